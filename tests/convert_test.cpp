@@ -1,0 +1,117 @@
+#include "convert/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+namespace {
+
+std::vector<uint16_t> convert(std::vector<unsigned char> bytes, bool spriteMode) {
+    RawImage raw = {bytes.data(), static_cast<uint32_t>(bytes.size())};
+    ConvertedImage image = convertPixels(raw, spriteMode);
+    std::vector<uint16_t> words(image.words, image.words + image.count);
+    std::free(image.words);
+    return words;
+}
+
+struct Pixel {
+    unsigned char r, g, b;
+    uint16_t plain;  // sprite mode off
+    uint16_t sprite; // sprite mode on
+};
+
+const Pixel kPixels[] = {
+    {0xF8, 0x00, 0x00, 0x801F, 0x801F}, {0x00, 0xF8, 0x00, 0x83E0, 0x83E0},
+    {0x00, 0x00, 0xF8, 0xFC00, 0xFC00}, {0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFF},
+    {0x80, 0x80, 0x80, 0xC210, 0xC210}, {0x10, 0x20, 0x30, 0x9882, 0x9882},
+    {0x08, 0x08, 0x08, 0x8421, 0x8421}, {0x08, 0x00, 0x00, 0x8001, 0x8001},
+    {0x00, 0x00, 0x08, 0x8400, 0x8400}, {0x07, 0x07, 0x07, 0x8000, 0x0000},
+    {0x00, 0x00, 0x00, 0x8000, 0x0000}, {0x00, 0x08, 0x00, 0x8020, 0x8020},
+    {0x07, 0x00, 0x07, 0x8000, 0x0000}, {0xF7, 0x00, 0x00, 0x801E, 0x801E},
+};
+
+TEST(ConvertPixels, WorkedTableInOneImageBothModes) {
+    std::vector<unsigned char> bytes;
+    for (const Pixel &p : kPixels)
+        bytes.insert(bytes.end(), {p.r, p.g, p.b});
+    for (bool sprite : {false, true}) {
+        const std::vector<uint16_t> words = convert(bytes, sprite);
+        ASSERT_EQ(words.size(), std::size(kPixels));
+        for (size_t i = 0; i < words.size(); ++i) {
+            const Pixel &p = kPixels[i];
+            EXPECT_EQ(words[i], sprite ? p.sprite : p.plain)
+                << "pixel " << i << " (" << int(p.r) << "," << int(p.g) << "," << int(p.b)
+                << ") sprite " << sprite;
+        }
+    }
+}
+
+// Every component is cut to five bits by dropping its low three: eight byte
+// values a step, 32 steps, each in its own bit field.
+TEST(ConvertPixels, FiveBitStepsOfEachComponent) {
+    for (int channel = 0; channel < 3; ++channel) {
+        std::vector<unsigned char> bytes(256 * 3, 0);
+        for (int v = 0; v < 256; ++v)
+            bytes[3 * v + channel] = static_cast<unsigned char>(v);
+        const std::vector<uint16_t> words = convert(bytes, false);
+        ASSERT_EQ(words.size(), 256u);
+        std::set<uint16_t> steps;
+        for (int v = 0; v < 256; ++v) {
+            EXPECT_EQ(words[v], 0x8000 | ((v / 8) << (5 * channel))) << "channel " << channel
+                                                                       << " byte " << v;
+            steps.insert(words[v]);
+        }
+        EXPECT_EQ(steps.size(), 32u);
+    }
+}
+
+// Over every 24-bit colour: sprite mode clears bit 15 exactly for the
+// pixels whose reduced colour is 0, and otherwise changes nothing.
+TEST(ConvertPixels, SpriteRuleOverEveryColour) {
+    const uint32_t count = 1u << 24;
+    std::vector<unsigned char> bytes(3 * static_cast<size_t>(count));
+    for (uint32_t c = 0; c < count; ++c) {
+        bytes[3 * c] = static_cast<unsigned char>(c >> 16);
+        bytes[3 * c + 1] = static_cast<unsigned char>(c >> 8);
+        bytes[3 * c + 2] = static_cast<unsigned char>(c);
+    }
+    const std::vector<uint16_t> plain = convert(bytes, false);
+    const std::vector<uint16_t> sprite = convert(bytes, true);
+    ASSERT_EQ(plain.size(), count);
+    ASSERT_EQ(sprite.size(), count);
+    uint32_t transparent = 0, failures = 0;
+    for (uint32_t c = 0; c < count && failures < 10; ++c) {
+        const bool black = bytes[3 * c] < 8 && bytes[3 * c + 1] < 8 && bytes[3 * c + 2] < 8;
+        if (!(plain[c] & 0x8000) || (sprite[c] != (black ? 0 : plain[c]))) {
+            ADD_FAILURE() << "colour " << std::hex << c << ": " << plain[c] << " / " << sprite[c];
+            ++failures;
+        }
+        transparent += sprite[c] == 0;
+    }
+    EXPECT_EQ(transparent, 8u * 8u * 8u);
+}
+
+TEST(ConvertPixels, LeftoverBytesAreIgnored) {
+    const std::vector<unsigned char> pixels = {0xF8, 0x00, 0x00, 0x00, 0xF8, 0x00};
+    const std::vector<uint16_t> expected = {0x801F, 0x83E0};
+    for (std::vector<unsigned char> leftover :
+         {std::vector<unsigned char>{}, {0x00}, {0xFF}, {0xFF, 0xFF}, {0x12, 0x34}}) {
+        std::vector<unsigned char> bytes = pixels;
+        bytes.insert(bytes.end(), leftover.begin(), leftover.end());
+        EXPECT_EQ(convert(bytes, false), expected) << leftover.size() << " leftover bytes";
+    }
+}
+
+TEST(ConvertPixels, OneOrTwoBytesGiveNoWords) {
+    for (uint32_t size : {1u, 2u}) {
+        unsigned char bytes[2] = {0xFF, 0xFF};
+        RawImage raw = {bytes, size};
+        ConvertedImage image = convertPixels(raw, true);
+        EXPECT_EQ(image.count, 0u);
+        std::free(image.words);
+    }
+}
+
+} // namespace

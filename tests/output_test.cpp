@@ -1,0 +1,101 @@
+#include "output/output.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TEST(SwapToBigEndian, LeavesEveryWordHighByteFirstInMemory) {
+    std::vector<uint16_t> words = {0x801F, 0x83E0, 0x0000, 0x800A, 0x8080, 0xFFFF, 0x0A0D};
+    const std::vector<uint16_t> values = words;
+    swapToBigEndian(static_cast<uint32_t>(words.size()), words.data());
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words.data());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(bytes[2 * i], values[i] >> 8) << "word " << i;
+        EXPECT_EQ(bytes[2 * i + 1], values[i] & 0xFF) << "word " << i;
+    }
+}
+
+TEST(SwapToBigEndian, CountZeroTouchesNothing) {
+    swapToBigEndian(0, nullptr);
+    uint16_t guard = 0x1234;
+    swapToBigEndian(0, &guard);
+    EXPECT_EQ(guard, 0x1234);
+}
+
+TEST(WriteBinaryImage, WritesTheSwappedWordsAndNothingElse) {
+    TempDir dir;
+    std::vector<uint16_t> words = {0x801F, 0x83E0, 0x0000};
+    ConvertedImage image = {words.data(), 3};
+    ASSERT_TRUE(writeBinaryImage(image, (dir / "out.bin").c_str()));
+    EXPECT_EQ(readFile(dir / "out.bin"), std::string("\x80\x1F\x83\xE0\x00\x00", 6));
+}
+
+std::string writeC(std::vector<uint16_t> words, const char *inputPath, const char *name) {
+    TempDir dir;
+    ConvertedImage image = {words.data(), static_cast<uint32_t>(words.size())};
+    EXPECT_TRUE(writeCArray(image, (dir / "out.c").c_str(), inputPath, name));
+    return readFile(dir / "out.c");
+}
+
+TEST(WriteCArray, WorkedExample) {
+    const std::string text = writeC({0x801F, 0x83E0, 0xFC00, 0xFFFF, 0x0000, 0x0000, 0x8421,
+                                     0xC631, 0x83FF, 0xFC1F},
+                                    "logo.raw", "Logo");
+    EXPECT_EQ(text, "// Source File: logo.raw\n\nunsigned short Logo[]\t=\n{\n\t0x801F, 0x83E0, "
+                    "0xFC00, 0xFFFF, 0x0000, 0x0000, 0x8421, 0xC631, \n\t0x83FF, 0xFC1F\n};\n\n"
+                    "unsigned long\tLogoSize\t= 10;\n");
+    EXPECT_EQ(text.size(), 167u);
+}
+
+// Names and paths are written as given, whatever they hold; only a line
+// break in the path is escaped, so the comment keeps to its line.
+TEST(WriteCArray, NamesAndPathsAsGiven) {
+    struct Case {
+        const char *path, *name, *comment, *declaration, *size;
+    } cases[] = {
+        {"art/sprites/hero.raw", "Hero", "// Source File: art/sprites/hero.raw\n",
+         "unsigned short Hero[]\t=\n", "unsigned long\tHeroSize\t= 1;\n"},
+        {"a.raw", "my-logo", "// Source File: a.raw\n", "unsigned short my-logo[]\t=\n",
+         "unsigned long\tmy-logoSize\t= 1;\n"},
+        {"a.raw", "my logo", "// Source File: a.raw\n", "unsigned short my logo[]\t=\n",
+         "unsigned long\tmy logoSize\t= 1;\n"},
+        {"a.raw", "", "// Source File: a.raw\n", "unsigned short []\t=\n",
+         "unsigned long\tSize\t= 1;\n"},
+        {"C:\\art\\%s 100%.raw", "A", "// Source File: C:\\art\\%s 100%.raw\n",
+         "unsigned short A[]\t=\n", "unsigned long\tASize\t= 1;\n"},
+        {"one\ntwo\r\nthree.raw", "A", "// Source File: one\\ntwo\\r\\nthree.raw\n",
+         "unsigned short A[]\t=\n", "unsigned long\tASize\t= 1;\n"},
+        {"\n", "A", "// Source File: \\n\n", "unsigned short A[]\t=\n",
+         "unsigned long\tASize\t= 1;\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string expected = std::string(c.comment) + "\n" + c.declaration +
+                                     "{\n\t0x8000\n};\n\n" + c.size;
+        EXPECT_EQ(writeC({0x8000}, c.path, c.name), expected) << "path " << c.path;
+    }
+}
+
+// A path or name longer than the writer's buffer still arrives whole.
+TEST(WriteCArray, VeryLongNameAndPath) {
+    const std::string path(100000, 'p'), name(70000, 'n');
+    const std::string text = writeC({0x1234, 0xABCD}, path.c_str(), name.c_str());
+    EXPECT_EQ(text, "// Source File: " + path + "\n\nunsigned short " + name +
+                        "[]\t=\n{\n\t0x1234, 0xABCD\n};\n\nunsigned long\t" + name +
+                        "Size\t= 2;\n");
+}
+
+TEST(WriteCArray, MissingFolderIsReported) {
+    TempDir dir;
+    uint16_t word = 0x8000;
+    ConvertedImage image = {&word, 1};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeCArray(image, (dir / "no/out.c").c_str(), "a.raw", "A"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Unable to create " + (dir / "no/out.c") + "\n.");
+}
+
+} // namespace

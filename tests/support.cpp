@@ -1,0 +1,129 @@
+#include "support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+std::string env(const char *name, const char *fallback) {
+    const char *value = std::getenv(name);
+    return value ? value : fallback;
+}
+} // namespace
+
+const Target &target() {
+    static const Target t = [] {
+        Target made;
+        made.exe = env("QUARVO_EXE", "");
+        made.launcher = env("QUARVO_LAUNCHER", "");
+        made.eol = env("QUARVO_EOL", "lf") == std::string("crlf") ? "\r\n" : "\n";
+        made.compiler = env("QUARVO_CC", "");
+        if (made.exe.empty())
+            throw std::runtime_error("QUARVO_EXE is not set: run the suite through ctest");
+        return made;
+    }();
+    return t;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = env("TMPDIR", "/tmp") + "/quarvo-test-XXXXXX";
+    if (!mkdtemp(&tmpl[0]))
+        throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+TempDir::~TempDir() { runShell("rm -rf " + shellQuote(path)); }
+
+std::string shellQuote(const std::string &text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+RunResult runShell(const std::string &command) {
+    RunResult result{"", "", -1};
+    char errName[] = "/tmp/quarvo-stderr-XXXXXX";
+    const int errFd = mkstemp(errName);
+    if (errFd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(errFd);
+    const std::string full = "{ " + command + "; } 2>" + shellQuote(errName) + " </dev/null";
+    std::FILE *pipe = popen(full.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("popen failed");
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, got);
+    const int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.err = readFile(errName);
+    std::remove(errName);
+    return result;
+}
+
+RunResult runQuarvo(const std::string &dir, const std::vector<std::string> &args,
+                    const std::string &prefix) {
+    const Target &t = target();
+    std::string command = "cd " + shellQuote(dir) + " && " + prefix + " ";
+    if (!t.launcher.empty())
+        command += t.launcher + " ";
+    command += shellQuote(t.exe);
+    for (const std::string &arg : args)
+        command += " " + shellQuote(arg);
+    return runShell(command);
+}
+
+bool fileExists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string withEol(const std::string &text) {
+    const std::string &eol = target().eol;
+    if (eol == "\n")
+        return text;
+    std::string converted;
+    for (char c : text) {
+        if (c == '\n')
+            converted += eol;
+        else
+            converted += c;
+    }
+    return converted;
+}
+
+std::string usageText() {
+    return withEol(
+        "Quarvo (v0.25) Saturn Image converter by the Quarvo developers.\n\n"
+        "    Usage: Quarvo Filein.Raw Fileout.bin Sprite Type [Array Name]\n"
+        "        Filein.Raw is the name of a raw 24 bit image.\n"
+        "        Fileout.Bin is the name of Saturn image to save.\n"
+        "        Sprite is TRUE or FALSE. This is used to make 0 bytes transparent.\n"
+        "        Type is BIN or C. BIN produces a binary file, C produces a C array.\n"
+        "        [Array Name] is the name of the C array. Only needed for C array files.\n");
+}

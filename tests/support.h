@@ -1,0 +1,55 @@
+// Helpers for the end-to-end tests: a temporary folder, files in it, and
+// runs of the executable under test.
+#ifndef QUARVO_TEST_SUPPORT_H
+#define QUARVO_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+// How to run the executable under test, from the environment (see
+// tests/CMakeLists.txt).
+struct Target {
+    std::string exe;
+    std::string launcher;
+    std::string eol;      // "\n" or "\r\n"
+    std::string compiler; // may be empty
+    bool windows() const { return eol == "\r\n"; }
+    bool native() const { return launcher.empty(); }
+};
+const Target &target();
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+struct RunResult {
+    std::string out; // standard output, byte for byte
+    std::string err; // standard error
+    int status;      // exit status, or -1 when the process did not exit normally
+};
+
+// Runs the executable under test in folder dir with args. prefix is shell
+// text put before the command (a "ulimit", say).
+RunResult runQuarvo(const std::string &dir, const std::vector<std::string> &args,
+                    const std::string &prefix = "");
+
+std::string shellQuote(const std::string &text);
+RunResult runShell(const std::string &command);
+
+bool fileExists(const std::string &path);
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &bytes);
+
+// text with every "\n" written as the target's line end.
+std::string withEol(const std::string &text);
+
+// The target's usage text.
+std::string usageText();
+
+#endif

@@ -158,7 +158,7 @@ TEST_F(QuarvoC, ReplacesInputAndLongerFiles) {
 // prints the array and its size, it gives back the words.
 TEST_F(QuarvoC, CompilesAndHoldsTheWords) {
     if (target().compiler.empty())
-        GTEST_SKIP() << "no C compiler found (QUARVO_CC is empty)";
+        SKIP_FOR_MISSING_TOOL("no C compiler found (QUARVO_CC is empty)");
     writeFile(path("main.c"), "#include <stdio.h>\n"
                               "extern unsigned short Pic[];\n"
                               "extern unsigned long PicSize;\n"
@@ -190,6 +190,36 @@ TEST_F(QuarvoC, CompilesAndHoldsTheWords) {
         }
         EXPECT_EQ(cc.status, 0) << cc.out;
         EXPECT_EQ(cc.out, expected.str()) << count << " words";
+    }
+}
+
+// The Saturn's view: the SH compiler in big-endian mode lays the array out
+// exactly as the binary image, and the size variable holds the word count.
+TEST_F(QuarvoC, SaturnCompilerSeesTheBinaryImage) {
+    const Target &t = target();
+    if (t.shCompiler.empty() || t.shObjcopy.empty())
+        SKIP_FOR_MISSING_TOOL("sh4-linux-gnu-gcc or sh4-linux-gnu-objcopy not found");
+    for (size_t count : {1, 8, 3000}) {
+        const std::string label = std::to_string(count) + " words";
+        std::string input = inputFor(someWords(count));
+        if (count > 2) // a transparent pixel too
+            input.replace(6, 3, std::string("\x01\x02\x03", 3));
+        writeFile(path("in.raw"), input);
+        ASSERT_EQ(run({"in.raw", "pic.bin", "TRUE", "BIN"}).status, 0) << label;
+        ASSERT_EQ(run({"in.raw", "pic.c", "TRUE", "C", "Pic"}).status, 0) << label;
+        const RunResult sh = runShell(
+            "cd " + shellQuote(dir.path) + " && " + t.shCompiler +
+            " -mb -std=c99 -Wall -Wextra -pedantic -Werror -fdata-sections -c pic.c -o pic.o && " +
+            t.shObjcopy + " -O binary -j .data.Pic pic.o array.bin && " + t.shObjcopy +
+            " -O binary -j .data.PicSize pic.o size.bin 2>&1");
+        ASSERT_EQ(sh.status, 0) << label << ": " << sh.out << sh.err;
+        EXPECT_TRUE(readFile(path("array.bin")) == readFile(path("pic.bin"))) << label;
+        const std::string size = readFile(path("size.bin"));
+        ASSERT_EQ(size.size(), 4u) << label; // unsigned long on the SH: 32 bits, big-endian
+        const uint32_t held = (uint32_t(uint8_t(size[0])) << 24) |
+                              (uint32_t(uint8_t(size[1])) << 16) |
+                              (uint32_t(uint8_t(size[2])) << 8) | uint8_t(size[3]);
+        EXPECT_EQ(held, count) << label;
     }
 }
 

@@ -23,6 +23,9 @@ const Target &target() {
         made.launcher = env("QUARVO_LAUNCHER", "");
         made.eol = env("QUARVO_EOL", "lf") == std::string("crlf") ? "\r\n" : "\n";
         made.compiler = env("QUARVO_CC", "");
+        made.shCompiler = env("QUARVO_SH_CC", "");
+        made.shObjcopy = env("QUARVO_SH_OBJCOPY", "");
+        made.requireAll = env("QUARVO_REQUIRE_ALL", "0") == std::string("1");
         if (made.exe.empty())
             throw std::runtime_error("QUARVO_EXE is not set: run the suite through ctest");
         return made;

@@ -1,0 +1,45 @@
+// The obvious C array writer, for comparison: the same load and conversion
+// as quarvo, then one fprintf for every value and separator.
+//   fprintf_c in.raw out.c NAME
+#include "convert/convert.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+int main(int argc, char **argv) {
+    if (argc < 4)
+        return 2;
+    std::FILE *in = std::fopen(argv[1], "rb");
+    struct stat info;
+    if (!in || fstat(fileno(in), &info) != 0)
+        return 1;
+    RawImage raw = {nullptr, static_cast<uint32_t>(info.st_size)};
+    raw.bytes = static_cast<unsigned char *>(std::malloc(raw.size ? raw.size : 1));
+    if (!raw.bytes || std::fread(raw.bytes, 1, raw.size, in) != raw.size)
+        return 1;
+    std::fclose(in);
+    ConvertedImage image = convertPixels(raw, true);
+
+    std::FILE *out = std::fopen(argv[2], "w");
+    if (!out)
+        return 1;
+    std::fprintf(out, "// Source File: %s\n\n", argv[1]);
+    std::fprintf(out, "unsigned short %s[]\t=\n", argv[3]);
+    std::fprintf(out, "{\n\t");
+    for (uint32_t i = 0; i < image.count; ++i) {
+        std::fprintf(out, "0x%04X", image.words[i]);
+        if (i + 1 < image.count) {
+            std::fprintf(out, ", ");
+            if ((i + 1) % 8 == 0)
+                std::fprintf(out, "\n\t");
+        }
+    }
+    std::fprintf(out, "\n};\n\n");
+    std::fprintf(out, "unsigned long\t%sSize\t= %d;\n", argv[3], static_cast<int>(image.count));
+    if (std::fclose(out) != 0)
+        return 1;
+    std::free(image.words);
+    std::free(raw.bytes);
+    return 0;
+}

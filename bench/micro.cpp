@@ -1,0 +1,65 @@
+// Micro-benchmarks of the hot loops, in bytes per second of input (of words
+// for the swap), from a small asset to 256 MiB.
+#include "convert/convert.h"
+#include "output/output.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> randomPixels(size_t bytes) {
+    std::vector<unsigned char> data(bytes);
+    uint32_t state = 2463534242u;
+    for (unsigned char &b : data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<unsigned char>(state);
+    }
+    return data;
+}
+
+void ConvertPixels(benchmark::State &state) {
+    std::vector<unsigned char> bytes = randomPixels(static_cast<size_t>(state.range(0)));
+    RawImage raw = {bytes.data(), static_cast<uint32_t>(bytes.size())};
+    for (auto _ : state) {
+        ConvertedImage image = convertPixels(raw, true);
+        benchmark::DoNotOptimize(image.words);
+        std::free(image.words);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void SwapToBigEndian(benchmark::State &state) {
+    std::vector<uint16_t> words(static_cast<size_t>(state.range(0)) / 2, 0x801F);
+    for (auto _ : state) {
+        swapToBigEndian(static_cast<uint32_t>(words.size()), words.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(words.size() * 2));
+}
+
+// The whole C writer into /dev/null: formatting and the stream.
+void WriteCArray(benchmark::State &state) {
+    std::vector<unsigned char> bytes = randomPixels(static_cast<size_t>(state.range(0)));
+    RawImage raw = {bytes.data(), static_cast<uint32_t>(bytes.size())};
+    ConvertedImage image = convertPixels(raw, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeCArray(image, "/dev/null", "in.raw", "Image"));
+    std::free(image.words);
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+const int64_t kAsset = 320 * 224 * 3;
+const int64_t kLarge = 256 << 20;
+
+} // namespace
+
+BENCHMARK(ConvertPixels)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwapToBigEndian)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteCArray)->Arg(kAsset)->Arg(30000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,100 @@
+// Runs two commands alternately and reports, for the pair, the median of the
+// pairwise wall-time ratios A / B and each side's peak memory.
+//   pairs RUNS LABEL -- COMMAND_A ARGS... -- COMMAND_B ARGS...
+// Each side runs once first as a warm-up; then RUNS pairs, the order inside a
+// pair swapped every time so that neither side always runs first. The
+// commands' standard output goes to /dev/null.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Sample {
+    double seconds;
+    long peakKiB;
+};
+
+Sample runOnce(std::vector<char *> &argv) {
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage;
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "pairs: %s failed (status %d)\n", argv[0], status);
+        std::exit(1);
+    }
+    return {double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec),
+            usage.ru_maxrss};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 6 || std::strcmp(argv[3], "--") != 0) {
+        std::fprintf(stderr, "usage: pairs RUNS LABEL -- A... -- B...\n");
+        return 2;
+    }
+    const int runs = std::atoi(argv[1]);
+    const char *label = argv[2];
+    std::vector<char *> a, b;
+    int i = 4;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        a.push_back(argv[i]);
+    for (++i; i < argc; ++i)
+        b.push_back(argv[i]);
+    if (a.empty() || b.empty() || runs < 1) {
+        std::fprintf(stderr, "pairs: two commands and at least one run are needed\n");
+        return 2;
+    }
+    a.push_back(nullptr);
+    b.push_back(nullptr);
+
+    runOnce(a);
+    runOnce(b);
+    std::vector<double> ratios, ta, tb;
+    long peakA = 0, peakB = 0;
+    for (int r = 0; r < runs; ++r) {
+        Sample sa, sb;
+        if (r % 2 == 0) {
+            sa = runOnce(a);
+            sb = runOnce(b);
+        } else {
+            sb = runOnce(b);
+            sa = runOnce(a);
+        }
+        ratios.push_back(sa.seconds / sb.seconds);
+        ta.push_back(sa.seconds);
+        tb.push_back(sb.seconds);
+        peakA = std::max(peakA, sa.peakKiB);
+        peakB = std::max(peakB, sb.peakKiB);
+    }
+    std::printf("%-34s ratio %.3f (min %.3f, max %.3f, %d pairs)  A %.2f ms  B %.2f ms  "
+                "peak A %.1f MiB  peak B %.1f MiB\n",
+                label, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), runs, 1e3 * median(ta),
+                1e3 * median(tb), peakA / 1024.0, peakB / 1024.0);
+    return 0;
+}

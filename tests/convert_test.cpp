@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -67,9 +68,10 @@ TEST(ConvertPixels, FiveBitStepsOfEachComponent) {
     }
 }
 
-// Over every 24-bit colour: sprite mode clears bit 15 exactly for the
-// pixels whose reduced colour is 0, and otherwise changes nothing.
-TEST(ConvertPixels, SpriteRuleOverEveryColour) {
+// Over every 24-bit colour, in every form of the conversion loop this
+// machine runs: sprite mode clears bit 15 exactly for the pixels whose
+// reduced colour is 0, and otherwise changes nothing.
+TEST(ConvertPixels, SpriteRuleOverEveryColourInEveryLoop) {
     const uint32_t count = 1u << 24;
     std::vector<unsigned char> bytes(3 * static_cast<size_t>(count));
     for (uint32_t c = 0; c < count; ++c) {
@@ -77,20 +79,31 @@ TEST(ConvertPixels, SpriteRuleOverEveryColour) {
         bytes[3 * c + 1] = static_cast<unsigned char>(c >> 8);
         bytes[3 * c + 2] = static_cast<unsigned char>(c);
     }
-    const std::vector<uint16_t> plain = convert(bytes, false);
-    const std::vector<uint16_t> sprite = convert(bytes, true);
-    ASSERT_EQ(plain.size(), count);
-    ASSERT_EQ(sprite.size(), count);
-    uint32_t transparent = 0, failures = 0;
-    for (uint32_t c = 0; c < count && failures < 10; ++c) {
-        const bool black = bytes[3 * c] < 8 && bytes[3 * c + 1] < 8 && bytes[3 * c + 2] < 8;
-        if (!(plain[c] & 0x8000) || (sprite[c] != (black ? 0 : plain[c]))) {
-            ADD_FAILURE() << "colour " << std::hex << c << ": " << plain[c] << " / " << sprite[c];
-            ++failures;
+    std::vector<uint16_t> plain(count), sprite(count);
+    for (ConvertLoop loop : {kPortableLoop, kSsse3Loop, kAvx2Loop}) {
+        // Odd offsets and lengths, so that no vector loop ends on a boundary.
+        const uint32_t skip = loop == kPortableLoop ? 0 : 7;
+        if (!convertPixelRunWith(loop, bytes.data() + 3 * skip, count - skip, false,
+                                 plain.data() + skip)) {
+            std::printf("conversion loop %d: not on this build or processor\n", int(loop));
+            continue;
         }
-        transparent += sprite[c] == 0;
+        convertPixelRunWith(loop, bytes.data() + 3 * skip, count - skip, true, sprite.data() + skip);
+        uint32_t transparent = 0, failures = 0;
+        for (uint32_t c = skip; c < count && failures < 10; ++c) {
+            const bool black = bytes[3 * c] < 8 && bytes[3 * c + 1] < 8 && bytes[3 * c + 2] < 8;
+            const uint16_t expected = static_cast<uint16_t>(
+                0x8000 | ((bytes[3 * c + 2] >> 3) << 10) | ((bytes[3 * c + 1] >> 3) << 5) |
+                (bytes[3 * c] >> 3));
+            if (plain[c] != expected || sprite[c] != (black ? 0 : expected)) {
+                ADD_FAILURE() << "loop " << loop << ", colour " << std::hex << c << ": "
+                              << plain[c] << " / " << sprite[c];
+                ++failures;
+            }
+            transparent += sprite[c] == 0;
+        }
+        EXPECT_EQ(transparent, 8u * 8u * 8u - (skip ? 7u : 0u)) << "loop " << loop;
     }
-    EXPECT_EQ(transparent, 8u * 8u * 8u);
 }
 
 TEST(ConvertPixels, LeftoverBytesAreIgnored) {

@@ -267,11 +267,11 @@ TEST_F(Quarvo, ShortWriteLeavesNoPartialFile) {
 }
 
 TEST_F(Quarvo, LargeImage) {
-    // 2.7 MB of pixels in one run, checked against the small image repeated:
+    // 8.6 MB of pixels in one run, checked against the small image repeated:
     // the whole file is read, converted and written.
     std::string input;
     std::string image;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 320000; ++i) {
         input += kPixels;
         image += kSpriteImage;
     }

@@ -10,6 +10,8 @@ namespace {
 
 TEST(SwapToBigEndian, LeavesEveryWordHighByteFirstInMemory) {
     std::vector<uint16_t> words = {0x801F, 0x83E0, 0x0000, 0x800A, 0x8080, 0xFFFF, 0x0A0D};
+    for (uint32_t i = 0; i < 1001; ++i) // long enough for the vector loop, with a tail
+        words.push_back(static_cast<uint16_t>(i * 40503u));
     const std::vector<uint16_t> values = words;
     swapToBigEndian(static_cast<uint32_t>(words.size()), words.data());
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words.data());

@@ -77,7 +77,7 @@ LoadResult loadInput(const char *path, RawImage &raw) {
     raw.size = static_cast<uint32_t>(info.st_size);
 
     say("Converting File...");
-    raw.bytes = static_cast<unsigned char *>(std::malloc(raw.size));
+    raw.bytes = static_cast<unsigned char *>(allocateImageBuffer(raw.size));
     if (!raw.bytes) {
         std::fclose(in);
         return kNoMemory;

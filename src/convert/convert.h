@@ -14,6 +14,7 @@
 #ifndef QUARVO_CONVERT_H
 #define QUARVO_CONVERT_H
 
+#include <cstddef>
 #include <cstdint>
 
 // The whole input file in memory.
@@ -35,11 +36,23 @@ inline uint16_t saturnWord(unsigned r, unsigned g, unsigned b, bool spriteMode) 
     return static_cast<uint16_t>(colour | (opaque << 15));
 }
 
-// Allocates (malloc) and fills the word array; the caller frees it. Returns
+// A buffer for a whole image, released with free(); null when the memory
+// cannot be had.
+void *allocateImageBuffer(size_t bytes);
+
+// Allocates (allocateImageBuffer) and fills the word array; the caller frees
+// it. Returns
 // words == nullptr with count > 0 when the memory cannot be had.
 ConvertedImage convertPixels(const RawImage &raw, bool spriteMode);
 
-// Converts count pixels from rgb into words; the loop behind convertPixels.
+// Converts count pixels from rgb into words; the loop behind convertPixels,
+// in the fastest form the processor runs.
 void convertPixelRun(const unsigned char *rgb, uint32_t count, bool spriteMode, uint16_t *words);
+
+// The same with one given form of the loop, so that each can be tested;
+// false when this build or processor has no such form.
+enum ConvertLoop { kPortableLoop, kSsse3Loop, kAvx2Loop };
+bool convertPixelRunWith(ConvertLoop loop, const unsigned char *rgb, uint32_t count,
+                         bool spriteMode, uint16_t *words);
 
 #endif

@@ -25,7 +25,7 @@ struct TextSink {
     std::FILE *stream;
     bool ok;
     size_t used;
-    char buffer[1 << 16];
+    char buffer[1 << 20];
 };
 
 // Room for one full line of eight values with its separators (66 characters).
@@ -119,7 +119,7 @@ bool writeCArray(const ConvertedImage &image, const char *outputPath, const char
     if (!out.stream)
         return false;
 
-    static TextSink sink; // 64 KiB: kept off the stack
+    static TextSink sink; // 1 MiB: kept off the stack
     sink.stream = out.stream;
     sink.ok = true;
     sink.used = 0;

@@ -1,23 +1,19 @@
 // The floor for a C array: read the input whole and write as many bytes as
 // its C text has, in blocks of 1 MiB.
 //   floor_c in.raw out.c NAME
+#include "load.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 int main(int argc, char **argv) {
     if (argc < 4)
         return 2;
-    std::FILE *in = std::fopen(argv[1], "rb");
-    struct stat info;
-    if (!in || fstat(fileno(in), &info) != 0)
+    size_t size = 0;
+    unsigned char *bytes = loadWhole(argv[1], size);
+    if (!bytes)
         return 1;
-    const size_t size = static_cast<size_t>(info.st_size);
-    unsigned char *bytes = static_cast<unsigned char *>(std::malloc(size ? size : 1));
-    if (!bytes || std::fread(bytes, 1, size, in) != size)
-        return 1;
-    std::fclose(in);
 
     // The length of the text: path, twice the name, the count's digits, the
     // values, and 69 characters of fixed text.

@@ -2,23 +2,19 @@
 // as quarvo, then one fprintf for every value and separator.
 //   fprintf_c in.raw out.c NAME
 #include "convert/convert.h"
+#include "load.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 int main(int argc, char **argv) {
     if (argc < 4)
         return 2;
-    std::FILE *in = std::fopen(argv[1], "rb");
-    struct stat info;
-    if (!in || fstat(fileno(in), &info) != 0)
+    size_t size = 0;
+    unsigned char *bytes = loadWhole(argv[1], size);
+    if (!bytes)
         return 1;
-    RawImage raw = {nullptr, static_cast<uint32_t>(info.st_size)};
-    raw.bytes = static_cast<unsigned char *>(std::malloc(raw.size ? raw.size : 1));
-    if (!raw.bytes || std::fread(raw.bytes, 1, raw.size, in) != raw.size)
-        return 1;
-    std::fclose(in);
+    RawImage raw = {bytes, static_cast<uint32_t>(size)};
     ConvertedImage image = convertPixels(raw, true);
 
     std::FILE *out = std::fopen(argv[2], "w");

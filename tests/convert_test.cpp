@@ -60,8 +60,8 @@ TEST(ConvertPixels, FiveBitStepsOfEachComponent) {
         ASSERT_EQ(words.size(), 256u);
         std::set<uint16_t> steps;
         for (int v = 0; v < 256; ++v) {
-            EXPECT_EQ(words[v], 0x8000 | ((v / 8) << (5 * channel))) << "channel " << channel
-                                                                       << " byte " << v;
+            EXPECT_EQ(words[v], 0x8000 | ((v / 8) << (5 * channel)))
+                << "channel " << channel << " byte " << v;
             steps.insert(words[v]);
         }
         EXPECT_EQ(steps.size(), 32u);
@@ -88,16 +88,17 @@ TEST(ConvertPixels, SpriteRuleOverEveryColourInEveryLoop) {
             std::printf("conversion loop %d: not on this build or processor\n", int(loop));
             continue;
         }
-        convertPixelRunWith(loop, bytes.data() + 3 * skip, count - skip, true, sprite.data() + skip);
+        convertPixelRunWith(loop, bytes.data() + 3 * skip, count - skip, true,
+                            sprite.data() + skip);
         uint32_t transparent = 0, failures = 0;
         for (uint32_t c = skip; c < count && failures < 10; ++c) {
             const bool black = bytes[3 * c] < 8 && bytes[3 * c + 1] < 8 && bytes[3 * c + 2] < 8;
-            const uint16_t expected = static_cast<uint16_t>(
-                0x8000 | ((bytes[3 * c + 2] >> 3) << 10) | ((bytes[3 * c + 1] >> 3) << 5) |
-                (bytes[3 * c] >> 3));
+            const uint16_t expected =
+                static_cast<uint16_t>(0x8000 | ((bytes[3 * c + 2] >> 3) << 10) |
+                                      ((bytes[3 * c + 1] >> 3) << 5) | (bytes[3 * c] >> 3));
             if (plain[c] != expected || sprite[c] != (black ? 0 : expected)) {
-                ADD_FAILURE() << "loop " << loop << ", colour " << std::hex << c << ": "
-                              << plain[c] << " / " << sprite[c];
+                ADD_FAILURE() << "loop " << loop << ", colour " << std::hex << c << ": " << plain[c]
+                              << " / " << sprite[c];
                 ++failures;
             }
             transparent += sprite[c] == 0;

@@ -43,8 +43,8 @@ std::vector<uint16_t> someWords(size_t count) {
 // The text the rules give, each value formatted on its own.
 std::string expectedC(const std::string &inputPath, const std::string &name,
                       const std::vector<uint16_t> &words) {
-    std::string text = "// Source File: " + inputPath + "\n\nunsigned short " + name +
-                       "[]\t=\n{\n\t";
+    std::string text =
+        "// Source File: " + inputPath + "\n\nunsigned short " + name + "[]\t=\n{\n\t";
     for (size_t i = 0; i < words.size(); ++i) {
         char value[8];
         std::snprintf(value, sizeof value, "0x%04X", words[i]);
@@ -101,8 +101,7 @@ TEST_F(QuarvoC, ValueLinesForEveryCount) {
             const std::string label =
                 std::to_string(count) + " words, " + std::to_string(leftover.size()) + " leftover";
             EXPECT_EQ(r.status, 0) << label;
-            EXPECT_EQ(readFile(path("out.c")), withEol(expectedC("in.raw", "Img", words)))
-                << label;
+            EXPECT_EQ(readFile(path("out.c")), withEol(expectedC("in.raw", "Img", words))) << label;
         }
     }
 }
@@ -113,12 +112,9 @@ TEST_F(QuarvoC, NamesAndPathsAreWrittenAsGiven) {
     struct Case {
         std::string input, name;
     } cases[] = {
-        {"art/sprites/hero.raw", "Hero"},
-        {"./art/sprites/../sprites/hero.raw", "Hero"},
-        {"art/sprites/hero.raw", "my-hero"},
-        {"art/sprites/hero.raw", "my hero"},
-        {"art/sprites/hero.raw", ""},
-        {"art/sprites/hero.raw", "100%s%d"},
+        {"art/sprites/hero.raw", "Hero"},    {"./art/sprites/../sprites/hero.raw", "Hero"},
+        {"art/sprites/hero.raw", "my-hero"}, {"art/sprites/hero.raw", "my hero"},
+        {"art/sprites/hero.raw", ""},        {"art/sprites/hero.raw", "100%s%d"},
     };
     for (const Case &c : cases) {
         const RunResult r = run({c.input, "out.c", "TRUE", "C", c.name});
@@ -178,9 +174,9 @@ TEST_F(QuarvoC, CompilesAndHoldsTheWords) {
         }
         writeFile(path("in.raw"), input);
         ASSERT_EQ(run({"in.raw", "pic.c", "TRUE", "C", "Pic"}).status, 0);
-        const RunResult cc = runShell(
-            "cd " + shellQuote(dir.path) + " && " + target().compiler +
-            " -std=c99 -Wall -Wextra -pedantic -Werror pic.c main.c -o pic 2>&1 && ./pic");
+        const RunResult cc =
+            runShell("cd " + shellQuote(dir.path) + " && " + target().compiler +
+                     " -std=c99 -Wall -Wextra -pedantic -Werror pic.c main.c -o pic 2>&1 && ./pic");
         std::ostringstream expected;
         expected << count << "\n";
         for (uint16_t w : words) {

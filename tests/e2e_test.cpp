@@ -234,8 +234,7 @@ TEST_F(Quarvo, FullDeviceIsAFailure) {
     if (target().windows())
         GTEST_SKIP() << "no /dev/full on Windows";
     writeFile(path("in.raw"), kPixels);
-    for (const std::vector<std::string> &tail :
-         {std::vector<std::string>{"BIN"}, {"C", "Name"}}) {
+    for (const std::vector<std::string> &tail : {std::vector<std::string>{"BIN"}, {"C", "Name"}}) {
         std::vector<std::string> args = {"in.raw", "/dev/full", "TRUE"};
         args.insert(args.end(), tail.begin(), tail.end());
         const RunResult r = run(args);
@@ -255,14 +254,25 @@ TEST_F(Quarvo, ShortWriteLeavesNoPartialFile) {
         big += kPixels;
     writeFile(path("in.raw"), big);
     const std::string limit = "trap '' XFSZ; ulimit -f 4;"; // 4 KiB
-    for (const std::vector<std::string> &tail :
-         {std::vector<std::string>{"BIN"}, {"C", "Name"}}) {
+    for (const std::vector<std::string> &tail : {std::vector<std::string>{"BIN"}, {"C", "Name"}}) {
         std::vector<std::string> args = {"in.raw", "out", "TRUE"};
         args.insert(args.end(), tail.begin(), tail.end());
         const RunResult r = run(args, limit);
         EXPECT_EQ(r.out, progressThen("Unable to write out\n.")) << tail[0];
         EXPECT_EQ(r.status, 1) << tail[0];
         EXPECT_FALSE(fileExists(path("out"))) << tail[0];
+
+        // Through a symbolic link, neither the link nor what it points at
+        // is deleted.
+        writeFile(path("target"), "old");
+        runShell("ln -s target " + shellQuote(path("link")));
+        args[1] = "link";
+        const RunResult linked = run(args, limit);
+        EXPECT_EQ(linked.out, progressThen("Unable to write link\n.")) << tail[0];
+        EXPECT_EQ(linked.status, 1) << tail[0];
+        EXPECT_TRUE(fileExists(path("link"))) << tail[0];
+        EXPECT_TRUE(fileExists(path("target"))) << tail[0];
+        std::remove(path("link").c_str());
     }
 }
 

@@ -44,9 +44,9 @@ std::string writeC(std::vector<uint16_t> words, const char *inputPath, const cha
 }
 
 TEST(WriteCArray, WorkedExample) {
-    const std::string text = writeC({0x801F, 0x83E0, 0xFC00, 0xFFFF, 0x0000, 0x0000, 0x8421,
-                                     0xC631, 0x83FF, 0xFC1F},
-                                    "logo.raw", "Logo");
+    const std::string text =
+        writeC({0x801F, 0x83E0, 0xFC00, 0xFFFF, 0x0000, 0x0000, 0x8421, 0xC631, 0x83FF, 0xFC1F},
+               "logo.raw", "Logo");
     EXPECT_EQ(text, "// Source File: logo.raw\n\nunsigned short Logo[]\t=\n{\n\t0x801F, 0x83E0, "
                     "0xFC00, 0xFFFF, 0x0000, 0x0000, 0x8421, 0xC631, \n\t0x83FF, 0xFC1F\n};\n\n"
                     "unsigned long\tLogoSize\t= 10;\n");
@@ -75,8 +75,8 @@ TEST(WriteCArray, NamesAndPathsAsGiven) {
          "unsigned long\tASize\t= 1;\n"},
     };
     for (const Case &c : cases) {
-        const std::string expected = std::string(c.comment) + "\n" + c.declaration +
-                                     "{\n\t0x8000\n};\n\n" + c.size;
+        const std::string expected =
+            std::string(c.comment) + "\n" + c.declaration + "{\n\t0x8000\n};\n\n" + c.size;
         EXPECT_EQ(writeC({0x8000}, c.path, c.name), expected) << "path " << c.path;
     }
 }

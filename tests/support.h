@@ -11,10 +11,10 @@
 struct Target {
     std::string exe;
     std::string launcher;
-    std::string eol;      // "\n" or "\r\n"
-    std::string compiler; // may be empty
+    std::string eol;                   // "\n" or "\r\n"
+    std::string compiler;              // may be empty
     std::string shCompiler, shObjcopy; // may be empty
-    bool requireAll;      // a missing tool fails the test instead of skipping it
+    bool requireAll;                   // a missing tool fails the test instead of skipping it
     bool windows() const { return eol == "\r\n"; }
     bool native() const { return launcher.empty(); }
 };
@@ -22,7 +22,7 @@ const Target &target();
 
 // Skips the test for want of a tool, or fails it where every tool is
 // required (in CI).
-#define SKIP_FOR_MISSING_TOOL(why)                                                                \
+#define SKIP_FOR_MISSING_TOOL(why)                                                                 \
     do {                                                                                           \
         if (target().requireAll)                                                                   \
             FAIL() << "required tool missing: " << why;                                            \

@@ -7,24 +7,13 @@
 // "quarvo"; 1 after every failure, so a build script can trust it.
 
 #include "convert/convert.h"
+#include "output/file_stat.h"
 #include "output/output.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#if defined(_WIN32)
-#define QUARVO_FSTAT _fstat64
-#define QUARVO_STAT_T struct _stat64
-#define QUARVO_FILENO _fileno
-#else
-#define QUARVO_FSTAT fstat
-#define QUARVO_STAT_T struct stat
-#define QUARVO_FILENO fileno
-#endif
 
 namespace {
 
@@ -64,8 +53,8 @@ LoadResult loadInput(const char *path, RawImage &raw) {
     std::FILE *in = std::fopen(path, "rb");
     if (!in)
         return kCannotOpen;
-    QUARVO_STAT_T info;
-    if (QUARVO_FSTAT(QUARVO_FILENO(in), &info) != 0 || S_ISDIR(info.st_mode)) {
+    FileStat info;
+    if (!statStream(in, info) || S_ISDIR(info.st_mode)) {
         std::fclose(in);
         return kCannotOpen;
     }

@@ -29,7 +29,6 @@ bool writeBinaryImage(ConvertedImage &image, const char *path) {
     if (!out.stream)
         return false;
     // One block write; the stream's buffering does the rest.
-    const size_t written =
-        image.count ? std::fwrite(image.words, 2, image.count, out.stream) : 0;
+    const size_t written = image.count ? std::fwrite(image.words, 2, image.count, out.stream) : 0;
     return closeOutput(out, written == image.count);
 }

@@ -1,17 +1,8 @@
 #include "output/output_file.h"
+#include "output/file_stat.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#if defined(_WIN32)
-#define QUARVO_FSTAT _fstat64
-#define QUARVO_STAT_T struct _stat64
-#define QUARVO_FILENO _fileno
-#else
+#if !defined(_WIN32)
 #include <unistd.h>
-#define QUARVO_FSTAT fstat
-#define QUARVO_STAT_T struct stat
-#define QUARVO_FILENO fileno
 #endif
 
 // A failed write must not leave a truncated image behind that a build would
@@ -19,8 +10,8 @@
 // go: never a device such as /dev/full, and never what a symbolic link
 // points at.
 static bool isRemovable(std::FILE *stream, const char *path) {
-    QUARVO_STAT_T opened;
-    if (QUARVO_FSTAT(QUARVO_FILENO(stream), &opened) != 0 || !S_ISREG(opened.st_mode))
+    FileStat opened;
+    if (!statStream(stream, opened) || !S_ISREG(opened.st_mode))
         return false;
 #if defined(_WIN32)
     (void)path;

@@ -60,6 +60,6 @@ const int64_t kLarge = 256 << 20;
 
 BENCHMARK(ConvertPixels)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwapToBigEndian)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(WriteCArray)->Arg(kAsset)->Arg(30000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteCArray)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

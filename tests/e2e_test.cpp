@@ -198,6 +198,18 @@ TEST_F(Quarvo, InputsThatCannotBeConverted) {
     }
 }
 
+// An input of 4 GiB or more does not fit the 32-bit size: refused before
+// anything is allocated (the file is sparse, so it costs no disk).
+TEST_F(Quarvo, InputTooLargeIsRefused) {
+    const RunResult made = runShell("truncate -s 4G " + shellQuote(path("huge.raw")));
+    ASSERT_EQ(made.status, 0) << made.err;
+    writeFile(path("out.bin"), "keep me");
+    const RunResult r = run({"huge.raw", "out.bin", "TRUE", "BIN"});
+    EXPECT_EQ(r.out, withEol("huge.raw is not a valid file\n."));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(path("out.bin")), "keep me");
+}
+
 // A pipe has no size to learn: the tool must not guess one.
 TEST_F(Quarvo, InputFromAPipeIsRefused) {
     if (target().windows())

@@ -210,6 +210,19 @@ TEST_F(Quarvo, InputTooLargeIsRefused) {
     EXPECT_EQ(readFile(path("out.bin")), "keep me");
 }
 
+// A file that delivers fewer bytes than its size says (a sysfs file
+// claims 4096): the short read is a failure, not an image of stale bytes.
+TEST_F(Quarvo, ShortReadIsAFailure) {
+    const std::string shrunk = "/sys/devices/system/cpu/online";
+    if (target().windows() || !fileExists(shrunk))
+        GTEST_SKIP() << "no " << shrunk << " here";
+    writeFile(path("out.bin"), "keep me");
+    const RunResult r = run({shrunk, "out.bin", "TRUE", "BIN"});
+    EXPECT_EQ(r.out, "Converting File...Unable to read " + shrunk + "\n.");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(path("out.bin")), "keep me");
+}
+
 // A pipe has no size to learn: the tool must not guess one.
 TEST_F(Quarvo, InputFromAPipeIsRefused) {
     if (target().windows())

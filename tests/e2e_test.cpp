@@ -210,6 +210,20 @@ TEST_F(Quarvo, InputTooLargeIsRefused) {
     EXPECT_EQ(readFile(path("out.bin")), "keep me");
 }
 
+// Memory that cannot be had (a 3 GB input under a 1 GB address space
+// limit): a message and status 1, not a crash.
+TEST_F(Quarvo, OutOfMemoryIsAFailure) {
+    if (!target().native() || target().sanitized)
+        GTEST_SKIP() << "an address space limit needs a plain native build";
+    const RunResult made = runShell("truncate -s 3G " + shellQuote(path("huge.raw")));
+    ASSERT_EQ(made.status, 0) << made.err;
+    writeFile(path("out.bin"), "keep me");
+    const RunResult r = run({"huge.raw", "out.bin", "TRUE", "BIN"}, "ulimit -v 1000000;");
+    EXPECT_EQ(r.out, "Converting File...Not enough memory to convert huge.raw\n.");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(path("out.bin")), "keep me");
+}
+
 // A file that delivers fewer bytes than its size says (a sysfs file
 // claims 4096): the short read is a failure, not an image of stale bytes.
 TEST_F(Quarvo, ShortReadIsAFailure) {

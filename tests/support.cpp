@@ -26,6 +26,7 @@ const Target &target() {
         made.shCompiler = env("QUARVO_SH_CC", "");
         made.shObjcopy = env("QUARVO_SH_OBJCOPY", "");
         made.requireAll = env("QUARVO_REQUIRE_ALL", "0") == std::string("1");
+        made.sanitized = env("QUARVO_SANITIZED", "0") == std::string("1");
         if (made.exe.empty())
             throw std::runtime_error("QUARVO_EXE is not set: run the suite through ctest");
         return made;

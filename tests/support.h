@@ -15,6 +15,7 @@ struct Target {
     std::string compiler;              // may be empty
     std::string shCompiler, shObjcopy; // may be empty
     bool requireAll;                   // a missing tool fails the test instead of skipping it
+    bool sanitized;                    // the executable runs under AddressSanitizer
     bool windows() const { return eol == "\r\n"; }
     bool native() const { return launcher.empty(); }
 };

@@ -3,7 +3,7 @@
 //   pairs RUNS LABEL -- COMMAND_A ARGS... -- COMMAND_B ARGS...
 // Each side runs once first as a warm-up; then RUNS pairs, the order inside a
 // pair swapped every time so that neither side always runs first. The
-// commands' standard output goes to /dev/null.
+// commands' standard output goes to a temporary file, shown if one fails.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +22,21 @@ struct Sample {
     long peakKiB;
 };
 
+// Standard output of the commands: kept, so a failure can be shown.
+std::FILE *captured() {
+    static std::FILE *file = std::tmpfile();
+    return file;
+}
+
 Sample runOnce(std::vector<char *> &argv) {
+    std::FILE *out = captured();
+    if (ftruncate(fileno(out), 0) != 0 || lseek(fileno(out), 0, SEEK_SET) != 0)
+        std::exit(1);
     timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        dup2(fileno(out), 1);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -37,7 +45,11 @@ Sample runOnce(std::vector<char *> &argv) {
     wait4(pid, &status, 0, &usage);
     clock_gettime(CLOCK_MONOTONIC, &end);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "pairs: %s failed (status %d)\n", argv[0], status);
+        std::fprintf(stderr, "pairs: %s failed (status %d), printing:\n", argv[0], status);
+        char text[4096];
+        const ssize_t got = pread(fileno(out), text, sizeof text - 1, 0);
+        text[got > 0 ? got : 0] = '\0';
+        std::fprintf(stderr, "%s\n", text);
         std::exit(1);
     }
     return {double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec),

@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     std::fprintf(out, "unsigned long\t%sSize\t= %d;\n", argv[3], static_cast<int>(image.count));
     if (std::fclose(out) != 0)
         return 1;
-    std::free(image.words);
+    releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
     std::free(raw.bytes);
     return 0;
 }

@@ -28,7 +28,7 @@ void ConvertPixels(benchmark::State &state) {
     for (auto _ : state) {
         ConvertedImage image = convertPixels(raw, true);
         benchmark::DoNotOptimize(image.words);
-        std::free(image.words);
+        releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
@@ -49,7 +49,7 @@ void WriteCArray(benchmark::State &state) {
     ConvertedImage image = convertPixels(raw, true);
     for (auto _ : state)
         benchmark::DoNotOptimize(writeCArray(image, "/dev/null", "in.raw", "Image"));
-    std::free(image.words);
+    releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 

@@ -13,7 +13,7 @@ std::vector<uint16_t> convert(std::vector<unsigned char> bytes, bool spriteMode)
     RawImage raw = {bytes.data(), static_cast<uint32_t>(bytes.size())};
     ConvertedImage image = convertPixels(raw, spriteMode);
     std::vector<uint16_t> words(image.words, image.words + image.count);
-    std::free(image.words);
+    releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
     return words;
 }
 
@@ -124,7 +124,7 @@ TEST(ConvertPixels, OneOrTwoBytesGiveNoWords) {
         RawImage raw = {bytes, size};
         ConvertedImage image = convertPixels(raw, true);
         EXPECT_EQ(image.count, 0u);
-        std::free(image.words);
+        releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
     }
 }
 

@@ -102,7 +102,7 @@ int run(int argc, char **argv) {
         return kFailure;
     case kCannotRead:
         sayPath("Unable to read ", inputPath, "\n.");
-        std::free(raw.bytes);
+        releaseImageBuffer(raw.bytes, raw.size);
         return kFailure;
     case kNoMemory:
         sayPath("Not enough memory to convert ", inputPath, "\n.");
@@ -127,8 +127,8 @@ int run(int argc, char **argv) {
     } else {
         written = writeCArray(image, outputPath, inputPath, argv[5]);
     }
-    std::free(image.words);
-    std::free(raw.bytes);
+    releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
+    releaseImageBuffer(raw.bytes, raw.size);
     if (!written)
         return kFailure;
     say("Completed.\n");

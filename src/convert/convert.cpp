@@ -2,26 +2,85 @@
 
 #include <cstdlib>
 
-#if defined(__linux__)
+// Image buffers come straight from the kernel on Linux, so that they can be
+// placed and prefaulted; AddressSanitizer builds keep malloc, which it
+// checks.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARVO_SANITIZED 1
+#endif
+#endif
+#if defined(__linux__) && !defined(QUARVO_SANITIZED)
+#define QUARVO_MMAP_BUFFERS 1
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
-// Large image buffers are asked for in transparent huge pages where the
-// system offers them: a 256 MiB input then costs a few hundred page faults
-// instead of some sixty thousand.
-void *allocateImageBuffer(size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const size_t huge = size_t(2) << 20;
-    if (bytes >= 4 * huge) {
-        void *p = nullptr;
-        const size_t rounded = (bytes + huge - 1) / huge * huge;
-        if (posix_memalign(&p, huge, rounded) != 0)
-            return nullptr;
-        madvise(p, rounded, MADV_HUGEPAGE); // only advice: failure changes nothing
-        return p;
-    }
+#if defined(QUARVO_MMAP_BUFFERS)
+namespace {
+
+const size_t kHugePage = size_t(2) << 20;
+const size_t kLargeBuffer = 4 * kHugePage;
+
+size_t roundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// The length of the mapping behind a buffer of bytes.
+size_t mappedLength(size_t bytes) {
+    if (bytes >= kLargeBuffer)
+        return roundUp(bytes, kHugePage);
+    return roundUp(bytes ? bytes : 1, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+}
+
+} // namespace
 #endif
+
+void *allocateImageBuffer(size_t bytes) {
+#if defined(QUARVO_MMAP_BUFFERS)
+    const size_t length = mappedLength(bytes);
+    if (length < bytes)
+        return nullptr; // the size overflowed
+    if (bytes < kLargeBuffer) {
+        // A small image: all its pages in one call, instead of a fault for
+        // each page as it is first written.
+        void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    // A large image: in transparent huge pages where the system offers them,
+    // so that 256 MiB cost a few hundred page faults instead of some sixty
+    // thousand. Huge pages need a 2 MiB aligned range: map more and trim.
+    const size_t span = length + kHugePage;
+    if (span < length)
+        return nullptr;
+    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    char *base = static_cast<char *>(mapped);
+    char *aligned = base + (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
+    if (aligned > base)
+        munmap(base, static_cast<size_t>(aligned - base));
+    if (base + span > aligned + length)
+        munmap(aligned + length, static_cast<size_t>(base + span - (aligned + length)));
+#if defined(MADV_HUGEPAGE)
+    madvise(aligned, length, MADV_HUGEPAGE); // only advice: failure changes nothing
+#endif
+    return aligned;
+#else
     return std::malloc(bytes ? bytes : 1);
+#endif
+}
+
+void releaseImageBuffer(void *buffer, size_t bytes) {
+    if (!buffer)
+        return;
+#if defined(QUARVO_MMAP_BUFFERS)
+    munmap(buffer, mappedLength(bytes));
+#else
+    (void)bytes;
+    std::free(buffer);
+#endif
 }
 
 #if defined(__GNUC__)

@@ -36,12 +36,13 @@ inline uint16_t saturnWord(unsigned r, unsigned g, unsigned b, bool spriteMode) 
     return static_cast<uint16_t>(colour | (opaque << 15));
 }
 
-// A buffer for a whole image, released with free(); null when the memory
-// cannot be had.
+// A buffer for a whole image, or null when the memory cannot be had. It is
+// released with releaseImageBuffer and the same size.
 void *allocateImageBuffer(size_t bytes);
+void releaseImageBuffer(void *buffer, size_t bytes);
 
-// Allocates (allocateImageBuffer) and fills the word array; the caller frees
-// it. Returns
+// Allocates (allocateImageBuffer) and fills the word array; the caller
+// releases it (releaseImageBuffer, 2 x count bytes). Returns
 // words == nullptr with count > 0 when the memory cannot be had.
 ConvertedImage convertPixels(const RawImage &raw, bool spriteMode);
 

@@ -1,5 +1,6 @@
 // Micro-benchmarks of the hot loops, in bytes per second of input (of words
-// for the swap), from a small asset to 256 MiB.
+// for the swap), from a small asset to 256 MiB. ConvertPixels includes the
+// allocation of its word buffer, as a run of the tool does once.
 #include "convert/convert.h"
 #include "output/output.h"
 
@@ -33,6 +34,17 @@ void ConvertPixels(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// The loop alone, into a buffer made once.
+void ConvertPixelRun(benchmark::State &state) {
+    std::vector<unsigned char> bytes = randomPixels(static_cast<size_t>(state.range(0)));
+    std::vector<uint16_t> words(bytes.size() / 3);
+    for (auto _ : state) {
+        convertPixelRun(bytes.data(), static_cast<uint32_t>(words.size()), true, words.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 void SwapToBigEndian(benchmark::State &state) {
     std::vector<uint16_t> words(static_cast<size_t>(state.range(0)) / 2, 0x801F);
     for (auto _ : state) {
@@ -59,6 +71,7 @@ const int64_t kLarge = 256 << 20;
 } // namespace
 
 BENCHMARK(ConvertPixels)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertPixelRun)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwapToBigEndian)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteCArray)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 

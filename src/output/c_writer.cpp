@@ -49,7 +49,7 @@ void put(TextSink &sink, const char *text, size_t length) {
     sink.used += length;
 }
 
-void puts(TextSink &sink, const char *text) { put(sink, text, std::strlen(text)); }
+void putText(TextSink &sink, const char *text) { put(sink, text, std::strlen(text)); }
 
 // "0x" and four upper-case hexadecimal digits.
 inline char *putWord(char *at, uint16_t w) {
@@ -124,17 +124,17 @@ bool writeCArray(const ConvertedImage &image, const char *outputPath, const char
     sink.ok = true;
     sink.used = 0;
 
-    puts(sink, "// Source File: ");
+    putText(sink, "// Source File: ");
     putCommentText(sink, inputPath);
-    puts(sink, "\n\nunsigned short ");
-    puts(sink, arrayName);
-    puts(sink, "[]\t=\n{\n\t");
+    putText(sink, "\n\nunsigned short ");
+    putText(sink, arrayName);
+    putText(sink, "[]\t=\n{\n\t");
     putValues(sink, image.words, image.count);
-    puts(sink, "\n};\n\nunsigned long\t");
-    puts(sink, arrayName);
+    putText(sink, "\n};\n\nunsigned long\t");
+    putText(sink, arrayName);
     char size[32];
     std::snprintf(size, sizeof size, "Size\t= %lu;\n", static_cast<unsigned long>(image.count));
-    puts(sink, size);
+    putText(sink, size);
     drain(sink);
 
     return closeOutput(out, sink.ok);

@@ -1,9 +1,8 @@
 # Quarvo rules for Make. Include this file, then name the outputs:
 #
 #   include /usr/share/quarvo/quarvo.mk
-#   game: main.o hero.o
-#   hero.c: hero.raw          # made by the rule below, array "hero"
-#   title.bin: title.raw      # a binary image
+#   game: main.o hero.o title.bin    # hero.c made from hero.raw, array "hero"
+#   	$(CC) -o $@ main.o hero.o    # title.bin from title.raw
 #
 # Settings (set them before or after the include, or per target):
 #   QUARVO         the tool                       (default: quarvo)

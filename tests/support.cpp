@@ -56,8 +56,8 @@ std::string shellQuote(const std::string &text) {
 
 RunResult runShell(const std::string &command) {
     RunResult result{"", "", -1};
-    char errName[] = "/tmp/quarvo-stderr-XXXXXX";
-    const int errFd = mkstemp(errName);
+    std::string errName = env("TMPDIR", "/tmp") + "/quarvo-stderr-XXXXXX";
+    const int errFd = mkstemp(&errName[0]);
     if (errFd < 0)
         throw std::runtime_error("mkstemp failed");
     close(errFd);
@@ -72,7 +72,7 @@ RunResult runShell(const std::string &command) {
     const int raw = pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.err = readFile(errName);
-    std::remove(errName);
+    std::remove(errName.c_str());
     return result;
 }
 

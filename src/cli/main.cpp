@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -112,6 +111,7 @@ int run(int argc, char **argv) {
     ConvertedImage image = convertPixels(raw, spriteMode);
     if (image.count && !image.words) {
         sayPath("Not enough memory to convert ", inputPath, "\n.");
+        releaseImageBuffer(raw.bytes, raw.size);
         return kFailure;
     }
     say("Completed.\nWriting File...");

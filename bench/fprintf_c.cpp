@@ -2,6 +2,7 @@
 // as quarvo, then one fprintf for every value and separator.
 //   fprintf_c in.raw out.c NAME
 #include "convert/convert.h"
+#include "io/buffer.h"
 #include "load.h"
 
 #include <cstdio>
@@ -35,7 +36,7 @@ int main(int argc, char **argv) {
     std::fprintf(out, "unsigned long\t%sSize\t= %d;\n", argv[3], static_cast<int>(image.count));
     if (std::fclose(out) != 0)
         return 1;
-    releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
+    releaseImageBuffer(image.words);
     std::free(raw.bytes);
     return 0;
 }

@@ -2,6 +2,7 @@
 // for the swap), from a small asset to 256 MiB. ConvertPixels includes the
 // allocation of its word buffer, as a run of the tool does once.
 #include "convert/convert.h"
+#include "io/buffer.h"
 #include "output/output.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@ void ConvertPixels(benchmark::State &state) {
     for (auto _ : state) {
         ConvertedImage image = convertPixels(raw, true);
         benchmark::DoNotOptimize(image.words);
-        releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
+        releaseImageBuffer(image.words);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
@@ -61,7 +62,7 @@ void WriteCArray(benchmark::State &state) {
     ConvertedImage image = convertPixels(raw, true);
     for (auto _ : state)
         benchmark::DoNotOptimize(writeCArray(image, "/dev/null", "in.raw", "Image"));
-    releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
+    releaseImageBuffer(image.words);
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 

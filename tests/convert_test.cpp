@@ -1,4 +1,6 @@
 #include "convert/convert.h"
+#include "convert/loops.h"
+#include "io/buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ std::vector<uint16_t> convert(std::vector<unsigned char> bytes, bool spriteMode)
     RawImage raw = {bytes.data(), static_cast<uint32_t>(bytes.size())};
     ConvertedImage image = convertPixels(raw, spriteMode);
     std::vector<uint16_t> words(image.words, image.words + image.count);
-    releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
+    releaseImageBuffer(image.words);
     return words;
 }
 
@@ -124,7 +126,7 @@ TEST(ConvertPixels, OneOrTwoBytesGiveNoWords) {
         RawImage raw = {bytes, size};
         ConvertedImage image = convertPixels(raw, true);
         EXPECT_EQ(image.count, 0u);
-        releaseImageBuffer(image.words, static_cast<size_t>(image.count) * 2);
+        releaseImageBuffer(image.words);
     }
 }
 

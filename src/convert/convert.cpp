@@ -1,128 +1,119 @@
 #include "convert/convert.h"
-
-#include <cstdlib>
-
-// Image buffers come straight from the kernel on Linux, so that they can be
-// placed and prefaulted; AddressSanitizer builds keep malloc, which it
-// checks.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARVO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARVO_SANITIZED 1
-#endif
-#endif
-#if defined(__linux__) && !defined(QUARVO_SANITIZED)
-#define QUARVO_MMAP_BUFFERS 1
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
-#if defined(QUARVO_MMAP_BUFFERS)
-namespace {
-
-const size_t kHugePage = size_t(2) << 20;
-const size_t kLargeBuffer = 4 * kHugePage;
-
-size_t roundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
-
-// The length of the mapping behind a buffer of bytes.
-size_t mappedLength(size_t bytes) {
-    if (bytes >= kLargeBuffer)
-        return roundUp(bytes, kHugePage);
-    return roundUp(bytes ? bytes : 1, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
-}
-
-} // namespace
-#endif
-
-void *allocateImageBuffer(size_t bytes) {
-#if defined(QUARVO_MMAP_BUFFERS)
-    const size_t length = mappedLength(bytes);
-    if (length < bytes)
-        return nullptr; // the size overflowed
-    if (bytes < kLargeBuffer) {
-        // A small image: all its pages in one call, instead of a fault for
-        // each page as it is first written.
-        void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        return p == MAP_FAILED ? nullptr : p;
-    }
-    // A large image: in transparent huge pages where the system offers them,
-    // so that 256 MiB cost a few hundred page faults instead of some sixty
-    // thousand. Huge pages need a 2 MiB aligned range: map more and trim.
-    const size_t span = length + kHugePage;
-    if (span < length)
-        return nullptr;
-    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    char *base = static_cast<char *>(mapped);
-    char *aligned = base + (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
-    if (aligned > base)
-        munmap(base, static_cast<size_t>(aligned - base));
-    if (base + span > aligned + length)
-        munmap(aligned + length, static_cast<size_t>(base + span - (aligned + length)));
-#if defined(MADV_HUGEPAGE)
-    madvise(aligned, length, MADV_HUGEPAGE); // only advice: failure changes nothing
-#endif
-    return aligned;
-#else
-    return std::malloc(bytes ? bytes : 1);
-#endif
-}
-
-void releaseImageBuffer(void *buffer, size_t bytes) {
-    if (!buffer)
-        return;
-#if defined(QUARVO_MMAP_BUFFERS)
-    munmap(buffer, mappedLength(bytes));
-#else
-    (void)bytes;
-    std::free(buffer);
-#endif
-}
-
-#if defined(__GNUC__)
-#define QUARVO_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define QUARVO_ALWAYS_INLINE inline
-#endif
+#include "convert/loops.h"
+#include "io/buffer.h"
 
 namespace {
 
-// The loop itself. No branch per pixel: the opacity flag is arithmetic, so
-// the compiler can vectorize it wherever the target can shuffle bytes.
-QUARVO_ALWAYS_INLINE void convertLoop(const unsigned char *__restrict rgb, uint32_t count,
-                                      bool spriteMode, uint16_t *__restrict words) {
+// The loop in plain C++, for every host. Branch-free, so that a compiler may
+// vectorize it where it can.
+void convertPortable(const unsigned char *__restrict rgb, uint32_t count, bool spriteMode,
+                     uint16_t *__restrict words) {
     for (size_t i = 0; i < count; ++i)
         words[i] = saturnWord(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], spriteMode);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// Reading three-byte pixels in vectors needs a byte shuffle, which plain
-// x86-64 lacks: the same loop is built for SSSE3 and AVX2 as well and picked
-// by what the processor has.
-#define QUARVO_X86_DISPATCH 1
-__attribute__((target("avx2"))) void convertAvx2(const unsigned char *rgb, uint32_t count,
-                                                 bool spriteMode, uint16_t *words) {
-    convertLoop(rgb, count, spriteMode, words);
+} // namespace
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// Three-byte pixels need a byte shuffle to be read in vectors, which plain
+// x86-64 lacks and which compilers use only at some optimisation levels: the
+// SSSE3 and AVX2 forms are written out with intrinsics, so that they are as
+// fast in a Release, a RelWithDebInfo or a distribution's -O2 build, and are
+// picked by what the processor has.
+#define QUARVO_X86_LOOPS 1
+#include <immintrin.h>
+
+namespace {
+
+// Byte k of each 16-bit lane, as shuffle masks: "red | green << 8" and
+// "green | blue << 8" of pixels 0-3 from the first 16 bytes of 8 pixels (24
+// bytes), and of pixels 4-7 from the 16 bytes at offset 8. -1 gives a zero.
+#define QUARVO_RG_LOW 0, 1, 3, 4, 6, 7, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1
+#define QUARVO_RG_HIGH -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 7, 8, 10, 11, 13, 14
+#define QUARVO_GB_LOW 1, 2, 4, 5, 7, 8, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1
+#define QUARVO_GB_HIGH -1, -1, -1, -1, -1, -1, -1, -1, 5, 6, 8, 9, 11, 12, 14, 15
+
+// The word of each lane from rg = red | green << 8 and gb = green | blue << 8:
+// red >> 3 in bits 0-4, green >> 3 in bits 5-9, blue >> 3 in bits 10-14, and
+// the opacity flag.
+__attribute__((target("ssse3"))) inline __m128i wordsOf(__m128i rg, __m128i gb, bool spriteMode) {
+    const __m128i red = _mm_srli_epi16(_mm_and_si128(rg, _mm_set1_epi16(0x00F8)), 3);
+    const __m128i green = _mm_srli_epi16(_mm_and_si128(rg, _mm_set1_epi16(short(0xF800))), 6);
+    const __m128i blue = _mm_srli_epi16(_mm_and_si128(gb, _mm_set1_epi16(short(0xF800))), 1);
+    const __m128i colour = _mm_or_si128(_mm_or_si128(red, green), blue);
+    const __m128i flag = _mm_set1_epi16(short(0x8000));
+    if (!spriteMode)
+        return _mm_or_si128(colour, flag);
+    const __m128i black = _mm_cmpeq_epi16(colour, _mm_setzero_si128());
+    return _mm_or_si128(colour, _mm_andnot_si128(black, flag));
 }
+
+__attribute__((target("avx2"))) inline __m256i wordsOf(__m256i rg, __m256i gb, bool spriteMode) {
+    const __m256i red = _mm256_srli_epi16(_mm256_and_si256(rg, _mm256_set1_epi16(0x00F8)), 3);
+    const __m256i green =
+        _mm256_srli_epi16(_mm256_and_si256(rg, _mm256_set1_epi16(short(0xF800))), 6);
+    const __m256i blue =
+        _mm256_srli_epi16(_mm256_and_si256(gb, _mm256_set1_epi16(short(0xF800))), 1);
+    const __m256i colour = _mm256_or_si256(_mm256_or_si256(red, green), blue);
+    const __m256i flag = _mm256_set1_epi16(short(0x8000));
+    if (!spriteMode)
+        return _mm256_or_si256(colour, flag);
+    const __m256i black = _mm256_cmpeq_epi16(colour, _mm256_setzero_si256());
+    return _mm256_or_si256(colour, _mm256_andnot_si256(black, flag));
+}
+
+// Eight pixels a step: two overlapping 16-byte loads cover their 24 bytes.
 __attribute__((target("ssse3"))) void convertSsse3(const unsigned char *rgb, uint32_t count,
                                                    bool spriteMode, uint16_t *words) {
-    convertLoop(rgb, count, spriteMode, words);
+    const __m128i rgLow = _mm_setr_epi8(QUARVO_RG_LOW), rgHigh = _mm_setr_epi8(QUARVO_RG_HIGH);
+    const __m128i gbLow = _mm_setr_epi8(QUARVO_GB_LOW), gbHigh = _mm_setr_epi8(QUARVO_GB_HIGH);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 3 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + 3 * i + 8));
+        const __m128i rg = _mm_or_si128(_mm_shuffle_epi8(a, rgLow), _mm_shuffle_epi8(b, rgHigh));
+        const __m128i gb = _mm_or_si128(_mm_shuffle_epi8(a, gbLow), _mm_shuffle_epi8(b, gbHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + i), wordsOf(rg, gb, spriteMode));
+    }
+    convertPortable(rgb + 3 * i, static_cast<uint32_t>(count - i), spriteMode, words + i);
 }
-#endif
+
+// Sixteen pixels a step: the SSSE3 step in each 128-bit half, the upper half
+// 24 bytes further on.
+__attribute__((target("avx2"))) void convertAvx2(const unsigned char *rgb, uint32_t count,
+                                                 bool spriteMode, uint16_t *words) {
+    const __m256i rgLow = _mm256_setr_epi8(QUARVO_RG_LOW, QUARVO_RG_LOW);
+    const __m256i rgHigh = _mm256_setr_epi8(QUARVO_RG_HIGH, QUARVO_RG_HIGH);
+    const __m256i gbLow = _mm256_setr_epi8(QUARVO_GB_LOW, QUARVO_GB_LOW);
+    const __m256i gbHigh = _mm256_setr_epi8(QUARVO_GB_HIGH, QUARVO_GB_HIGH);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const unsigned char *p = rgb + 3 * i;
+        const __m256i a = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 24)), 1);
+        const __m256i b = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)), 1);
+        const __m256i rg =
+            _mm256_or_si256(_mm256_shuffle_epi8(a, rgLow), _mm256_shuffle_epi8(b, rgHigh));
+        const __m256i gb =
+            _mm256_or_si256(_mm256_shuffle_epi8(a, gbLow), _mm256_shuffle_epi8(b, gbHigh));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(words + i), wordsOf(rg, gb, spriteMode));
+    }
+    convertSsse3(rgb + 3 * i, static_cast<uint32_t>(count - i), spriteMode, words + i);
+}
 
 } // namespace
+#endif
 
 bool convertPixelRunWith(ConvertLoop loop, const unsigned char *rgb, uint32_t count,
                          bool spriteMode, uint16_t *words) {
     switch (loop) {
     case kPortableLoop:
-        convertLoop(rgb, count, spriteMode, words);
+        convertPortable(rgb, count, spriteMode, words);
         return true;
-#if defined(QUARVO_X86_DISPATCH)
+#if defined(QUARVO_X86_LOOPS)
     case kSsse3Loop:
         if (!__builtin_cpu_supports("ssse3"))
             return false;
@@ -153,5 +144,18 @@ ConvertedImage convertPixels(const RawImage &raw, bool spriteMode) {
         static_cast<uint16_t *>(allocateImageBuffer(static_cast<size_t>(image.count) * 2));
     if (image.words)
         convertPixelRun(raw.bytes, image.count, spriteMode, image.words);
+    return image;
+}
+
+ConvertedImage convertRgbaPixels(const unsigned char *rgba, uint32_t count, bool spriteMode) {
+    ConvertedImage image = {nullptr, count};
+    if (count == 0)
+        return image;
+    image.words = static_cast<uint16_t *>(allocateImageBuffer(static_cast<size_t>(count) * 2));
+    if (!image.words)
+        return image;
+    for (size_t i = 0; i < count; ++i)
+        image.words[i] = saturnWordWithAlpha(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2],
+                                             rgba[4 * i + 3], spriteMode);
     return image;
 }

@@ -29,31 +29,40 @@ struct ConvertedImage {
     uint32_t count;  // size / 3, rounded down
 };
 
+// The 15-bit colour of a pixel, without the opacity flag.
+inline unsigned saturnColour(unsigned r, unsigned g, unsigned b) {
+    return ((b >> 3) << 10) | ((g >> 3) << 5) | (r >> 3);
+}
+
 // One pixel's word.
 inline uint16_t saturnWord(unsigned r, unsigned g, unsigned b, bool spriteMode) {
-    unsigned colour = ((b >> 3) << 10) | ((g >> 3) << 5) | (r >> 3);
-    unsigned opaque = !spriteMode || colour != 0;
+    const unsigned colour = saturnColour(r, g, b);
+    const unsigned opaque = !spriteMode || colour != 0;
     return static_cast<uint16_t>(colour | (opaque << 15));
 }
 
-// A buffer for a whole image, or null when the memory cannot be had. It is
-// released with releaseImageBuffer and the same size.
-void *allocateImageBuffer(size_t bytes);
-void releaseImageBuffer(void *buffer, size_t bytes);
+// One pixel's word when the picture has an alpha channel: in sprite mode a
+// pixel with alpha below 128 is the transparent pixel, and every other pixel
+// is opaque, black (0x8000) included. Without sprite mode alpha plays no
+// part.
+inline uint16_t saturnWordWithAlpha(unsigned r, unsigned g, unsigned b, unsigned a,
+                                    bool spriteMode) {
+    const unsigned opaque = !spriteMode || a >= 128;
+    return static_cast<uint16_t>((saturnColour(r, g, b) | 0x8000) * opaque);
+}
 
-// Allocates (allocateImageBuffer) and fills the word array; the caller
-// releases it (releaseImageBuffer, 2 x count bytes). Returns
-// words == nullptr with count > 0 when the memory cannot be had.
+// Allocates (allocateImageBuffer, io/buffer.h) and fills the word array; the
+// caller releases it (releaseImageBuffer). Returns words == nullptr with
+// count > 0 when the memory cannot be had.
 ConvertedImage convertPixels(const RawImage &raw, bool spriteMode);
 
-// Converts count pixels from rgb into words; the loop behind convertPixels,
+// Converts count pixels from rgb into words: the loop behind convertPixels,
 // in the fastest form the processor runs.
 void convertPixelRun(const unsigned char *rgb, uint32_t count, bool spriteMode, uint16_t *words);
 
-// The same with one given form of the loop, so that each can be tested;
-// false when this build or processor has no such form.
-enum ConvertLoop { kPortableLoop, kSsse3Loop, kAvx2Loop };
-bool convertPixelRunWith(ConvertLoop loop, const unsigned char *rgb, uint32_t count,
-                         bool spriteMode, uint16_t *words);
+// The same for pixels of four bytes, red, green, blue and alpha, with the
+// alpha rule of saturnWordWithAlpha; allocated and released as for
+// convertPixels.
+ConvertedImage convertRgbaPixels(const unsigned char *rgba, uint32_t count, bool spriteMode);
 
 #endif

@@ -1,5 +1,5 @@
 #include "output/output.h"
-#include "output/output_file.h"
+#include "io/output_file.h"
 
 #include <cstring>
 
@@ -25,10 +25,10 @@ void swapToBigEndian(uint32_t count, uint16_t *words) {
 
 bool writeBinaryImage(ConvertedImage &image, const char *path) {
     swapToBigEndian(image.count, image.words);
-    OutputFile out = openOutput(path, "wb");
+    OutputFile out = openOutput(path, false);
     if (!out.stream)
         return false;
     // One block write; the stream's buffering does the rest.
     const size_t written = image.count ? std::fwrite(image.words, 2, image.count, out.stream) : 0;
-    return closeOutput(out, written == image.count);
+    return commitOutput(out, written == image.count);
 }

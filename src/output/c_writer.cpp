@@ -1,5 +1,6 @@
 #include "output/output.h"
-#include "output/output_file.h"
+#include "io/buffer.h"
+#include "io/output_file.h"
 
 #include <cstring>
 
@@ -19,14 +20,19 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-// The text goes to the stream through this small buffer, in large blocks;
-// neither the image nor the whole text is ever copied.
+// The text goes to the stream through a buffer of its own, in large blocks;
+// neither the image nor the whole text is ever copied. Each call has its own
+// buffer, no larger than the text, so that a small image touches little
+// memory.
 struct TextSink {
     std::FILE *stream;
     bool ok;
     size_t used;
-    char buffer[1 << 20];
+    size_t room;
+    char *buffer;
 };
+
+const size_t kBlock = size_t(1) << 20;
 
 // Room for one full line of eight values with its separators (66 characters).
 const size_t kLineRoom = 80;
@@ -38,9 +44,9 @@ void drain(TextSink &sink) {
 }
 
 void put(TextSink &sink, const char *text, size_t length) {
-    if (sink.used + length > sizeof sink.buffer)
+    if (sink.used + length > sink.room)
         drain(sink);
-    if (length > sizeof sink.buffer) { // only a very long path or name
+    if (length > sink.room) { // only a very long path or name
         if (std::fwrite(text, 1, length, sink.stream) != length)
             sink.ok = false;
         return;
@@ -82,7 +88,7 @@ void putValues(TextSink &sink, const uint16_t *words, uint32_t count) {
     // Every line but the last holds eight values, each followed by ", ", and
     // ends with a newline and the tab that begins the next line.
     for (; count - i > 8; i += 8) {
-        if (sink.used + kLineRoom > sizeof sink.buffer)
+        if (sink.used + kLineRoom > sink.room)
             drain(sink);
         char *at = sink.buffer + sink.used;
         for (int k = 0; k < 8; ++k) {
@@ -96,7 +102,7 @@ void putValues(TextSink &sink, const uint16_t *words, uint32_t count) {
         sink.used = static_cast<size_t>(at + 2 - sink.buffer);
     }
     // The last line: one to eight values, with no comma after the last.
-    if (sink.used + kLineRoom > sizeof sink.buffer)
+    if (sink.used + kLineRoom > sink.room)
         drain(sink);
     char *at = sink.buffer + sink.used;
     for (; i < count; ++i) {
@@ -115,14 +121,23 @@ void putValues(TextSink &sink, const uint16_t *words, uint32_t count) {
 bool writeCArray(const ConvertedImage &image, const char *outputPath, const char *inputPath,
                  const char *arrayName) {
     // Text mode: each newline is stored as the host's line end.
-    OutputFile out = openOutput(outputPath, "w");
+    OutputFile out = openOutput(outputPath, true);
     if (!out.stream)
         return false;
 
-    static TextSink sink; // 1 MiB: kept off the stack
-    sink.stream = out.stream;
-    sink.ok = true;
-    sink.used = 0;
+    // Room for the whole text where it is small: nine characters a value,
+    // the path (twice, should every byte be escaped), the name twice, and the
+    // fixed text; but never less than one line, nor more than a block.
+    const size_t pathLength = std::strlen(inputPath), nameLength = std::strlen(arrayName);
+    size_t room = 9 * static_cast<size_t>(image.count) + 2 * pathLength + 2 * nameLength + 128;
+    if (room > kBlock || room < pathLength) // the second: a sum that overflowed
+        room = kBlock;
+    TextSink sink = {out.stream, true, 0, room,
+                     static_cast<char *>(allocateImageBuffer(room))};
+    if (!sink.buffer) {
+        commitOutput(out, false);
+        return false;
+    }
 
     putText(sink, "// Source File: ");
     putCommentText(sink, inputPath);
@@ -136,6 +151,7 @@ bool writeCArray(const ConvertedImage &image, const char *outputPath, const char
     std::snprintf(size, sizeof size, "Size\t= %lu;\n", static_cast<unsigned long>(image.count));
     putText(sink, size);
     drain(sink);
+    releaseImageBuffer(sink.buffer);
 
-    return closeOutput(out, sink.ok);
+    return commitOutput(out, sink.ok);
 }

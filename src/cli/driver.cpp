@@ -1,0 +1,78 @@
+#include "cli/driver.h"
+#include "io/buffer.h"
+#include "io/console.h"
+#include "io/input.h"
+#include "output/output.h"
+
+#include <cstring>
+
+namespace {
+
+const int kSuccess = 0;
+const int kFailure = 1;
+
+} // namespace
+
+int runConverter(int argc, char **argv, const char *usage, ConvertInput convert) {
+    if (argc == 1) { // a bare command asks for help
+        say(usage);
+        return kSuccess;
+    }
+    if (argc < 5) {
+        say(usage);
+        return kFailure;
+    }
+    const char *inputPath = argv[1];
+    const char *outputPath = argv[2];
+    const bool spriteMode = std::strcmp(argv[3], "TRUE") == 0;
+    const bool binary = std::strcmp(argv[4], "BIN") == 0;
+
+    InputFile in;
+    switch (openInput(inputPath, in)) {
+    case kInputOpened:
+        break;
+    case kInputCannotOpen:
+        sayPath("Unable to open ", inputPath, "\n");
+        return kFailure;
+    case kInputNotValid:
+        sayPath("", inputPath, " is not a valid file\n.");
+        return kFailure;
+    }
+
+    say("Converting File...");
+    RawImage raw = {nullptr, in.size};
+    switch (readInput(in, &raw.bytes)) {
+    case kInputRead:
+        break;
+    case kInputShort:
+        sayPath("Unable to read ", inputPath, "\n.");
+        return kFailure;
+    case kInputNoMemory:
+        sayPath("Not enough memory to convert ", inputPath, "\n.");
+        return kFailure;
+    }
+
+    ConvertedImage image = {nullptr, 0};
+    const bool converted = convert(raw, spriteMode, inputPath, image);
+    releaseImageBuffer(raw.bytes); // the writers need only the words
+    if (!converted)
+        return kFailure;
+    say("Completed.\nWriting File...");
+
+    bool written;
+    if (binary) {
+        written = writeBinaryImage(image, outputPath);
+    } else if (argc < 6) {
+        // The array name is missing: nothing is opened, so an existing
+        // output file keeps its content.
+        say(usage);
+        written = false;
+    } else {
+        written = writeCArray(image, outputPath, inputPath, argv[5]);
+    }
+    releaseImageBuffer(image.words);
+    if (!written)
+        return kFailure;
+    say("Completed.\n");
+    return kSuccess;
+}

@@ -1,0 +1,118 @@
+#include "io/buffer.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+// On Linux image buffers come straight from the kernel, so that they can be
+// placed in huge pages and mapped in one call; AddressSanitizer builds keep
+// malloc, which it checks.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARVO_SANITIZED 1
+#endif
+#endif
+#if defined(__linux__) && !defined(QUARVO_SANITIZED)
+#define QUARVO_MMAP_BUFFERS 1
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#if defined(QUARVO_MMAP_BUFFERS)
+namespace {
+
+const size_t kHugePage = size_t(2) << 20;
+const size_t kLargeBuffer = 4 * kHugePage;
+
+// The mapping's length, kept at its start, in front of the buffer, so that
+// the buffer can be released from its address alone. 64 bytes keep the
+// buffer aligned for vector loads.
+struct Header {
+    size_t length;
+};
+const size_t kHeaderRoom = 64;
+static_assert(sizeof(Header) <= kHeaderRoom, "the header fits its room");
+
+bool roundUp(size_t bytes, size_t unit, size_t &rounded) {
+    if (bytes > SIZE_MAX - (unit - 1))
+        return false;
+    rounded = (bytes + unit - 1) / unit * unit;
+    return true;
+}
+
+void *mapSmall(size_t length) {
+    // All pages in one call, instead of a fault for each page as it is first
+    // written.
+    void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+// A large buffer goes into transparent huge pages where the system offers
+// them, so that 256 MiB cost a few hundred page faults instead of some sixty
+// thousand. Huge pages need a 2 MiB aligned range: map more and trim. Then
+// every page is mapped at once, in huge pages or, where there are none, in
+// small ones, instead of one fault per 4 KiB as the buffer is filled.
+void *mapLarge(size_t length) {
+    if (length > SIZE_MAX - kHugePage)
+        return nullptr;
+    const size_t span = length + kHugePage;
+    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    char *base = static_cast<char *>(mapped);
+    char *aligned = base + (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage) % kHugePage;
+    if (aligned > base)
+        munmap(base, static_cast<size_t>(aligned - base));
+    if (base + span > aligned + length)
+        munmap(aligned + length, static_cast<size_t>(base + span - (aligned + length)));
+#if defined(MADV_HUGEPAGE)
+    madvise(aligned, length, MADV_HUGEPAGE); // advice only: failure changes nothing
+#endif
+#if defined(MADV_POPULATE_WRITE)
+    // Linux 5.14 and later; on older kernels the pages come as they are
+    // touched, as for any buffer.
+    madvise(aligned, length, MADV_POPULATE_WRITE);
+#endif
+    return aligned;
+}
+
+} // namespace
+#endif
+
+void *allocateImageBuffer(size_t bytes) {
+#if defined(QUARVO_MMAP_BUFFERS)
+    if (bytes > SIZE_MAX - kHeaderRoom)
+        return nullptr;
+    const size_t needed = bytes + kHeaderRoom;
+    size_t length;
+    void *mapping;
+    if (needed < kLargeBuffer) {
+        if (!roundUp(needed, static_cast<size_t>(sysconf(_SC_PAGESIZE)), length))
+            return nullptr;
+        mapping = mapSmall(length);
+    } else {
+        if (!roundUp(needed, kHugePage, length))
+            return nullptr;
+        mapping = mapLarge(length);
+    }
+    if (!mapping)
+        return nullptr;
+    static_cast<Header *>(mapping)->length = length;
+    return static_cast<char *>(mapping) + kHeaderRoom;
+#else
+    return std::malloc(bytes ? bytes : 1);
+#endif
+}
+
+void releaseImageBuffer(void *buffer) {
+    if (!buffer)
+        return;
+#if defined(QUARVO_MMAP_BUFFERS)
+    void *mapping = static_cast<char *>(buffer) - kHeaderRoom;
+    munmap(mapping, static_cast<const Header *>(mapping)->length);
+#else
+    std::free(buffer);
+#endif
+}

@@ -1,5 +1,7 @@
 // The floor for a C array: read the input whole and write as many bytes as
-// its C text has, in blocks of 1 MiB.
+// its C text has, in blocks of 1 MiB, or in one block as large as the text
+// when it is smaller (as the tool does, so that a small text touches no more
+// memory than it needs).
 //   floor_c in.raw out.c NAME
 #include "load.h"
 
@@ -24,19 +26,23 @@ int main(int argc, char **argv) {
                           static_cast<size_t>(std::snprintf(digits, sizeof digits, "%zu", n)) +
                           values + 69;
 
-    static char block[1 << 20];
-    std::memset(block, ' ', sizeof block);
+    const size_t room = length < (size_t(1) << 20) ? length : size_t(1) << 20;
+    char *block = static_cast<char *>(std::malloc(room));
+    if (!block)
+        return 1;
+    std::memset(block, ' ', room);
     std::FILE *out = std::fopen(argv[2], "wb");
     if (!out)
         return 1;
     for (size_t left = length; left > 0;) {
-        const size_t part = left < sizeof block ? left : sizeof block;
+        const size_t part = left < room ? left : room;
         if (std::fwrite(block, 1, part, out) != part)
             return 1;
         left -= part;
     }
     if (std::fclose(out) != 0)
         return 1;
+    std::free(block);
     std::free(bytes);
     return 0;
 }

@@ -2,10 +2,15 @@
 #include "convert/loops.h"
 #include "io/buffer.h"
 
+#include "output/output.h"
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -120,12 +125,52 @@ TEST(ConvertPixels, LeftoverBytesAreIgnored) {
     }
 }
 
+// One or two bytes hold no pixel: no word, no byte read (the bytes sit in a
+// buffer of exactly their size, so that AddressSanitizer sees a read past
+// it), and the writers then write their empty forms.
 TEST(ConvertPixels, OneOrTwoBytesGiveNoWords) {
+    TempDir dir;
     for (uint32_t size : {1u, 2u}) {
-        unsigned char bytes[2] = {0xFF, 0xFF};
-        RawImage raw = {bytes, size};
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
+        std::memset(bytes.get(), 0xFF, size);
+        RawImage raw = {bytes.get(), size};
         ConvertedImage image = convertPixels(raw, true);
-        EXPECT_EQ(image.count, 0u);
+        EXPECT_EQ(image.count, 0u) << size << " bytes";
+        EXPECT_EQ(image.words, nullptr) << size << " bytes";
+
+        ASSERT_TRUE(writeBinaryImage(image, (dir / "empty.bin").c_str()));
+        EXPECT_EQ(readFile(dir / "empty.bin"), "") << size << " bytes";
+        ASSERT_TRUE(writeCArray(image, (dir / "empty.c").c_str(), "in.raw", "E"));
+        EXPECT_EQ(readFile(dir / "empty.c"), "// Source File: in.raw\n\nunsigned short E[]\t=\n"
+                                             "{\n\t\n};\n\nunsigned long\tESize\t= 0;\n")
+            << size << " bytes";
+        releaseImageBuffer(image.words);
+    }
+}
+
+// With an alpha channel, in sprite mode: alpha below 128 is the transparent
+// pixel, anything else opaque, black included; without sprite mode alpha
+// plays no part.
+TEST(ConvertRgbaPixels, AlphaDecidesTransparency) {
+    struct Case {
+        unsigned char r, g, b, a;
+        uint16_t plain, sprite;
+    } cases[] = {
+        {0xF8, 0x00, 0x00, 255, 0x801F, 0x801F}, {0x00, 0x00, 0x00, 255, 0x8000, 0x8000},
+        {0x05, 0x05, 0x05, 255, 0x8000, 0x8000}, {0xFF, 0x00, 0xFF, 0, 0xFC1F, 0x0000},
+        {0x10, 0x20, 0x30, 127, 0x9882, 0x0000}, {0x10, 0x20, 0x30, 128, 0x9882, 0x9882},
+        {0x00, 0x00, 0x00, 0, 0x8000, 0x0000},   {0xFF, 0xFF, 0xFF, 1, 0xFFFF, 0x0000},
+    };
+    std::vector<unsigned char> rgba;
+    for (const Case &c : cases)
+        rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+    for (bool sprite : {false, true}) {
+        ConvertedImage image =
+            convertRgbaPixels(rgba.data(), static_cast<uint32_t>(std::size(cases)), sprite);
+        ASSERT_EQ(image.count, std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(image.words[i], sprite ? cases[i].sprite : cases[i].plain)
+                << "pixel " << i << " sprite " << sprite;
         releaseImageBuffer(image.words);
     }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <vector>
 
 namespace {
@@ -224,6 +227,20 @@ TEST_F(Quarvo, OutOfMemoryIsAFailure) {
     EXPECT_EQ(readFile(path("out.bin")), "keep me");
 }
 
+// The 32-bit Windows build is large address aware: an input of 1 GiB (1.7
+// GiB with its words) converts, where 2 GiB of address space ran out near
+// 550 MiB. The input is sparse and the output the NUL device, so it costs
+// no disk.
+TEST_F(Quarvo, WindowsBuildUsesTheLargeAddressSpace) {
+    if (!target().windows())
+        GTEST_SKIP() << "for the 32-bit Windows build";
+    const RunResult made = runShell("truncate -s 1G " + shellQuote(path("big.raw")));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const RunResult r = run({"big.raw", "NUL", "TRUE", "BIN"});
+    EXPECT_EQ(r.out, progressThen("Completed.\n"));
+    EXPECT_EQ(r.status, 0);
+}
+
 // A file that delivers fewer bytes than its size says (a sysfs file
 // claims 4096): the short read is a failure, not an image of stale bytes.
 TEST_F(Quarvo, ShortReadIsAFailure) {
@@ -268,7 +285,7 @@ TEST_F(Quarvo, OutputThatCannotBeCreated) {
 }
 
 // A write that fails is never reported as success, and a device is never
-// deleted.
+// deleted or replaced by a file.
 TEST_F(Quarvo, FullDeviceIsAFailure) {
     if (target().windows())
         GTEST_SKIP() << "no /dev/full on Windows";
@@ -279,7 +296,10 @@ TEST_F(Quarvo, FullDeviceIsAFailure) {
         const RunResult r = run(args);
         EXPECT_EQ(r.out, progressThen("Unable to write /dev/full\n.")) << tail[0];
         EXPECT_EQ(r.status, 1) << tail[0];
-        EXPECT_TRUE(fileExists("/dev/full"));
+        struct stat info;
+        ASSERT_EQ(lstat("/dev/full", &info), 0) << tail[0];
+        EXPECT_TRUE(S_ISCHR(info.st_mode)) << tail[0] << ": /dev/full is no longer a device";
+        EXPECT_EQ(info.st_rdev, makedev(1, 7)) << tail[0];
     }
 }
 
@@ -301,16 +321,18 @@ TEST_F(Quarvo, ShortWriteLeavesNoPartialFile) {
         EXPECT_EQ(r.status, 1) << tail[0];
         EXPECT_FALSE(fileExists(path("out"))) << tail[0];
 
-        // Through a symbolic link, neither the link nor what it points at
-        // is deleted.
+        // Through a symbolic link, the link stays a link and what it points
+        // at keeps its content.
         writeFile(path("target"), "old");
         runShell("ln -s target " + shellQuote(path("link")));
         args[1] = "link";
         const RunResult linked = run(args, limit);
         EXPECT_EQ(linked.out, progressThen("Unable to write link\n.")) << tail[0];
         EXPECT_EQ(linked.status, 1) << tail[0];
-        EXPECT_TRUE(fileExists(path("link"))) << tail[0];
-        EXPECT_TRUE(fileExists(path("target"))) << tail[0];
+        struct stat info;
+        ASSERT_EQ(lstat(path("link").c_str(), &info), 0) << tail[0];
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << tail[0];
+        EXPECT_EQ(readFile(path("target")), "old") << tail[0];
         std::remove(path("link").c_str());
     }
 }

@@ -23,9 +23,33 @@ TEST(SwapToBigEndian, LeavesEveryWordHighByteFirstInMemory) {
 
 TEST(SwapToBigEndian, CountZeroTouchesNothing) {
     swapToBigEndian(0, nullptr);
-    uint16_t guard = 0x1234;
-    swapToBigEndian(0, &guard);
-    EXPECT_EQ(guard, 0x1234);
+    std::vector<uint16_t> guard(64);
+    for (size_t i = 0; i < guard.size(); ++i)
+        guard[i] = static_cast<uint16_t>(0x1234 + 0x0101 * i);
+    const std::vector<uint16_t> before = guard;
+    swapToBigEndian(0, guard.data());
+    EXPECT_EQ(guard, before);
+}
+
+// Exactly count words are swapped: none past the end, whatever the count
+// does to the vector loop and its tail.
+TEST(SwapToBigEndian, SwapsExactlyCountWords) {
+    for (uint32_t count : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 1000u}) {
+        std::vector<uint16_t> words(count + 40);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<uint16_t>(0x0102 + 0x0203 * i);
+        const std::vector<uint16_t> before = words;
+        swapToBigEndian(count, words.data());
+        for (size_t i = 0; i < words.size(); ++i) {
+            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&words[i]);
+            if (i < count) {
+                EXPECT_EQ(bytes[0], before[i] >> 8) << "count " << count << ", word " << i;
+                EXPECT_EQ(bytes[1], before[i] & 0xFF) << "count " << count << ", word " << i;
+            } else {
+                EXPECT_EQ(words[i], before[i]) << "count " << count << ", word " << i << " changed";
+            }
+        }
+    }
 }
 
 TEST(WriteBinaryImage, WritesTheSwappedWordsAndNothingElse) {

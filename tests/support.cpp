@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -10,10 +11,34 @@
 #include <unistd.h>
 
 namespace {
-std::string env(const char *name, const char *fallback) {
-    const char *value = std::getenv(name);
-    return value ? value : fallback;
+
+// The settings of the suite: the file named by QUARVO_E2E_CONFIG (lines of
+// NAME=VALUE, written by tests/CMakeLists.txt for each build under test),
+// then the environment, which wins.
+std::map<std::string, std::string> loadSettings() {
+    std::map<std::string, std::string> settings;
+    if (const char *file = std::getenv("QUARVO_E2E_CONFIG")) {
+        std::ifstream in(file);
+        if (!in)
+            throw std::runtime_error(std::string("cannot read ") + file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                settings[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return settings;
 }
+
+std::string env(const char *name, const char *fallback) {
+    static const std::map<std::string, std::string> settings = loadSettings();
+    if (const char *value = std::getenv(name))
+        return value;
+    const auto found = settings.find(name);
+    return found != settings.end() ? found->second : fallback;
+}
+
 } // namespace
 
 const Target &target() {
@@ -28,7 +53,7 @@ const Target &target() {
         made.requireAll = env("QUARVO_REQUIRE_ALL", "0") == std::string("1");
         made.sanitized = env("QUARVO_SANITIZED", "0") == std::string("1");
         if (made.exe.empty())
-            throw std::runtime_error("QUARVO_EXE is not set: run the suite through ctest");
+            throw std::runtime_error("QUARVO_EXE is not set: run the suite through ctest, or set QUARVO_E2E_CONFIG");
         return made;
     }();
     return t;
@@ -76,16 +101,24 @@ RunResult runShell(const std::string &command) {
     return result;
 }
 
-RunResult runQuarvo(const std::string &dir, const std::vector<std::string> &args,
-                    const std::string &prefix) {
+std::string quarvoCommand(const std::vector<std::string> &args) {
     const Target &t = target();
-    std::string command = "cd " + shellQuote(dir) + " && " + prefix + " ";
+    std::string command;
     if (!t.launcher.empty())
         command += t.launcher + " ";
     command += shellQuote(t.exe);
     for (const std::string &arg : args)
         command += " " + shellQuote(arg);
-    return runShell(command);
+    return command;
+}
+
+RunResult runQuarvo(const std::string &dir, const std::vector<std::string> &args,
+                    const std::string &prefix) {
+    return runShell("cd " + shellQuote(dir) + " && " + prefix + " " + quarvoCommand(args));
+}
+
+std::string asOrdinaryUser() {
+    return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
 }
 
 bool fileExists(const std::string &path) {

@@ -51,6 +51,16 @@ struct RunResult {
 RunResult runQuarvo(const std::string &dir, const std::vector<std::string> &args,
                     const std::string &prefix = "");
 
+// The shell text that runs the executable under test with args (launcher
+// included), for tests that need more than runQuarvo: a run in the
+// background, a pipe.
+std::string quarvoCommand(const std::vector<std::string> &args);
+
+// Shell text to put before a command so that it runs as an ordinary user
+// (setpriv to "nobody" when the tests run as root, where permission bits
+// would not stop anything), or empty when the tests already run as one.
+std::string asOrdinaryUser();
+
 std::string shellQuote(const std::string &text);
 RunResult runShell(const std::string &command);
 

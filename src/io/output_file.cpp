@@ -165,10 +165,20 @@ OutputFile openOutput(const char *path, bool textMode) {
     return out;
 }
 
+// Windows refuses to replace a file that another process holds open at that
+// moment (another run replacing it too, a virus scanner, an editor): such a
+// refusal passes, so the replace is tried again for up to a second.
 static bool replaceFile(const char *temporary, const char *target) {
     wchar_t *from = widePath(temporary);
     wchar_t *to = widePath(target);
-    const bool moved = from && to && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
+    bool moved = false;
+    for (int attempt = 0; from && to && attempt < 100; ++attempt) {
+        moved = MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
+        const DWORD error = moved ? 0 : GetLastError();
+        if (moved || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            break;
+        Sleep(10);
+    }
     std::free(from);
     std::free(to);
     return moved;

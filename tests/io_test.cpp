@@ -1,0 +1,229 @@
+// File and memory handling: the input load, the safe output file, image
+// buffers, and the path conversions of the Windows build.
+#include "io/buffer.h"
+#include "io/input.h"
+#include "io/output_file.h"
+#include "io/wide.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// --- Paths as WTF-8 and UTF-16 ---
+
+std::vector<uint16_t> toUtf16(const std::string &bytes) {
+    size_t count = 0;
+    uint16_t *units = wtf8ToUtf16(bytes.data(), bytes.size(), &count);
+    std::vector<uint16_t> result(units, units + count);
+    EXPECT_EQ(units[count], 0) << "terminated";
+    std::free(units);
+    return result;
+}
+
+std::string toWtf8(const std::vector<uint16_t> &units) {
+    char *bytes = utf16ToWtf8(units.data(), units.size());
+    std::string result(bytes);
+    std::free(bytes);
+    return result;
+}
+
+// Every name Windows can hold makes the round trip, lone surrogates
+// included; valid UTF-16 is plain UTF-8.
+TEST(WidePaths, RoundTrip) {
+    struct Case {
+        std::vector<uint16_t> units;
+        std::string bytes;
+    } cases[] = {
+        {{'a', '.', 'r', 'a', 'w'}, "a.raw"},
+        {{0x00E9, '.', 'r', 'a', 'w'}, "\xC3\xA9.raw"},                   // é
+        {{0x65E5, 0x672C, '.', 'r', 'a', 'w'}, "\xE6\x97\xA5\xE6\x9C\xAC.raw"}, // 日本
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},                           // U+1F600, a pair
+        {{0x007F, 0x0080, 0x07FF, 0x0800, 0xFFFF}, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+        {{0xD800}, "\xED\xA0\x80"},                 // a lone high surrogate
+        {{'x', 0xDC00, 'y'}, "x\xED\xB0\x80y"},     // a lone low surrogate
+        {{0xDC00, 0xD800}, "\xED\xB0\x80\xED\xA0\x80"}, // the wrong order is no pair
+        {{}, ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(toWtf8(c.units), c.bytes) << c.bytes;
+        EXPECT_EQ(toUtf16(c.bytes), c.units) << c.bytes;
+    }
+}
+
+TEST(WidePaths, InvalidBytesBecomeReplacementCharacters) {
+    struct Case {
+        std::string bytes;
+        std::vector<uint16_t> units;
+    } cases[] = {
+        {"\xFF", {0xFFFD}},
+        {"a\x80z", {'a', 0xFFFD, 'z'}},
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},          // overlong
+        {"\xE6\x97", {0xFFFD, 0xFFFD}},          // cut short
+        {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}}, // past U+10FFFF
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(toUtf16(c.bytes), c.units);
+}
+
+// --- Image buffers ---
+
+TEST(ImageBuffer, SmallAndLargeBuffersHoldTheirBytes) {
+    for (size_t bytes : {size_t(0), size_t(1), size_t(4096 - 64), size_t(4096), size_t(100000),
+                         size_t(8) << 20, (size_t(8) << 20) + 12345}) {
+        unsigned char *buffer = static_cast<unsigned char *>(allocateImageBuffer(bytes));
+        ASSERT_NE(buffer, nullptr) << bytes;
+        const size_t used = bytes ? bytes : 1;
+        std::memset(buffer, 0xA5, used);
+        EXPECT_EQ(buffer[used - 1], 0xA5);
+        releaseImageBuffer(buffer);
+    }
+    releaseImageBuffer(nullptr);
+}
+
+// --- The input load ---
+
+class Input : public testing::Test {
+  protected:
+    TempDir dir;
+    std::string path(const std::string &name) const { return dir / name; }
+};
+
+TEST_F(Input, RegularFileIsReadWhole) {
+    writeFile(path("in.raw"), std::string("\x01\x02\x03\x04\x05", 5));
+    InputFile in;
+    ASSERT_EQ(openInput(path("in.raw").c_str(), in), kInputOpened);
+    EXPECT_EQ(in.size, 5u);
+    unsigned char *bytes = nullptr;
+    ASSERT_EQ(readInput(in, &bytes), kInputRead);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 5), std::string("\x01\x02\x03\x04\x05", 5));
+    EXPECT_EQ(in.stream, nullptr) << "closed";
+    releaseImageBuffer(bytes);
+}
+
+// What is not a regular file is refused at once, without waiting: a FIFO
+// with no writer, a socket, a device.
+TEST_F(Input, WhatCannotBeLoaded) {
+    writeFile(path("empty.raw"), "");
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = path("sock");
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, sockPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    writeFile(path("huge.raw"), "");
+    ASSERT_EQ(truncate(path("huge.raw").c_str(), int64_t(1) << 32), 0);
+    struct Case {
+        std::string path;
+        OpenInputResult result;
+    } cases[] = {
+        {path("missing.raw"), kInputCannotOpen}, {path("folder"), kInputCannotOpen},
+        {path("empty.raw"), kInputNotValid},     {path("fifo"), kInputNotValid},
+        {sockPath, kInputNotValid},              {"/dev/zero", kInputNotValid},
+        {"/dev/null", kInputNotValid},           {path("huge.raw"), kInputNotValid},
+    };
+    for (const Case &c : cases) {
+        InputFile in;
+        EXPECT_EQ(openInput(c.path.c_str(), in), c.result) << c.path;
+        EXPECT_EQ(in.stream, nullptr) << c.path;
+    }
+    close(sock);
+}
+
+// --- The output file ---
+
+std::vector<std::string> temporaryFiles(const TempDir &dir) {
+    const RunResult r = runShell("cd " + shellQuote(dir.path) + " && ls -A | grep quarvo- || true");
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        names.push_back(r.out.substr(start, end - start));
+    return names;
+}
+
+bool writeOutput(const std::string &path, const std::string &bytes, bool succeed) {
+    OutputFile out = openOutput(path.c_str(), false);
+    if (!out.stream)
+        return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
+    return commitOutput(out, succeed);
+}
+
+// Until it is committed the new content is in a temporary file beside the
+// output; a failure removes it and leaves the old output as it was.
+TEST(OutputFile, ReplacesOnlyWhenWhole) {
+    TempDir dir;
+    const std::string out = dir / "out.bin";
+    writeFile(out, "old");
+    OutputFile file = openOutput(out.c_str(), false);
+    ASSERT_NE(file.stream, nullptr);
+    std::fputs("new", file.stream);
+    std::fflush(file.stream);
+    EXPECT_EQ(readFile(out), "old") << "replaced before it was committed";
+    const std::vector<std::string> pending = temporaryFiles(dir);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].rfind(".out.bin.quarvo-", 0), 0u) << pending[0];
+    ASSERT_TRUE(commitOutput(file, true));
+    EXPECT_EQ(readFile(out), "new");
+    EXPECT_TRUE(temporaryFiles(dir).empty());
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeOutput(out, "newer", false));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to write " + out + "\n.");
+    EXPECT_EQ(readFile(out), "new");
+    EXPECT_TRUE(temporaryFiles(dir).empty());
+}
+
+TEST(OutputFile, KeepsPermissionBitsAndFollowsLinks) {
+    TempDir dir;
+    const std::string out = dir / "out.bin";
+    writeFile(out, "old");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    ASSERT_TRUE(writeOutput(out, "new", true));
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // A relative link to a file in another folder: that file is replaced,
+    // the link stays a link.
+    ASSERT_EQ(mkdir((dir / "art").c_str(), 0755), 0);
+    writeFile(dir / "art/real.bin", "old");
+    ASSERT_EQ(symlink("art/real.bin", (dir / "link.bin").c_str()), 0);
+    ASSERT_TRUE(writeOutput(dir / "link.bin", "new", true));
+    EXPECT_EQ(readFile(dir / "art/real.bin"), "new");
+    ASSERT_EQ(lstat((dir / "link.bin").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    // A link to a name that does not exist yet creates that file.
+    ASSERT_EQ(symlink("art/later.bin", (dir / "dangling.bin").c_str()), 0);
+    ASSERT_TRUE(writeOutput(dir / "dangling.bin", "made", true));
+    EXPECT_EQ(readFile(dir / "art/later.bin"), "made");
+    ASSERT_EQ(lstat((dir / "dangling.bin").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A very long file name still gets a temporary name within the system's
+// limit of 255 bytes.
+TEST(OutputFile, LongestFileName) {
+    TempDir dir;
+    const std::string out = dir / std::string(255, 'n');
+    writeFile(out, "old");
+    ASSERT_TRUE(writeOutput(out, "new", true));
+    EXPECT_EQ(readFile(out), "new");
+    EXPECT_TRUE(temporaryFiles(dir).empty());
+}
+
+} // namespace

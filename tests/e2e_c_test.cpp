@@ -40,23 +40,9 @@ std::vector<uint16_t> someWords(size_t count) {
     return words;
 }
 
-// The text the rules give, each value formatted on its own.
 std::string expectedC(const std::string &inputPath, const std::string &name,
                       const std::vector<uint16_t> &words) {
-    std::string text =
-        "// Source File: " + inputPath + "\n\nunsigned short " + name + "[]\t=\n{\n\t";
-    for (size_t i = 0; i < words.size(); ++i) {
-        char value[8];
-        std::snprintf(value, sizeof value, "0x%04X", words[i]);
-        text += value;
-        if (i + 1 < words.size()) {
-            text += ", ";
-            if ((i + 1) % 8 == 0)
-                text += "\n\t";
-        }
-    }
-    return text + "\n};\n\nunsigned long\t" + name + "Size\t= " + std::to_string(words.size()) +
-           ";\n";
+    return cArrayText(inputPath, name, words);
 }
 
 class QuarvoC : public testing::Test {

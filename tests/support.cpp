@@ -45,6 +45,11 @@ const Target &target() {
     static const Target t = [] {
         Target made;
         made.exe = env("QUARVO_EXE", "");
+        made.pngExe = env("QUARVO_PNG_EXE", "");
+        made.previewExe = env("QUARVO_PREVIEW_EXE", "");
+        made.python = env("QUARVO_PYTHON", "");
+        made.convert = env("QUARVO_CONVERT", "");
+        made.fixtures = env("QUARVO_FIXTURES", "");
         made.launcher = env("QUARVO_LAUNCHER", "");
         made.eol = env("QUARVO_EOL", "lf") == std::string("crlf") ? "\r\n" : "\n";
         made.compiler = env("QUARVO_CC", "");
@@ -101,20 +106,29 @@ RunResult runShell(const std::string &command) {
     return result;
 }
 
-std::string quarvoCommand(const std::vector<std::string> &args) {
+std::string programCommand(const std::string &exe, const std::vector<std::string> &args) {
     const Target &t = target();
     std::string command;
     if (!t.launcher.empty())
         command += t.launcher + " ";
-    command += shellQuote(t.exe);
+    command += shellQuote(exe);
     for (const std::string &arg : args)
         command += " " + shellQuote(arg);
     return command;
 }
 
+std::string quarvoCommand(const std::vector<std::string> &args) {
+    return programCommand(target().exe, args);
+}
+
+RunResult runProgram(const std::string &exe, const std::string &dir,
+                     const std::vector<std::string> &args, const std::string &prefix) {
+    return runShell("cd " + shellQuote(dir) + " && " + prefix + " " + programCommand(exe, args));
+}
+
 RunResult runQuarvo(const std::string &dir, const std::vector<std::string> &args,
                     const std::string &prefix) {
-    return runShell("cd " + shellQuote(dir) + " && " + prefix + " " + quarvoCommand(args));
+    return runProgram(target().exe, dir, args, prefix);
 }
 
 std::string asOrdinaryUser() {
@@ -163,4 +177,22 @@ std::string usageText() {
         "        Sprite is TRUE or FALSE. This is used to make 0 bytes transparent.\n"
         "        Type is BIN or C. BIN produces a binary file, C produces a C array.\n"
         "        [Array Name] is the name of the C array. Only needed for C array files.\n");
+}
+
+std::string cArrayText(const std::string &inputPath, const std::string &name,
+                       const std::vector<uint16_t> &words) {
+    std::string text =
+        "// Source File: " + inputPath + "\n\nunsigned short " + name + "[]\t=\n{\n\t";
+    for (size_t i = 0; i < words.size(); ++i) {
+        char value[8];
+        std::snprintf(value, sizeof value, "0x%04X", words[i]);
+        text += value;
+        if (i + 1 < words.size()) {
+            text += ", ";
+            if ((i + 1) % 8 == 0)
+                text += "\n\t";
+        }
+    }
+    return text + "\n};\n\nunsigned long\t" + name + "Size\t= " + std::to_string(words.size()) +
+           ";\n";
 }

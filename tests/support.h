@@ -3,6 +3,7 @@
 #ifndef QUARVO_TEST_SUPPORT_H
 #define QUARVO_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 // tests/CMakeLists.txt).
 struct Target {
     std::string exe;
+    std::string pngExe, previewExe; // the companions of that build, may be empty
+    std::string python;             // a Python 3 with Pillow, for the PNG fixtures; may be empty
+    std::string convert;            // ImageMagick's convert; may be empty
+    std::string fixtures;           // tests/png_fixtures.py
     std::string launcher;
     std::string eol;                   // "\n" or "\r\n"
     std::string compiler;              // may be empty
@@ -51,6 +56,11 @@ struct RunResult {
 RunResult runQuarvo(const std::string &dir, const std::vector<std::string> &args,
                     const std::string &prefix = "");
 
+// The same for another executable of the build under test (a companion).
+RunResult runProgram(const std::string &exe, const std::string &dir,
+                     const std::vector<std::string> &args, const std::string &prefix = "");
+std::string programCommand(const std::string &exe, const std::vector<std::string> &args);
+
 // The shell text that runs the executable under test with args (launcher
 // included), for tests that need more than runQuarvo: a run in the
 // background, a pipe.
@@ -70,6 +80,11 @@ void writeFile(const std::string &path, const std::string &bytes);
 
 // text with every "\n" written as the target's line end.
 std::string withEol(const std::string &text);
+
+// The C array text the format's rules give for words, each value formatted
+// on its own, with "\n" line ends.
+std::string cArrayText(const std::string &inputPath, const std::string &name,
+                       const std::vector<uint16_t> &words);
 
 // The target's usage text.
 std::string usageText();

@@ -34,16 +34,7 @@ int run(int argc, char **argv) {
 } // namespace
 
 #if defined(_WIN32)
-// The wide command line, so that every file name Windows can hold arrives
-// whole, not squeezed into the ANSI code page.
-int wmain(int argc, wchar_t **argv) {
-    char **args = argumentsFromWide(argc, argv);
-    if (!args) {
-        say("Not enough memory\n.");
-        return 1;
-    }
-    return run(argc, args);
-}
+int wmain(int argc, wchar_t **argv) { return runWithWideArguments(argc, argv, run); }
 #else
 int main(int argc, char **argv) { return run(argc, argv); }
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(_WIN32)
+#include "io/console.h"
 #include "io/wide.h"
 
 wchar_t *widePath(const char *path) {
@@ -11,16 +12,19 @@ wchar_t *widePath(const char *path) {
     return reinterpret_cast<wchar_t *>(wtf8ToUtf16(path, std::strlen(path), &count));
 }
 
-char **argumentsFromWide(int argc, wchar_t **argv) {
+int runWithWideArguments(int argc, wchar_t **argv, int (*run)(int argc, char **argv)) {
+    // Kept until the process ends, as the command line is.
     char **args = static_cast<char **>(std::calloc(static_cast<size_t>(argc) + 1, sizeof(char *)));
-    if (!args)
-        return nullptr;
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 0; args && i < argc; ++i) {
         args[i] = utf16ToWtf8(reinterpret_cast<const uint16_t *>(argv[i]), std::wcslen(argv[i]));
         if (!args[i])
-            return nullptr;
+            args = nullptr;
     }
-    return args;
+    if (!args) {
+        say("Not enough memory\n.");
+        return 1;
+    }
+    return run(argc, args);
 }
 
 std::FILE *openFile(const char *path, const char *mode) {

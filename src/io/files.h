@@ -18,9 +18,10 @@ bool removeFile(const char *path);
 // path as a wide name, from malloc; null when the memory cannot be had.
 wchar_t *widePath(const char *path);
 
-// The command line as the tool's own paths: argv[0..argc) in WTF-8, from
-// malloc, kept until the process ends.
-char **argumentsFromWide(int argc, wchar_t **argv);
+// Runs run with the wide command line as the tool's own paths: argv in
+// WTF-8, so that every file name Windows can hold arrives whole, not
+// squeezed into the ANSI code page. For wmain.
+int runWithWideArguments(int argc, wchar_t **argv, int (*run)(int argc, char **argv));
 #endif
 
 #endif

@@ -1,0 +1,67 @@
+// quarvo-png: converts a PNG image into Saturn pixel words, written as a
+// binary image or as a C array, byte for byte as quarvo writes them. The
+// arguments, messages and exit statuses are quarvo's; only the input and
+// the transparency rule differ.
+#include "cli/driver.h"
+#include "io/console.h"
+#include "io/files.h"
+#include "io/output_file.h"
+#include "png/png_decode.h"
+
+#include <cstdio>
+
+namespace {
+
+const char kUsage[] =
+    "Quarvo-PNG (v0.25) Saturn Image converter for PNG images by the Quarvo developers.\n\n"
+    "    Usage: quarvo-png Filein.png Fileout.bin Sprite Type [Array Name]\n"
+    "        Filein.png is the name of a PNG image.\n"
+    "        Fileout.Bin is the name of Saturn image to save.\n"
+    "        Sprite is TRUE or FALSE. With TRUE, pixels whose alpha is below 128 are\n"
+    "        transparent; in an image without alpha, black pixels are.\n"
+    "        Type is BIN or C. BIN produces a binary file, C produces a C array.\n"
+    "        [Array Name] is the name of the C array. Only needed for C array files.\n";
+
+bool convertPng(const RawImage &input, bool spriteMode, const char *inputPath,
+                ConvertedImage &image) {
+    PngImage png;
+    switch (decodePng(input.bytes, input.size, spriteMode, png)) {
+    case kPngDecoded:
+        image = png.image;
+        return true;
+    case kPngNotPng:
+        sayPath("", inputPath, " is not a PNG image\n.");
+        return false;
+    case kPngDamaged: {
+        char why[160];
+        std::snprintf(why, sizeof why, " is a damaged PNG image: %s\n.", png.why);
+        sayPath("", inputPath, why);
+        return false;
+    }
+    case kPngTooLarge: {
+        char why[160];
+        std::snprintf(why, sizeof why, " is too large to convert: %lu x %lu pixels, %s\n.",
+                      static_cast<unsigned long>(png.width),
+                      static_cast<unsigned long>(png.height), png.why);
+        sayPath("", inputPath, why);
+        return false;
+    }
+    case kPngNoMemory:
+        break;
+    }
+    sayPath("Not enough memory to convert ", inputPath, "\n.");
+    return false;
+}
+
+int run(int argc, char **argv) {
+    removeTemporaryOutputOnSignals();
+    return runConverter(argc, argv, kUsage, convertPng);
+}
+
+} // namespace
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t **argv) { return runWithWideArguments(argc, argv, run); }
+#else
+int main(int argc, char **argv) { return run(argc, argv); }
+#endif

@@ -1,0 +1,64 @@
+// libFuzzer target for the PNG front end: the structure check, the decoder
+// and the conversion, in both sprite modes, on any bytes, and once more on
+// the same bytes with every chunk's CRC made right, so that the fuzzer also
+// reaches the decoder behind the CRC check.
+//   clang++ -fsanitize=fuzzer,address,undefined (see tests/fuzz.sh)
+#include "io/buffer.h"
+#include "png/png_decode.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+uint32_t bigEndian32(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+std::vector<uint8_t> withGoodCrcs(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> fixed(data, data + size);
+    for (size_t at = 8; at + 12 <= size;) {
+        const uint32_t length = bigEndian32(&fixed[at]);
+        if (length > size - at - 12)
+            break;
+        const uLong crc = crc32(0L, &fixed[at + 4], static_cast<uInt>(4 + length));
+        for (int i = 0; i < 4; ++i)
+            fixed[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        at += 12 + length;
+    }
+    return fixed;
+}
+
+void decodeInBothModes(const uint8_t *data, size_t size) {
+    for (bool spriteMode : {false, true}) {
+        PngImage png;
+        if (decodePng(data, size, spriteMode, png) == kPngDecoded) {
+            if (png.image.count != png.width * png.height || !png.image.words)
+                std::abort();
+            uint32_t sum = 0; // every word is there to read
+            for (uint32_t i = 0; i < png.image.count; ++i)
+                sum += png.image.words[i];
+            if (sum == 0xFFFFFFFFu)
+                std::abort();
+            releaseImageBuffer(png.image.words);
+        } else if (png.image.words) {
+            std::abort();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // A valid image may be huge (a few kilobytes of 1-bit pixels can stand
+    // for a picture of gigabytes); that is not what is searched for here.
+    if (size >= 24 && uint64_t(bigEndian32(data + 16)) * bigEndian32(data + 20) > (1u << 22))
+        return 0;
+    decodeInBothModes(data, size);
+    const std::vector<uint8_t> fixed = withGoodCrcs(data, size);
+    decodeInBothModes(fixed.data(), fixed.size());
+    return 0;
+}

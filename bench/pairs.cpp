@@ -1,5 +1,7 @@
 // Runs two commands alternately and reports, for the pair, the median of the
-// pairwise wall-time ratios A / B and each side's peak memory.
+// pairwise wall-time ratios A / B, the same for CPU time (user and system:
+// steadier than wall time on a machine whose disk is shared), and each
+// side's peak memory.
 //   pairs RUNS LABEL -- COMMAND_A ARGS... -- COMMAND_B ARGS...
 // Each side runs once first as a warm-up; then RUNS pairs, the order inside a
 // pair swapped every time so that neither side always runs first. The
@@ -19,6 +21,7 @@ namespace {
 
 struct Sample {
     double seconds;
+    double cpuSeconds;
     long peakKiB;
 };
 
@@ -52,7 +55,9 @@ Sample runOnce(std::vector<char *> &argv) {
         std::fprintf(stderr, "%s\n", text);
         std::exit(1);
     }
-    return {double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec),
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    return {double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec), cpu,
             usage.ru_maxrss};
 }
 
@@ -86,7 +91,7 @@ int main(int argc, char **argv) {
 
     runOnce(a);
     runOnce(b);
-    std::vector<double> ratios, ta, tb;
+    std::vector<double> ratios, cpuRatios, ta, tb;
     long peakA = 0, peakB = 0;
     for (int r = 0; r < runs; ++r) {
         Sample sa, sb;
@@ -98,15 +103,18 @@ int main(int argc, char **argv) {
             sa = runOnce(a);
         }
         ratios.push_back(sa.seconds / sb.seconds);
+        if (sb.cpuSeconds > 0)
+            cpuRatios.push_back(sa.cpuSeconds / sb.cpuSeconds);
         ta.push_back(sa.seconds);
         tb.push_back(sb.seconds);
         peakA = std::max(peakA, sa.peakKiB);
         peakB = std::max(peakB, sb.peakKiB);
     }
-    std::printf("%-34s ratio %.3f (min %.3f, max %.3f, %d pairs)  A %.2f ms  B %.2f ms  "
-                "peak A %.1f MiB  peak B %.1f MiB\n",
+    std::printf("%-40s ratio %.3f (min %.3f, max %.3f, %d pairs)  cpu ratio %.3f  A %.2f ms  "
+                "B %.2f ms  peak A %.1f MiB  peak B %.1f MiB\n",
                 label, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), runs, 1e3 * median(ta),
-                1e3 * median(tb), peakA / 1024.0, peakB / 1024.0);
+                *std::max_element(ratios.begin(), ratios.end()), runs,
+                cpuRatios.empty() ? 0.0 : median(cpuRatios), 1e3 * median(ta), 1e3 * median(tb),
+                peakA / 1024.0, peakB / 1024.0);
     return 0;
 }

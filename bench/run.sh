@@ -30,6 +30,11 @@ if [ "${1:-}" = "--smoke" ]; then
   "$b/pairs" 1 "smoke: fprintf" -- "$b/no_thp" "$build/quarvo" tiny.raw t.c TRUE C Image \
     -- "$b/fprintf_c" tiny.raw t.fprintf Image
   cmp t.c t.fprintf
+  if [ -x "$build/quarvo-png" ]; then
+    "$build/quarvo-preview" t.bin 10 t.png >/dev/null
+    "$b/pairs" 1 "smoke: PNG" -- "$build/quarvo-png" t.png tp.bin TRUE BIN -- "$b/decode_png" t.png TRUE
+    cmp t.bin tp.bin
+  fi
   "$b/quarvo_micro" --benchmark_filter='/215040$' --benchmark_min_time=0.001 >/dev/null
   echo "bench smoke: OK"
   exit 0
@@ -75,6 +80,18 @@ q=$src/build-bench/quarvo
 "$b/pairs" "$((runs * 40))" "C 320x224 / floor" \
   -- "$q" asset.raw asset.c TRUE C Image -- "$b/floor_c" asset.raw asset.floor Image
 cmp -s medium.c medium.fprintf && echo "(the C text of quarvo and of the fprintf writer is the same)"
+if [ -x "$src/build-bench/quarvo-png" ]; then
+  # A 320x224 sprite as PNG: the asset drawn by quarvo-preview (RGBA, a
+  # transparent pixel wherever the random colour is black).
+  "$q" asset.raw asset.bin TRUE BIN >/dev/null
+  "$src/build-bench/quarvo-preview" asset.bin 320 asset.png >/dev/null
+  "$b/pairs" "$((runs * 40))" "PNG 320x224: quarvo-png / decode" \
+    -- "$src/build-bench/quarvo-png" asset.png asset-png.bin TRUE BIN -- "$b/decode_png" asset.png TRUE
+  "$b/pairs" "$((runs * 40))" "PNG 320x224: quarvo-png / decode, write" \
+    -- "$src/build-bench/quarvo-png" asset.png asset-png.bin TRUE BIN \
+    -- "$b/decode_png" asset.png TRUE asset-png.floor
+  cmp -s asset.bin asset-png.bin && echo "(quarvo-png gives back the words the picture was drawn from)"
+fi
 
 echo
 for tree in build-bench build-bench-relwithdebinfo build-bench-o2; do

@@ -13,6 +13,33 @@ const int kFailure = 1;
 
 } // namespace
 
+bool loadInputFile(const char *path, const char *announce, const char *noMemory, RawImage &raw) {
+    InputFile in;
+    switch (openInput(path, in)) {
+    case kInputOpened:
+        break;
+    case kInputCannotOpen:
+        sayPath("Unable to open ", path, "\n");
+        return false;
+    case kInputNotValid:
+        sayPath("", path, " is not a valid file\n.");
+        return false;
+    }
+    say(announce);
+    raw = {nullptr, in.size};
+    switch (readInput(in, &raw.bytes)) {
+    case kInputRead:
+        return true;
+    case kInputShort:
+        sayPath("Unable to read ", path, "\n.");
+        return false;
+    case kInputNoMemory:
+        break;
+    }
+    sayPath(noMemory, path, "\n.");
+    return false;
+}
+
 int runConverter(int argc, char **argv, const char *usage, ConvertInput convert) {
     if (argc == 1) { // a bare command asks for help
         say(usage);
@@ -27,30 +54,9 @@ int runConverter(int argc, char **argv, const char *usage, ConvertInput convert)
     const bool spriteMode = std::strcmp(argv[3], "TRUE") == 0;
     const bool binary = std::strcmp(argv[4], "BIN") == 0;
 
-    InputFile in;
-    switch (openInput(inputPath, in)) {
-    case kInputOpened:
-        break;
-    case kInputCannotOpen:
-        sayPath("Unable to open ", inputPath, "\n");
+    RawImage raw;
+    if (!loadInputFile(inputPath, "Converting File...", "Not enough memory to convert ", raw))
         return kFailure;
-    case kInputNotValid:
-        sayPath("", inputPath, " is not a valid file\n.");
-        return kFailure;
-    }
-
-    say("Converting File...");
-    RawImage raw = {nullptr, in.size};
-    switch (readInput(in, &raw.bytes)) {
-    case kInputRead:
-        break;
-    case kInputShort:
-        sayPath("Unable to read ", inputPath, "\n.");
-        return kFailure;
-    case kInputNoMemory:
-        sayPath("Not enough memory to convert ", inputPath, "\n.");
-        return kFailure;
-    }
 
     ConvertedImage image = {nullptr, 0};
     const bool converted = convert(raw, spriteMode, inputPath, image);

@@ -16,6 +16,14 @@
 typedef bool (*ConvertInput)(const RawImage &input, bool spriteMode, const char *inputPath,
                              ConvertedImage &image);
 
+// Loads the whole input with the tools' rules and messages: "Unable to open
+// %s\n" or "%s is not a valid file\n." when it cannot be opened as an image;
+// then announce, once it is open ("Converting File..."); then "Unable to
+// read %s\n." for a short read, or noMemory and the path when the memory
+// cannot be had. Returns false after the message; raw.bytes comes from
+// allocateImageBuffer.
+bool loadInputFile(const char *path, const char *announce, const char *noMemory, RawImage &raw);
+
 // Runs the whole sequence; usage is the program's usage text. Returns the
 // exit status.
 int runConverter(int argc, char **argv, const char *usage, ConvertInput convert);

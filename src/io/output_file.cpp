@@ -80,6 +80,35 @@ std::string temporaryPrefix(const std::string &target) {
     return target.substr(0, start) + "." + name + ".quarvo-";
 }
 
+#if defined(_WIN32)
+std::FILE *streamOf(int fd, const char *mode) { return _fdopen(fd, mode); }
+void closeDescriptor(int fd) { _close(fd); }
+#else
+std::FILE *streamOf(int fd, const char *mode) { return fdopen(fd, mode); }
+void closeDescriptor(int fd) { close(fd); }
+#endif
+
+// Takes a new temporary file, open as fd, into out as its stream. False,
+// with everything undone and the failure printed, when that cannot be.
+bool adoptTemporary(OutputFile &out, int fd, const char *mode, const std::string &temporary,
+                    const std::string &target) {
+    out.stream = streamOf(fd, mode);
+    out.temporary = copyOf(temporary);
+    out.target = copyOf(target);
+    if (out.stream && out.temporary && out.target)
+        return true;
+    if (out.stream)
+        std::fclose(out.stream);
+    else
+        closeDescriptor(fd);
+    removeFile(temporary.c_str());
+    std::free(out.temporary);
+    std::free(out.target);
+    out = {nullptr, out.path, nullptr, nullptr, false};
+    failCreate(out.path);
+    return false;
+}
+
 } // namespace
 
 #if defined(_WIN32)
@@ -122,7 +151,7 @@ OutputFile openOutput(const char *path, bool textMode) {
     }
     if (kind == kNewFile || kind == kDiskFile) {
         const std::string prefix = temporaryPrefix(path);
-        for (int attempt = 0; attempt < 100 && !out.stream; ++attempt) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string temporary = prefix + randomSuffix();
             wchar_t *wide = widePath(temporary.c_str());
             if (!wide)
@@ -137,24 +166,9 @@ OutputFile openOutput(const char *path, bool textMode) {
                     continue;
                 break; // no temporary file here: written in place
             }
-            out.stream = _fdopen(fd, mode);
-            out.temporary = copyOf(temporary);
-            out.target = copyOf(path);
-            if (!out.stream || !out.temporary || !out.target) {
-                if (out.stream)
-                    std::fclose(out.stream);
-                else
-                    _close(fd);
-                removeFile(temporary.c_str());
-                std::free(out.temporary);
-                std::free(out.target);
-                out = {nullptr, path, nullptr, nullptr, false};
-                failCreate(path);
-                return out;
-            }
-        }
-        if (out.stream)
+            adoptTemporary(out, fd, mode, temporary, path);
             return out;
+        }
     }
     out.stream = openFile(path, mode);
     if (!out.stream) {
@@ -286,22 +300,7 @@ OutputFile openOutput(const char *path, bool textMode) {
             std::string temporary;
             const int fd = createTemporary(target, exists ? &info : nullptr, temporary);
             if (fd >= 0) {
-                out.stream = fdopen(fd, mode);
-                out.temporary = copyOf(temporary);
-                out.target = copyOf(target);
-                if (!out.stream || !out.temporary || !out.target) {
-                    if (out.stream)
-                        std::fclose(out.stream);
-                    else
-                        close(fd);
-                    unlink(temporary.c_str());
-                    std::free(out.temporary);
-                    std::free(out.target);
-                    out = {nullptr, path, nullptr, nullptr, false};
-                    failCreate(path);
-                    return out;
-                }
-                if (handlersInstalled)
+                if (adoptTemporary(out, fd, mode, temporary, target) && handlersInstalled)
                     pendingTemporary = out.temporary;
                 return out;
             }

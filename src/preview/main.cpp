@@ -6,10 +6,10 @@
 //
 // Exit status: 0 when the picture is written whole, and after the usage text
 // of a bare command; 1 after every failure, with one message.
+#include "cli/driver.h"
 #include "io/buffer.h"
 #include "io/console.h"
 #include "io/files.h"
-#include "io/input.h"
 #include "io/output_file.h"
 #include "preview/picture.h"
 #include "preview/saturn_image.h"
@@ -47,33 +47,6 @@ uint32_t positiveNumber(const char *text, uint32_t most) {
     return static_cast<uint32_t>(value);
 }
 
-// Loads the whole input with the tool's own rules; false after the message.
-bool loadInput(const char *path, unsigned char **bytes, uint32_t *size) {
-    InputFile in;
-    switch (openInput(path, in)) {
-    case kInputOpened:
-        break;
-    case kInputCannotOpen:
-        sayPath("Unable to open ", path, "\n");
-        return false;
-    case kInputNotValid:
-        sayPath("", path, " is not a valid file\n.");
-        return false;
-    }
-    *size = in.size;
-    switch (readInput(in, bytes)) {
-    case kInputRead:
-        return true;
-    case kInputShort:
-        sayPath("Unable to read ", path, "\n.");
-        return false;
-    case kInputNoMemory:
-        break;
-    }
-    sayPath("Not enough memory to read ", path, "\n.");
-    return false;
-}
-
 bool writePng(const char *path, const unsigned char *png, size_t size) {
     OutputFile out = openOutput(path, false);
     if (!out.stream)
@@ -104,13 +77,13 @@ int run(int argc, char **argv) {
         return kFailure;
     }
 
-    unsigned char *bytes = nullptr;
-    uint32_t size = 0;
-    if (!loadInput(inputPath, &bytes, &size))
+    RawImage file;
+    if (!loadInputFile(inputPath, "", "Not enough memory to read ", file))
         return kFailure;
+    const uint32_t size = file.size;
     SaturnImage image;
-    const SaturnImageResult read = readSaturnImage(bytes, size, image);
-    releaseImageBuffer(bytes);
+    const SaturnImageResult read = readSaturnImage(file.bytes, size, image);
+    releaseImageBuffer(file.bytes);
     char text[200];
     switch (read) {
     case kSaturnImageRead:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +113,33 @@ TEST(WriteCArray, VeryLongNameAndPath) {
     EXPECT_EQ(text, "// Source File: " + path + "\n\nunsigned short " + name +
                         "[]\t=\n{\n\t0x1234, 0xABCD\n};\n\nunsigned long\t" + name +
                         "Size\t= 2;\n");
+}
+
+// Each call has its own text buffer: two threads writing at once each get
+// their own words, whole.
+TEST(WriteCArray, TwoThreadsAtOnce) {
+    TempDir dir;
+    std::vector<uint16_t> a(300000), b(300000);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<uint16_t>(0x8000 | (i * 7));
+        b[i] = static_cast<uint16_t>(0x8000 | (i * 13 + 5));
+    }
+    for (int round = 0; round < 3; ++round) {
+        bool okA = false, okB = false;
+        std::thread first([&] {
+            ConvertedImage image = {a.data(), static_cast<uint32_t>(a.size())};
+            okA = writeCArray(image, (dir / "a.c").c_str(), "a.raw", "A");
+        });
+        std::thread second([&] {
+            ConvertedImage image = {b.data(), static_cast<uint32_t>(b.size())};
+            okB = writeCArray(image, (dir / "b.c").c_str(), "b.raw", "B");
+        });
+        first.join();
+        second.join();
+        EXPECT_TRUE(okA && okB);
+        EXPECT_TRUE(readFile(dir / "a.c") == cArrayText("a.raw", "A", a)) << "round " << round;
+        EXPECT_TRUE(readFile(dir / "b.c") == cArrayText("b.raw", "B", b)) << "round " << round;
+    }
 }
 
 TEST(WriteCArray, MissingFolderIsReported) {

@@ -146,7 +146,8 @@ TEST_F(Companions, RgbPngEqualsConvertThenQuarvo) {
         " -c 'from PIL import Image; import random; random.seed(5); "
         "im = Image.new(\"RGB\", (97, 61)); "
         "im.putdata([tuple(random.choice((0, 3, 7, 8, 100, 255)) if random.random() < 0.3 else "
-        "random.randrange(256) for _ in range(3)) for _ in range(97 * 61)]); im.save(\"photo.png\")'");
+        "random.randrange(256) for _ in range(3)) for _ in range(97 * 61)]); "
+        "im.save(\"photo.png\")'");
     ASSERT_EQ(made.status, 0) << made.err;
     for (const std::string name : {"rgb8", "photo"}) {
         const RunResult raw = runShell("cd " + shellQuote(dir.path) + " && " + target().convert +
@@ -159,8 +160,8 @@ TEST_F(Companions, RgbPngEqualsConvertThenQuarvo) {
             ASSERT_EQ(png({name + ".png", "png.c", sprite, "C", "Pic"}).status, 0);
             ASSERT_EQ(runQuarvo(dir.path, {name + ".raw", "raw.c", sprite, "C", "Pic"}).status, 0);
             std::string fromPng = readFile(path("png.c")), fromRaw = readFile(path("raw.c"));
-            EXPECT_EQ(fromPng.substr(0, fromPng.find('\n')), "// Source File: " + name + ".png" +
-                                                                 (target().windows() ? "\r" : ""));
+            EXPECT_EQ(fromPng.substr(0, fromPng.find('\n')),
+                      "// Source File: " + name + ".png" + (target().windows() ? "\r" : ""));
             EXPECT_TRUE(fromPng.substr(fromPng.find('\n')) == fromRaw.substr(fromRaw.find('\n')))
                 << name << " " << sprite;
         }
@@ -189,14 +190,14 @@ TEST_F(Companions, RoundTripThroughThePreview) {
                 if (scale > 1)
                     args.push_back(std::to_string(scale));
                 const RunResult r = preview(args);
-                const std::string label = c.name + " from " + from + " at scale " +
-                                          std::to_string(scale);
-                EXPECT_EQ(r.out, withEol("hero.png: " + std::to_string(c.width) + " x " +
-                                         std::to_string(c.height) + " pixels, " +
-                                         std::to_string(transparent) +
-                                         " of them transparent, drawn " +
-                                         std::to_string(c.width * scale) + " x " +
-                                         std::to_string(c.height * scale) + ".\n"))
+                const std::string label =
+                    c.name + " from " + from + " at scale " + std::to_string(scale);
+                EXPECT_EQ(r.out,
+                          withEol("hero.png: " + std::to_string(c.width) + " x " +
+                                  std::to_string(c.height) + " pixels, " +
+                                  std::to_string(transparent) + " of them transparent, drawn " +
+                                  std::to_string(c.width * scale) + " x " +
+                                  std::to_string(c.height * scale) + ".\n"))
                     << label;
                 EXPECT_EQ(r.status, 0) << label;
                 uint32_t width = 0, height = 0;
@@ -348,23 +349,33 @@ TEST_F(Companions, PreviewRefusals) {
         std::vector<std::string> args;
         std::string out;
     } refusals[] = {
-        {{"img.bin", "0", "p.png"}, "0 is not a width: give the pixels a row as a positive number\n."},
-        {{"img.bin", "abc", "p.png"}, "abc is not a width: give the pixels a row as a positive number\n."},
-        {{"img.bin", "-16", "p.png"}, "-16 is not a width: give the pixels a row as a positive number\n."},
-        {{"img.bin", "16x", "p.png"}, "16x is not a width: give the pixels a row as a positive number\n."},
-        {{"img.bin", "", "p.png"}, " is not a width: give the pixels a row as a positive number\n."},
+        {{"img.bin", "0", "p.png"},
+         "0 is not a width: give the pixels a row as a positive number\n."},
+        {{"img.bin", "abc", "p.png"},
+         "abc is not a width: give the pixels a row as a positive number\n."},
+        {{"img.bin", "-16", "p.png"},
+         "-16 is not a width: give the pixels a row as a positive number\n."},
+        {{"img.bin", "16x", "p.png"},
+         "16x is not a width: give the pixels a row as a positive number\n."},
+        {{"img.bin", "", "p.png"},
+         " is not a width: give the pixels a row as a positive number\n."},
         {{"img.bin", "16", "p.png", "0"}, "0 is not a scale: give a number from 1 to 16\n."},
         {{"img.bin", "16", "p.png", "17"}, "17 is not a scale: give a number from 1 to 16\n."},
         {{"img.bin", "16", "p.png", "2x"}, "2x is not a scale: give a number from 1 to 16\n."},
-        {{"img.bin", "15", "p.png"}, "img.bin holds 112 pixels, which is not a multiple of the width 15\n."},
-        {{"img.c", "10", "p.png"}, "img.c holds 112 pixels, which is not a multiple of the width 10\n."},
+        {{"img.bin", "15", "p.png"},
+         "img.bin holds 112 pixels, which is not a multiple of the width 15\n."},
+        {{"img.c", "10", "p.png"},
+         "img.c holds 112 pixels, which is not a multiple of the width 10\n."},
         {{"empty.c", "1", "p.png"}, "empty.c holds no pixels\n."},
         {{"empty.bin", "1", "p.png"}, "empty.bin is not a valid file\n."},
         {{"missing.bin", "1", "p.png"}, "Unable to open missing.bin\n"},
-        {{"odd.bin", "1", "p.png"}, "odd.bin is not a binary Saturn image: it has an odd number of bytes (3)\n."},
+        {{"odd.bin", "1", "p.png"},
+         "odd.bin is not a binary Saturn image: it has an odd number of bytes (3)\n."},
         {{"other.c", "1", "p.png"}, "other.c is not a C array as quarvo writes it (line 1)\n."},
-        {{"reflowed.c", "16", "p.png"}, "reflowed.c is not a C array as quarvo writes it (line 5)\n."},
-        {{"miscounted.c", "16", "p.png"}, "miscounted.c is not a C array as quarvo writes it (line 21)\n."},
+        {{"reflowed.c", "16", "p.png"},
+         "reflowed.c is not a C array as quarvo writes it (line 5)\n."},
+        {{"miscounted.c", "16", "p.png"},
+         "miscounted.c is not a C array as quarvo writes it (line 21)\n."},
         {{"img.bin", "16", "no/p.png"}, "Unable to create no/p.png\n."},
     };
     for (const Refusal &refusal : refusals) {

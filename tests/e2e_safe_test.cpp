@@ -65,11 +65,10 @@ TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
     int keptOld = 0;
     for (const char *delay : {"0", "0.005", "0.02", "0.05", "0.1", "0.2", "0.4", "0.8"}) {
         writeFile(path("out.c"), old);
-        const RunResult r =
-            runShell("cd " + shellQuote(dir.path) + " && { " +
-                     quarvoCommand({"in.raw", "out.c", "TRUE", "C", "Big"}) +
-                     " >/dev/null & pid=$!; sleep " + delay + "; kill -KILL $pid 2>/dev/null; " +
-                     "wait $pid; true; }");
+        const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
+                                     quarvoCommand({"in.raw", "out.c", "TRUE", "C", "Big"}) +
+                                     " >/dev/null & pid=$!; sleep " + delay +
+                                     "; kill -KILL $pid 2>/dev/null; " + "wait $pid; true; }");
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string now = readFile(path("out.c"));
         EXPECT_TRUE(now == old || now == whole)
@@ -93,11 +92,10 @@ TEST_F(Safe, StoppedRunRemovesItsTemporaryFile) {
             writeFile(path("out.c"), "old");
             // A job started with & by a shell ignores SIGINT; a subshell
             // that resets it lets the signal through as from a terminal.
-            const RunResult r = runShell(
-                "cd " + shellQuote(dir.path) + " && { (trap - INT; exec " +
-                quarvoCommand({"in.raw", "out.c", "TRUE", "C", "Big"}) +
-                " >/dev/null) & pid=$!; sleep " + delay + "; kill -" + signal +
-                " $pid 2>/dev/null; wait $pid; true; }");
+            const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { (trap - INT; exec " +
+                                         quarvoCommand({"in.raw", "out.c", "TRUE", "C", "Big"}) +
+                                         " >/dev/null) & pid=$!; sleep " + delay + "; kill -" +
+                                         signal + " $pid 2>/dev/null; wait $pid; true; }");
             ASSERT_EQ(r.status, 0) << r.err;
             const std::string now = readFile(path("out.c"));
             EXPECT_TRUE(now == "old" || now == whole) << signal << " after " << delay;
@@ -113,14 +111,15 @@ TEST_F(Safe, StoppedRunRemovesItsTemporaryFile) {
 TEST_F(Safe, FailedWriteKeepsTheOldFile) {
     if (target().windows())
         GTEST_SKIP() << "no file size limit under Windows";
-    const std::string input = pixels(200000, 9); // 600 KB
+    const std::string input = pixels(200000, 9);              // 600 KB
     const std::string limit = "trap '' XFSZ; ulimit -f 100;"; // 100 KiB
     for (const std::vector<std::string> &tail : {std::vector<std::string>{"BIN"}, {"C", "Pic"}}) {
         writeFile(path("keep.raw"), input);
         std::vector<std::string> args = {"keep.raw", "keep.raw", "TRUE"};
         args.insert(args.end(), tail.begin(), tail.end());
         const RunResult r = run(args, limit);
-        EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Unable to write keep.raw\n.")) << tail[0];
+        EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Unable to write keep.raw\n."))
+            << tail[0];
         EXPECT_EQ(r.status, 1) << tail[0];
         EXPECT_TRUE(readFile(path("keep.raw")) == input) << tail[0] << ": the input changed";
         EXPECT_TRUE(strays().empty()) << tail[0];
@@ -174,8 +173,7 @@ TEST_F(Safe, LinksAndPermissionBits) {
         ASSERT_EQ(stat(path("out.c").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
     }
-    const RunResult fresh =
-        run({"in.raw", "fresh.bin", "TRUE", "BIN"}, "umask 027;");
+    const RunResult fresh = run({"in.raw", "fresh.bin", "TRUE", "BIN"}, "umask 027;");
     ASSERT_EQ(fresh.status, 0);
     ASSERT_EQ(stat(path("fresh.bin").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -268,11 +266,11 @@ TEST_F(Safe, ConcurrentRunsLeaveOneWholeFile) {
     ASSERT_EQ(run({"b.raw", "b.bin", "FALSE", "BIN"}).status, 0);
     const std::string a = readFile(path("a.bin")), b = readFile(path("b.bin"));
     for (int round = 0; round < 4; ++round) {
-        const RunResult r = runShell(
-            "cd " + shellQuote(dir.path) + " && { " +
-            quarvoCommand({"a.raw", "out.bin", "FALSE", "BIN"}) + " >a.log & pa=$!; " +
-            quarvoCommand({"b.raw", "out.bin", "FALSE", "BIN"}) + " >b.log & pb=$!; " +
-            "wait $pa; sa=$?; wait $pb; sb=$?; echo $sa $sb; }");
+        const RunResult r =
+            runShell("cd " + shellQuote(dir.path) + " && { " +
+                     quarvoCommand({"a.raw", "out.bin", "FALSE", "BIN"}) + " >a.log & pa=$!; " +
+                     quarvoCommand({"b.raw", "out.bin", "FALSE", "BIN"}) + " >b.log & pb=$!; " +
+                     "wait $pa; sa=$?; wait $pb; sb=$?; echo $sa $sb; }");
         EXPECT_EQ(r.out, "0 0\n") << "round " << round;
         const std::string now = readFile(path("out.bin"));
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
@@ -283,8 +281,8 @@ TEST_F(Safe, ConcurrentRunsLeaveOneWholeFile) {
 // Names outside ASCII work for input and output, in the messages and in the
 // C comment, which holds them in UTF-8.
 TEST_F(Safe, NamesOutsideAscii) {
-    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";    // 日本
-    const std::string accented = "\xC3\xA9";                    // é
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC"; // 日本
+    const std::string accented = "\xC3\xA9";                 // é
     writeFile(path(japanese + ".raw"), std::string("\xF8\x00\x00\x00\x00\x00", 6));
     RunResult r = run({japanese + ".raw", japanese + ".bin", "TRUE", "BIN"});
     EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Completed.\n"));
@@ -302,7 +300,8 @@ TEST_F(Safe, NamesOutsideAscii) {
     r = run({japanese + "-missing.raw", "out.bin", "TRUE", "BIN"});
     EXPECT_EQ(r.out, withEol("Unable to open " + japanese + "-missing.raw\n"));
     r = run({japanese + ".raw", japanese + "/x.bin", "TRUE", "BIN"});
-    EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Unable to create " + japanese + "/x.bin\n."));
+    EXPECT_EQ(r.out,
+              withEol(std::string(kProgress) + "Unable to create " + japanese + "/x.bin\n."));
     EXPECT_TRUE(strays().empty());
 }
 

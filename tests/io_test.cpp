@@ -45,12 +45,12 @@ TEST(WidePaths, RoundTrip) {
         std::string bytes;
     } cases[] = {
         {{'a', '.', 'r', 'a', 'w'}, "a.raw"},
-        {{0x00E9, '.', 'r', 'a', 'w'}, "\xC3\xA9.raw"},                   // é
+        {{0x00E9, '.', 'r', 'a', 'w'}, "\xC3\xA9.raw"},                         // é
         {{0x65E5, 0x672C, '.', 'r', 'a', 'w'}, "\xE6\x97\xA5\xE6\x9C\xAC.raw"}, // 日本
-        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},                           // U+1F600, a pair
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},                                 // U+1F600, a pair
         {{0x007F, 0x0080, 0x07FF, 0x0800, 0xFFFF}, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
-        {{0xD800}, "\xED\xA0\x80"},                 // a lone high surrogate
-        {{'x', 0xDC00, 'y'}, "x\xED\xB0\x80y"},     // a lone low surrogate
+        {{0xD800}, "\xED\xA0\x80"},                     // a lone high surrogate
+        {{'x', 0xDC00, 'y'}, "x\xED\xB0\x80y"},         // a lone low surrogate
         {{0xDC00, 0xD800}, "\xED\xB0\x80\xED\xA0\x80"}, // the wrong order is no pair
         {{}, ""},
     };
@@ -67,8 +67,8 @@ TEST(WidePaths, InvalidBytesBecomeReplacementCharacters) {
     } cases[] = {
         {"\xFF", {0xFFFD}},
         {"a\x80z", {'a', 0xFFFD, 'z'}},
-        {"\xC0\xAF", {0xFFFD, 0xFFFD}},          // overlong
-        {"\xE6\x97", {0xFFFD, 0xFFFD}},          // cut short
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},                         // overlong
+        {"\xE6\x97", {0xFFFD, 0xFFFD}},                         // cut short
         {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}}, // past U+10FFFF
     };
     for (const Case &c : cases)
@@ -105,7 +105,8 @@ TEST_F(Input, RegularFileIsReadWhole) {
     EXPECT_EQ(in.size, 5u);
     unsigned char *bytes = nullptr;
     ASSERT_EQ(readInput(in, &bytes), kInputRead);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 5), std::string("\x01\x02\x03\x04\x05", 5));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 5),
+              std::string("\x01\x02\x03\x04\x05", 5));
     EXPECT_EQ(in.stream, nullptr) << "closed";
     releaseImageBuffer(bytes);
 }
@@ -130,10 +131,14 @@ TEST_F(Input, WhatCannotBeLoaded) {
         std::string path;
         OpenInputResult result;
     } cases[] = {
-        {path("missing.raw"), kInputCannotOpen}, {path("folder"), kInputCannotOpen},
-        {path("empty.raw"), kInputNotValid},     {path("fifo"), kInputNotValid},
-        {sockPath, kInputNotValid},              {"/dev/zero", kInputNotValid},
-        {"/dev/null", kInputNotValid},           {path("huge.raw"), kInputNotValid},
+        {path("missing.raw"), kInputCannotOpen},
+        {path("folder"), kInputCannotOpen},
+        {path("empty.raw"), kInputNotValid},
+        {path("fifo"), kInputNotValid},
+        {sockPath, kInputNotValid},
+        {"/dev/zero", kInputNotValid},
+        {"/dev/null", kInputNotValid},
+        {path("huge.raw"), kInputNotValid},
     };
     for (const Case &c : cases) {
         InputFile in;

@@ -58,7 +58,8 @@ const Target &target() {
         made.requireAll = env("QUARVO_REQUIRE_ALL", "0") == std::string("1");
         made.sanitized = env("QUARVO_SANITIZED", "0") == std::string("1");
         if (made.exe.empty())
-            throw std::runtime_error("QUARVO_EXE is not set: run the suite through ctest, or set QUARVO_E2E_CONFIG");
+            throw std::runtime_error(
+                "QUARVO_EXE is not set: run the suite through ctest, or set QUARVO_E2E_CONFIG");
         return made;
     }();
     return t;

@@ -121,9 +121,9 @@ namespace {
 enum TargetKind { kNewFile, kDiskFile, kReadOnlyFile, kOther };
 
 TargetKind kindOf(const wchar_t *name) {
-    HANDLE h = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? kNewFile : kOther;
@@ -156,8 +156,9 @@ OutputFile openOutput(const char *path, bool textMode) {
             wchar_t *wide = widePath(temporary.c_str());
             if (!wide)
                 break;
-            const int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT |
-                                            (textMode ? _O_TEXT : _O_BINARY),
+            const int fd = _wopen(wide,
+                                  _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT |
+                                      (textMode ? _O_TEXT : _O_BINARY),
                                   _S_IREAD | _S_IWRITE);
             const int error = errno;
             std::free(wide);

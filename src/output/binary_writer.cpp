@@ -1,9 +1,9 @@
-#include "output/output.h"
 #include "io/output_file.h"
+#include "output/output.h"
 
 #include <cstring>
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) &&     \
     defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Sixteen words a step, written out with intrinsics so that it is as fast in
 // an -O2 build as at -O3, where the compiler would vectorize the plain loop

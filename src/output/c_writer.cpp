@@ -1,6 +1,6 @@
-#include "output/output.h"
 #include "io/buffer.h"
 #include "io/output_file.h"
+#include "output/output.h"
 
 #include <cstring>
 
@@ -132,8 +132,7 @@ bool writeCArray(const ConvertedImage &image, const char *outputPath, const char
     size_t room = 9 * static_cast<size_t>(image.count) + 2 * pathLength + 2 * nameLength + 128;
     if (room > kBlock || room < pathLength) // the second: a sum that overflowed
         room = kBlock;
-    TextSink sink = {out.stream, true, 0, room,
-                     static_cast<char *>(allocateImageBuffer(room))};
+    TextSink sink = {out.stream, true, 0, room, static_cast<char *>(allocateImageBuffer(room))};
     if (!sink.buffer) {
         commitOutput(out, false);
         return false;

@@ -41,8 +41,8 @@ bool convertPng(const RawImage &input, bool spriteMode, const char *inputPath,
     case kPngTooLarge: {
         char why[160];
         std::snprintf(why, sizeof why, " is too large to convert: %lu x %lu pixels, %s\n.",
-                      static_cast<unsigned long>(png.width),
-                      static_cast<unsigned long>(png.height), png.why);
+                      static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
+                      png.why);
         sayPath("", inputPath, why);
         return false;
     }

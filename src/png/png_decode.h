@@ -21,9 +21,9 @@
 
 enum PngResult {
     kPngDecoded,
-    kPngNotPng,    // no PNG signature
-    kPngDamaged,   // a broken structure, CRC or image data; why says which
-    kPngTooLarge,  // more pixels than the tool's limits, or than the data can hold
+    kPngNotPng,   // no PNG signature
+    kPngDamaged,  // a broken structure, CRC or image data; why says which
+    kPngTooLarge, // more pixels than the tool's limits, or than the data can hold
     kPngNoMemory,
 };
 

@@ -130,12 +130,11 @@ int run(int argc, char **argv) {
                !(png = encodePng(picture, &pngSize))) {
         sayPath("Not enough memory to draw ", inputPath, "\n.");
     } else if (writePng(outputPath, png, pngSize)) {
-        std::snprintf(text, sizeof text,
-                      ": %lu x %lu pixels, %lu of them transparent, drawn %lu x %lu.\n",
-                      static_cast<unsigned long>(width), static_cast<unsigned long>(count / width),
-                      static_cast<unsigned long>(picture.transparent),
-                      static_cast<unsigned long>(picture.width),
-                      static_cast<unsigned long>(picture.height));
+        std::snprintf(
+            text, sizeof text, ": %lu x %lu pixels, %lu of them transparent, drawn %lu x %lu.\n",
+            static_cast<unsigned long>(width), static_cast<unsigned long>(count / width),
+            static_cast<unsigned long>(picture.transparent),
+            static_cast<unsigned long>(picture.width), static_cast<unsigned long>(picture.height));
         sayPath("", outputPath, text);
         status = kSuccess;
     }

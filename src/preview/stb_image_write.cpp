@@ -28,10 +28,9 @@ static unsigned char *compressWithZlib(unsigned char *data, int length, int *out
 
 unsigned char *encodePng(const Picture &picture, size_t *size) {
     int length = 0;
-    unsigned char *png =
-        stbi_write_png_to_mem(picture.rgba, static_cast<int>(picture.width * 4),
-                              static_cast<int>(picture.width), static_cast<int>(picture.height),
-                              4, &length);
+    unsigned char *png = stbi_write_png_to_mem(picture.rgba, static_cast<int>(picture.width * 4),
+                                               static_cast<int>(picture.width),
+                                               static_cast<int>(picture.height), 4, &length);
     *size = png ? static_cast<size_t>(length) : 0;
     return png;
 }

@@ -24,15 +24,20 @@ mkdir "$work/seeds" "$work/corpus"
 "$python" tests/png_fixtures.py bad "$work/seeds"
 find "$work/seeds" -name '*.png' -size -64k -exec cp {} "$work/corpus/" \;
 echo "fuzzing the PNG front end for $seconds s from $(ls "$work/corpus" | wc -l) seeds"
-# Memory: the decoder may take no more than a small image needs.
+# Memory: the decoder may take no more than a small image needs. A finding
+# is written to build-fuzz/findings/ (crash-*, leak-*, timeout-*, oom-*).
+findings=build-fuzz/findings
+rm -rf "$findings"
+mkdir -p "$findings"
+status=0
 build-fuzz/tests/quarvo_fuzz_png -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-  -rss_limit_mb=1024 -malloc_limit_mb=256 -print_final_stats=1 "$work/corpus" \
-  > "$work/log" 2>&1 || true
+  -rss_limit_mb=1024 -malloc_limit_mb=256 -print_final_stats=1 -print_funcs=0 \
+  -artifact_prefix="$findings/" "$work/corpus" > "$work/log" 2>&1 || status=$?
 grep -E '^(stat::|Done|==|SUMMARY)|ERROR' "$work/log" || true
-# libFuzzer exits with status 1 and leaves crash-* files on a finding.
-if ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1; then
-  echo "FAIL: the fuzzer found an input that breaks the PNG front end:" >&2
-  ls crash-* leak-* timeout-* oom-* >&2
+if [ "$status" != 0 ] || [ -n "$(ls -A "$findings")" ]; then
+  tail -40 "$work/log" >&2
+  echo "FAIL: the fuzzer found an input that breaks the PNG front end (status $status):" >&2
+  ls "$findings" >&2
   exit 1
 fi
 echo "fuzz: no finding"

@@ -201,7 +201,12 @@ static bool replaceFile(const char *temporary, const char *target) {
 
 void removeTemporaryOutputOnSignals() {}
 
-static void forgetTemporary(const char *) {}
+namespace {
+void forgetTemporary(const char *) {}
+struct SignalHold {};
+void holdSignals(SignalHold &) {}
+void releaseSignals(const SignalHold &) {}
+} // namespace
 
 #else // POSIX
 
@@ -212,6 +217,28 @@ volatile sig_atomic_t handlersInstalled = 0;
 const char *volatile pendingTemporary = nullptr;
 
 void forgetTemporary(const char *) { pendingTemporary = nullptr; }
+
+// While the temporary file is made and registered, or put in place and
+// forgotten, the signals that would remove it wait: the handler then never
+// misses a file this run made, nor meets a name that is no longer its own.
+struct SignalHold {
+    sigset_t old;
+};
+
+void holdSignals(SignalHold &hold) {
+    if (!handlersInstalled)
+        return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, &hold.old);
+}
+
+void releaseSignals(const SignalHold &hold) {
+    if (handlersInstalled)
+        sigprocmask(SIG_SETMASK, &hold.old, nullptr);
+}
 
 void onSignal(int signal) {
     const char *temporary = pendingTemporary;
@@ -299,12 +326,14 @@ OutputFile openOutput(const char *path, bool textMode) {
                 return out;
             }
             std::string temporary;
+            SignalHold hold;
+            holdSignals(hold);
             const int fd = createTemporary(target, exists ? &info : nullptr, temporary);
-            if (fd >= 0) {
-                if (adoptTemporary(out, fd, mode, temporary, target) && handlersInstalled)
-                    pendingTemporary = out.temporary;
+            if (fd >= 0 && adoptTemporary(out, fd, mode, temporary, target) && handlersInstalled)
+                pendingTemporary = out.temporary;
+            releaseSignals(hold);
+            if (fd >= 0)
                 return out;
-            }
             // No temporary file can be made here: written in place.
         }
     }
@@ -334,11 +363,14 @@ bool commitOutput(OutputFile &out, bool written) {
     ok = std::fclose(out.stream) == 0 && ok;
     out.stream = nullptr;
     if (out.temporary) {
+        SignalHold hold;
+        holdSignals(hold);
         if (ok)
             ok = replaceFile(out.temporary, out.target);
         if (!ok)
             removeFile(out.temporary);
         forgetTemporary(out.temporary);
+        releaseSignals(hold);
         std::free(out.temporary);
         std::free(out.target);
         out.temporary = out.target = nullptr;

@@ -36,17 +36,7 @@ class Safe : public testing::Test {
         return runQuarvo(dir.path, args, prefix);
     }
     // The tool's temporary files left in the folder.
-    std::vector<std::string> strays() const {
-        const RunResult r = runShell("cd " + shellQuote(dir.path) + " && ls -A");
-        std::vector<std::string> found;
-        size_t start = 0;
-        for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
-            const std::string name = r.out.substr(start, end - start);
-            if (name.find(".quarvo-") != std::string::npos)
-                found.push_back(name);
-        }
-        return found;
-    }
+    std::vector<std::string> strays() const { return temporaryOutputs(dir.path); }
     void removeStrays() const {
         for (const std::string &name : strays())
             std::remove(path(name).c_str());

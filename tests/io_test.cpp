@@ -150,15 +150,6 @@ TEST_F(Input, WhatCannotBeLoaded) {
 
 // --- The output file ---
 
-std::vector<std::string> temporaryFiles(const TempDir &dir) {
-    const RunResult r = runShell("cd " + shellQuote(dir.path) + " && ls -A | grep quarvo- || true");
-    std::vector<std::string> names;
-    size_t start = 0;
-    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
-        names.push_back(r.out.substr(start, end - start));
-    return names;
-}
-
 bool writeOutput(const std::string &path, const std::string &bytes, bool succeed) {
     OutputFile out = openOutput(path.c_str(), false);
     if (!out.stream)
@@ -178,18 +169,18 @@ TEST(OutputFile, ReplacesOnlyWhenWhole) {
     std::fputs("new", file.stream);
     std::fflush(file.stream);
     EXPECT_EQ(readFile(out), "old") << "replaced before it was committed";
-    const std::vector<std::string> pending = temporaryFiles(dir);
+    const std::vector<std::string> pending = temporaryOutputs(dir.path);
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].rfind(".out.bin.quarvo-", 0), 0u) << pending[0];
     ASSERT_TRUE(commitOutput(file, true));
     EXPECT_EQ(readFile(out), "new");
-    EXPECT_TRUE(temporaryFiles(dir).empty());
+    EXPECT_TRUE(temporaryOutputs(dir.path).empty());
 
     testing::internal::CaptureStdout();
     EXPECT_FALSE(writeOutput(out, "newer", false));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to write " + out + "\n.");
     EXPECT_EQ(readFile(out), "new");
-    EXPECT_TRUE(temporaryFiles(dir).empty());
+    EXPECT_TRUE(temporaryOutputs(dir.path).empty());
 }
 
 TEST(OutputFile, KeepsPermissionBitsAndFollowsLinks) {
@@ -228,7 +219,7 @@ TEST(OutputFile, LongestFileName) {
     writeFile(out, "old");
     ASSERT_TRUE(writeOutput(out, "new", true));
     EXPECT_EQ(readFile(out), "new");
-    EXPECT_TRUE(temporaryFiles(dir).empty());
+    EXPECT_TRUE(temporaryOutputs(dir.path).empty());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -139,6 +141,17 @@ std::string asOrdinaryUser() {
 bool fileExists(const std::string &path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> temporaryOutputs(const std::string &folder) {
+    std::vector<std::string> found;
+    if (DIR *listing = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(listing))
+            if (std::strstr(entry->d_name, ".quarvo-"))
+                found.push_back(entry->d_name);
+        closedir(listing);
+    }
+    return found;
 }
 
 std::string readFile(const std::string &path) {

@@ -75,6 +75,9 @@ std::string shellQuote(const std::string &text);
 RunResult runShell(const std::string &command);
 
 bool fileExists(const std::string &path);
+
+// The tools' temporary output files (".NAME.quarvo-XXXXXX") in folder.
+std::vector<std::string> temporaryOutputs(const std::string &folder);
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
 

@@ -67,15 +67,13 @@ OpenInputResult openInput(const char *path, InputFile &in) {
     if (result != kInputOpened)
         return result;
     // Without blocking, in case the name now names a FIFO after all; checked
-    // again on the open file, which is what is read.
+    // again on the open file, which is what is read. O_NONBLOCK changes
+    // nothing for the read of a regular file, so it stays.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return kInputCannotOpen;
     result = fstat(fd, &info) == 0 ? judge(info) : kInputCannotOpen;
     if (result == kInputOpened) {
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags != -1)
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         in.stream = fdopen(fd, "rb");
         if (!in.stream)
             result = kInputCannotOpen;

@@ -80,34 +80,19 @@ std::string temporaryPrefix(const std::string &target) {
     return target.substr(0, start) + "." + name + ".quarvo-";
 }
 
-#if defined(_WIN32)
-std::FILE *streamOf(int fd, const char *mode) { return _fdopen(fd, mode); }
-void closeDescriptor(int fd) { _close(fd); }
-#else
-std::FILE *streamOf(int fd, const char *mode) { return fdopen(fd, mode); }
-void closeDescriptor(int fd) { close(fd); }
-#endif
+// What an output path names, and so how it is written.
+enum TargetKind {
+    kNewFile,      // nothing yet: a temporary file, renamed into place
+    kRegularFile,  // a writable regular file: the same, keeping its permission bits
+    kReadOnlyFile, // refused, as opening it for writing would be
+    kInPlace,      // a device, a FIFO, a link that cannot be followed: written in place
+};
 
-// Takes a new temporary file, open as fd, into out as its stream. False,
-// with everything undone and the failure printed, when that cannot be.
-bool adoptTemporary(OutputFile &out, int fd, const char *mode, const std::string &temporary,
-                    const std::string &target) {
-    out.stream = streamOf(fd, mode);
-    out.temporary = copyOf(temporary);
-    out.target = copyOf(target);
-    if (out.stream && out.temporary && out.target)
-        return true;
-    if (out.stream)
-        std::fclose(out.stream);
-    else
-        closeDescriptor(fd);
-    removeFile(temporary.c_str());
-    std::free(out.temporary);
-    std::free(out.target);
-    out = {nullptr, out.path, nullptr, nullptr, false};
-    failCreate(out.path);
-    return false;
-}
+struct Target {
+    TargetKind kind;
+    std::string path;     // the file to replace: the path, its links followed
+    unsigned permissions; // kRegularFile: its permission bits
+};
 
 } // namespace
 
@@ -115,75 +100,58 @@ bool adoptTemporary(OutputFile &out, int fd, const char *mode, const std::string
 
 namespace {
 
-// The output is a disk file that exists (writable in *existing is set) or a
-// name that is free; anything else (a device such as NUL, a folder, a link)
-// is written in place.
-enum TargetKind { kNewFile, kDiskFile, kReadOnlyFile, kOther };
+std::FILE *streamOf(int fd, const char *mode) { return _fdopen(fd, mode); }
+void closeDescriptor(int fd) { _close(fd); }
 
-TargetKind kindOf(const wchar_t *name) {
+// A disk file that exists or a name that is free; anything else (a device
+// such as NUL, a folder, a link) is written in place.
+Target findTarget(const char *path) {
+    Target target = {kInPlace, path, 0};
+    wchar_t *name = widePath(path);
+    if (!name)
+        return target;
     HANDLE h = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                            nullptr);
+    std::free(name);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? kNewFile : kOther;
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            target.kind = kNewFile;
+        return target;
     }
-    TargetKind kind = kOther;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        kind = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? kReadOnlyFile : kDiskFile;
+        target.kind =
+            info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? kReadOnlyFile : kRegularFile;
     CloseHandle(h);
-    return kind;
+    return target;
 }
 
-} // namespace
+// Creates name, which must not exist yet; -1 with errno set when it cannot.
+int openExclusive(const std::string &name, bool textMode, const Target &) {
+    wchar_t *wide = widePath(name.c_str());
+    if (!wide) {
+        errno = ENOMEM;
+        return -1;
+    }
+    const int fd = _wopen(
+        wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | (textMode ? _O_TEXT : _O_BINARY),
+        _S_IREAD | _S_IWRITE);
+    const int error = errno;
+    std::free(wide);
+    errno = error;
+    return fd;
+}
 
-OutputFile openOutput(const char *path, bool textMode) {
-    OutputFile out = {nullptr, path, nullptr, nullptr, false};
-    const char *mode = textMode ? "w" : "wb";
-    wchar_t *name = widePath(path);
-    const TargetKind kind = name ? kindOf(name) : kOther;
-    std::free(name);
-    if (kind == kReadOnlyFile) {
-        failCreate(path);
-        return out;
-    }
-    if (kind == kNewFile || kind == kDiskFile) {
-        const std::string prefix = temporaryPrefix(path);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string temporary = prefix + randomSuffix();
-            wchar_t *wide = widePath(temporary.c_str());
-            if (!wide)
-                break;
-            const int fd = _wopen(wide,
-                                  _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT |
-                                      (textMode ? _O_TEXT : _O_BINARY),
-                                  _S_IREAD | _S_IWRITE);
-            const int error = errno;
-            std::free(wide);
-            if (fd < 0) {
-                if (error == EEXIST)
-                    continue;
-                break; // no temporary file here: written in place
-            }
-            adoptTemporary(out, fd, mode, temporary, path);
-            return out;
-        }
-    }
-    out.stream = openFile(path, mode);
-    if (!out.stream) {
-        failCreate(path);
-        return out;
-    }
-    out.removable = kind == kNewFile || kind == kDiskFile;
-    return out;
+bool removableInPlace(std::FILE *, const char *, const Target &target) {
+    return target.kind == kNewFile || target.kind == kRegularFile;
 }
 
 // Windows refuses to replace a file that another process holds open at that
 // moment (another run replacing it too, a virus scanner, an editor): such a
 // refusal passes, so the replace is tried again for up to a second.
-static bool replaceFile(const char *temporary, const char *target) {
+bool replaceFile(const char *temporary, const char *target) {
     wchar_t *from = widePath(temporary);
     wchar_t *to = widePath(target);
     bool moved = false;
@@ -199,24 +167,102 @@ static bool replaceFile(const char *temporary, const char *target) {
     return moved;
 }
 
-void removeTemporaryOutputOnSignals() {}
-
-namespace {
-void forgetTemporary(const char *) {}
+// No signal handler removes a temporary file on Windows.
 struct SignalHold {};
 void holdSignals(SignalHold &) {}
 void releaseSignals(const SignalHold &) {}
+void registerTemporary(const char *) {}
+void forgetTemporary() {}
+
 } // namespace
+
+void removeTemporaryOutputOnSignals() {}
 
 #else // POSIX
 
 namespace {
 
+std::FILE *streamOf(int fd, const char *mode) { return fdopen(fd, mode); }
+void closeDescriptor(int fd) { close(fd); }
+
+std::string folderOf(const std::string &path) {
+    const size_t start = nameStart(path);
+    if (start == 0)
+        return ".";
+    return start == 1 ? "/" : path.substr(0, start - 1);
+}
+
+// Follows symbolic links from path to the file they end at, which may not
+// exist yet. False when the chain cannot be followed.
+bool followLinks(const char *path, std::string &target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(target.c_str(), &info) != 0)
+            return errno == ENOENT; // a name to create
+        if (!S_ISLNK(info.st_mode))
+            return true;
+        std::string link(static_cast<size_t>(info.st_size) + 256, '\0');
+        const ssize_t length = readlink(target.c_str(), &link[0], link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size())
+            return false;
+        link.resize(static_cast<size_t>(length));
+        target = link[0] == '/' ? link : folderOf(target) + "/" + link;
+    }
+    return false;
+}
+
+Target findTarget(const char *path) {
+    Target target = {kInPlace, path, 0};
+    const size_t length = std::strlen(path);
+    if (length == 0 || path[length - 1] == '/' || !followLinks(path, target.path))
+        return target;
+    struct stat info;
+    if (stat(target.path.c_str(), &info) != 0) {
+        target.kind = kNewFile;
+    } else if (S_ISREG(info.st_mode)) {
+        // A file that may not be written stays as it is, as it would if it
+        // were opened for writing.
+        target.kind = access(target.path.c_str(), W_OK) == 0 ? kRegularFile : kReadOnlyFile;
+        target.permissions = info.st_mode & 0777;
+    }
+    return target;
+}
+
+// Creates name, which must not exist yet, with the permission bits a new
+// file gets (0666 less the umask), or those of the file it is to replace;
+// -1 with errno set when it cannot.
+int openExclusive(const std::string &name, bool, const Target &target) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 && target.kind == kRegularFile)
+        fchmod(fd, target.permissions);
+    return fd;
+}
+
+// Written in place: only a regular file that this run opened may be deleted
+// on failure; never a device such as /dev/full, and never what a symbolic
+// link points at.
+bool removableInPlace(std::FILE *stream, const char *path, const Target &) {
+    struct stat opened, named;
+    return fstat(fileno(stream), &opened) == 0 && S_ISREG(opened.st_mode) &&
+           lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+bool replaceFile(const char *temporary, const char *target) {
+    return std::rename(temporary, target) == 0;
+}
+
 // The temporary file of the output being written, for the signal handler.
 volatile sig_atomic_t handlersInstalled = 0;
 const char *volatile pendingTemporary = nullptr;
 
-void forgetTemporary(const char *) { pendingTemporary = nullptr; }
+void registerTemporary(const char *temporary) {
+    if (handlersInstalled)
+        pendingTemporary = temporary;
+}
+
+void forgetTemporary() { pendingTemporary = nullptr; }
 
 // While the temporary file is made and registered, or put in place and
 // forgotten, the signals that would remove it wait: the handler then never
@@ -248,103 +294,7 @@ void onSignal(int signal) {
     std::raise(signal);
 }
 
-std::string folderOf(const std::string &path) {
-    const size_t start = nameStart(path);
-    if (start == 0)
-        return ".";
-    return start == 1 ? "/" : path.substr(0, start - 1);
-}
-
-// Follows symbolic links from path to the file they end at, which may not
-// exist yet. False when the chain cannot be followed.
-bool followLinks(const char *path, std::string &target) {
-    target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info;
-        if (lstat(target.c_str(), &info) != 0)
-            return errno == ENOENT; // a name to create
-        if (!S_ISLNK(info.st_mode))
-            return true;
-        std::string link(static_cast<size_t>(info.st_size) + 256, '\0');
-        const ssize_t length = readlink(target.c_str(), &link[0], link.size());
-        if (length < 0 || static_cast<size_t>(length) >= link.size())
-            return false;
-        link.resize(static_cast<size_t>(length));
-        target = link[0] == '/' ? link : folderOf(target) + "/" + link;
-    }
-    return false;
-}
-
-// Creates a new temporary file beside target, its name in *name. The
-// permission bits are those a new file gets (0666 less the umask) or, given
-// an existing output's status, that file's.
-int createTemporary(const std::string &target, const struct stat *existing, std::string &name) {
-    const std::string prefix = temporaryPrefix(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = prefix + randomSuffix();
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (existing)
-                fchmod(fd, existing->st_mode & 0777);
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
-// Written in place: only a regular file that this run opened may be deleted
-// on failure; never a device such as /dev/full, and never what a symbolic
-// link points at.
-bool isRemovable(std::FILE *stream, const char *path) {
-    struct stat opened, named;
-    return fstat(fileno(stream), &opened) == 0 && S_ISREG(opened.st_mode) &&
-           lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
-}
-
-bool replaceFile(const char *temporary, const char *target) {
-    return std::rename(temporary, target) == 0;
-}
-
 } // namespace
-
-OutputFile openOutput(const char *path, bool textMode) {
-    OutputFile out = {nullptr, path, nullptr, nullptr, false};
-    const char *mode = textMode ? "w" : "wb";
-    const size_t length = std::strlen(path);
-    std::string target;
-    if (length > 0 && path[length - 1] != '/' && followLinks(path, target)) {
-        struct stat info;
-        const bool exists = stat(target.c_str(), &info) == 0;
-        if (!exists || S_ISREG(info.st_mode)) {
-            // A file that may not be written stays as it is, as it would if
-            // it were opened for writing.
-            if (exists && access(target.c_str(), W_OK) != 0) {
-                failCreate(path);
-                return out;
-            }
-            std::string temporary;
-            SignalHold hold;
-            holdSignals(hold);
-            const int fd = createTemporary(target, exists ? &info : nullptr, temporary);
-            if (fd >= 0 && adoptTemporary(out, fd, mode, temporary, target) && handlersInstalled)
-                pendingTemporary = out.temporary;
-            releaseSignals(hold);
-            if (fd >= 0)
-                return out;
-            // No temporary file can be made here: written in place.
-        }
-    }
-    out.stream = std::fopen(path, mode);
-    if (!out.stream) {
-        failCreate(path);
-        return out;
-    }
-    out.removable = isRemovable(out.stream, path);
-    return out;
-}
 
 void removeTemporaryOutputOnSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -358,6 +308,73 @@ void removeTemporaryOutputOnSignals() {
 
 #endif
 
+namespace {
+
+// Creates a new temporary file beside target, its name in name; -1 when no
+// file can be made there.
+int createTemporary(const Target &target, bool textMode, std::string &name) {
+    const std::string prefix = temporaryPrefix(target.path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix + randomSuffix();
+        const int fd = openExclusive(name, textMode, target);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Takes a new temporary file, open as fd, into out as its stream. False,
+// with everything undone and the failure printed, when that cannot be.
+bool adoptTemporary(OutputFile &out, int fd, const char *mode, const std::string &temporary,
+                    const std::string &target) {
+    out.stream = streamOf(fd, mode);
+    out.temporary = copyOf(temporary);
+    out.target = copyOf(target);
+    if (out.stream && out.temporary && out.target)
+        return true;
+    if (out.stream)
+        std::fclose(out.stream);
+    else
+        closeDescriptor(fd);
+    removeFile(temporary.c_str());
+    std::free(out.temporary);
+    std::free(out.target);
+    out = {nullptr, out.path, nullptr, nullptr, false};
+    failCreate(out.path);
+    return false;
+}
+
+} // namespace
+
+OutputFile openOutput(const char *path, bool textMode) {
+    OutputFile out = {nullptr, path, nullptr, nullptr, false};
+    const char *mode = textMode ? "w" : "wb";
+    const Target target = findTarget(path);
+    if (target.kind == kReadOnlyFile) {
+        failCreate(path);
+        return out;
+    }
+    if (target.kind == kNewFile || target.kind == kRegularFile) {
+        std::string temporary;
+        SignalHold hold;
+        holdSignals(hold);
+        const int fd = createTemporary(target, textMode, temporary);
+        if (fd >= 0 && adoptTemporary(out, fd, mode, temporary, target.path))
+            registerTemporary(out.temporary);
+        releaseSignals(hold);
+        if (fd >= 0)
+            return out;
+        // No temporary file can be made here: written in place.
+    }
+    out.stream = openFile(path, mode);
+    if (!out.stream) {
+        failCreate(path);
+        return out;
+    }
+    out.removable = removableInPlace(out.stream, path, target);
+    return out;
+}
+
 bool commitOutput(OutputFile &out, bool written) {
     bool ok = written && std::fflush(out.stream) == 0 && !std::ferror(out.stream);
     ok = std::fclose(out.stream) == 0 && ok;
@@ -369,7 +386,7 @@ bool commitOutput(OutputFile &out, bool written) {
             ok = replaceFile(out.temporary, out.target);
         if (!ok)
             removeFile(out.temporary);
-        forgetTemporary(out.temporary);
+        forgetTemporary();
         releaseSignals(hold);
         std::free(out.temporary);
         std::free(out.target);

@@ -2,6 +2,7 @@
 #include "io/buffer.h"
 #include "png/stb_allocator.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,11 @@ struct Header {
 PngResult damaged(PngImage &png, const char *why) {
     std::snprintf(png.why, sizeof png.why, "%s", why);
     return kPngDamaged;
+}
+
+PngResult tooLarge(PngImage &png, const char *why) {
+    std::snprintf(png.why, sizeof png.why, "%s", why);
+    return kPngTooLarge;
 }
 
 bool isChunkName(const unsigned char *type) {
@@ -171,10 +177,8 @@ PngResult decodePng(const unsigned char *bytes, size_t size, bool spriteMode, Pn
 
     // The size, refused before any memory is taken for the pixels.
     const uint64_t pixels = uint64_t(header.width) * header.height;
-    if (pixels > kMostPixels || size > INT_MAX) {
-        std::snprintf(png.why, sizeof png.why, "more than quarvo converts");
-        return kPngTooLarge;
-    }
+    if (pixels > kMostPixels || size > INT_MAX)
+        return tooLarge(png, "more than quarvo converts");
     const uint64_t rowBytes =
         (uint64_t(header.width) * channelsOf(header.colourType) * header.depth + 7) / 8;
     const uint64_t filtered = header.height * (1 + rowBytes); // the inflated data
@@ -183,15 +187,9 @@ PngResult decodePng(const unsigned char *bytes, size_t size, bool spriteMode, Pn
     // The largest block the decoder may need: the inflated data (which grows
     // by doubling, and by a little more when interlaced), or the pixels at up
     // to eight bytes each.
-    uint64_t limit = 2 * filtered + 65536;
-    if (limit < 8 * pixels + 65536)
-        limit = 8 * pixels + 65536;
-    if (limit < 2 * uint64_t(size) + 65536)
-        limit = 2 * uint64_t(size) + 65536;
-    if (limit > SIZE_MAX) {
-        std::snprintf(png.why, sizeof png.why, "more than this build can hold");
-        return kPngTooLarge;
-    }
+    const uint64_t limit = std::max({2 * filtered, 8 * pixels, 2 * uint64_t(size)}) + 65536;
+    if (limit > SIZE_MAX)
+        return tooLarge(png, "more than this build can hold");
 
     // The alpha rule needs alpha; everything else needs only the colour.
     const bool useAlpha = png.hasAlpha && spriteMode;
@@ -207,10 +205,8 @@ PngResult decodePng(const unsigned char *bytes, size_t size, bool spriteMode, Pn
             return damaged(png, "its image data inflates to more than its size holds");
         if (reason && std::strcmp(reason, "Out of memory") == 0)
             return kPngNoMemory;
-        if (reason && (std::strstr(reason, "too large") || std::strstr(reason, "Very large"))) {
-            std::snprintf(png.why, sizeof png.why, "more than the decoder takes");
-            return kPngTooLarge;
-        }
+        if (reason && (std::strstr(reason, "too large") || std::strstr(reason, "Very large")))
+            return tooLarge(png, "more than the decoder takes");
         if (!reason || std::strcmp(reason, "Corrupt PNG") == 0)
             return damaged(png, "its image data is corrupt");
         std::snprintf(png.why, sizeof png.why, "the decoder says: %s", reason);

@@ -36,7 +36,6 @@ int main(int argc, char **argv) {
     std::fprintf(out, "unsigned long\t%sSize\t= %d;\n", argv[3], static_cast<int>(image.count));
     if (std::fclose(out) != 0)
         return 1;
-    releaseImageBuffer(image.words);
-    std::free(raw.bytes);
+    std::free(bytes);
     return 0;
 }

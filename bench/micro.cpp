@@ -30,7 +30,6 @@ void ConvertPixels(benchmark::State &state) {
     for (auto _ : state) {
         ConvertedImage image = convertPixels(raw, true);
         benchmark::DoNotOptimize(image.words);
-        releaseImageBuffer(image.words);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
@@ -60,9 +59,10 @@ void WriteCArray(benchmark::State &state) {
     std::vector<unsigned char> bytes = randomPixels(static_cast<size_t>(state.range(0)));
     RawImage raw = {bytes.data(), static_cast<uint32_t>(bytes.size())};
     ConvertedImage image = convertPixels(raw, true);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(writeCArray(image, "/dev/null", "in.raw", "Image"));
-    releaseImageBuffer(image.words);
+    for (auto _ : state) {
+        OutputSet outputs;
+        benchmark::DoNotOptimize(writeCArray(image, "/dev/null", "in.raw", "Image", outputs));
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +20,7 @@ namespace {
 std::vector<uint16_t> convert(std::vector<unsigned char> bytes, bool spriteMode) {
     RawImage raw = {bytes.data(), static_cast<uint32_t>(bytes.size())};
     ConvertedImage image = convertPixels(raw, spriteMode);
-    std::vector<uint16_t> words(image.words, image.words + image.count);
-    releaseImageBuffer(image.words);
-    return words;
+    return std::vector<uint16_t>(image.words, image.words + image.count);
 }
 
 struct Pixel {
@@ -86,8 +85,14 @@ TEST(ConvertPixels, SpriteRuleOverEveryColourInEveryLoop) {
         bytes[3 * c + 1] = static_cast<unsigned char>(c >> 8);
         bytes[3 * c + 2] = static_cast<unsigned char>(c);
     }
+    // A word no conversion gives (bit 15 clear, colour not 0): each form
+    // starts from buffers full of it, so that a form that writes too little
+    // cannot pass on the words of the form before it.
+    const uint16_t sentinel = 0x5A5A;
     std::vector<uint16_t> plain(count), sprite(count);
     for (ConvertLoop loop : {kPortableLoop, kSsse3Loop, kAvx2Loop}) {
+        std::fill(plain.begin(), plain.end(), sentinel);
+        std::fill(sprite.begin(), sprite.end(), sentinel);
         // Odd offsets and lengths, so that no vector loop ends on a boundary.
         const uint32_t skip = loop == kPortableLoop ? 0 : 7;
         if (!convertPixelRunWith(loop, bytes.data() + 3 * skip, count - skip, false,
@@ -98,6 +103,9 @@ TEST(ConvertPixels, SpriteRuleOverEveryColourInEveryLoop) {
         convertPixelRunWith(loop, bytes.data() + 3 * skip, count - skip, true,
                             sprite.data() + skip);
         uint32_t transparent = 0, failures = 0;
+        for (uint32_t c = 0; c < skip; ++c)
+            EXPECT_TRUE(plain[c] == sentinel && sprite[c] == sentinel)
+                << "loop " << loop << " wrote before its first word";
         for (uint32_t c = skip; c < count && failures < 10; ++c) {
             const bool black = bytes[3 * c] < 8 && bytes[3 * c + 1] < 8 && bytes[3 * c + 2] < 8;
             const uint16_t expected =
@@ -138,20 +146,23 @@ TEST(ConvertPixels, OneOrTwoBytesGiveNoWords) {
         EXPECT_EQ(image.count, 0u) << size << " bytes";
         EXPECT_EQ(image.words, nullptr) << size << " bytes";
 
-        ASSERT_TRUE(writeBinaryImage(image, (dir / "empty.bin").c_str()));
+        OutputSet binary;
+        ASSERT_TRUE(writeBinaryImage(image, (dir / "empty.bin").c_str(), binary).ok());
+        ASSERT_TRUE(placeOutputs(binary).ok());
         EXPECT_EQ(readFile(dir / "empty.bin"), "") << size << " bytes";
-        ASSERT_TRUE(writeCArray(image, (dir / "empty.c").c_str(), "in.raw", "E"));
+        OutputSet text;
+        ASSERT_TRUE(writeCArray(image, (dir / "empty.c").c_str(), "in.raw", "E", text).ok());
+        ASSERT_TRUE(placeOutputs(text).ok());
         EXPECT_EQ(readFile(dir / "empty.c"), "// Source File: in.raw\n\nunsigned short E[]\t=\n"
                                              "{\n\t\n};\n\nunsigned long\tESize\t= 0;\n")
             << size << " bytes";
-        releaseImageBuffer(image.words);
     }
 }
 
 // With an alpha channel, in sprite mode: alpha below 128 is the transparent
 // pixel, anything else opaque, black included; without sprite mode alpha
 // plays no part.
-TEST(ConvertRgbaPixels, AlphaDecidesTransparency) {
+TEST(ConvertPixelImage, AlphaDecidesTransparency) {
     struct Case {
         unsigned char r, g, b, a;
         uint16_t plain, sprite;
@@ -161,17 +172,24 @@ TEST(ConvertRgbaPixels, AlphaDecidesTransparency) {
         {0x10, 0x20, 0x30, 127, 0x9882, 0x0000}, {0x10, 0x20, 0x30, 128, 0x9882, 0x9882},
         {0x00, 0x00, 0x00, 0, 0x8000, 0x0000},   {0xFF, 0xFF, 0xFF, 1, 0xFFFF, 0x0000},
     };
-    std::vector<unsigned char> rgba;
-    for (const Case &c : cases)
-        rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+    PixelImage rgba;
+    rgba.storage = allocateBuffer(4 * std::size(cases));
+    rgba.width = static_cast<uint32_t>(std::size(cases)) / 2;
+    rgba.height = 2;
+    rgba.channels = 4;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const unsigned char pixel[4] = {c.r, c.g, c.b, c.a};
+        std::memcpy(rgba.storage.bytes() + 4 * i, pixel, 4);
+    }
     for (bool sprite : {false, true}) {
-        ConvertedImage image =
-            convertRgbaPixels(rgba.data(), static_cast<uint32_t>(std::size(cases)), sprite);
+        const ConvertedImage image = convertPixelImage(rgba, sprite);
         ASSERT_EQ(image.count, std::size(cases));
+        EXPECT_EQ(image.width, rgba.width);
+        EXPECT_EQ(image.height, 2u);
         for (size_t i = 0; i < std::size(cases); ++i)
             EXPECT_EQ(image.words[i], sprite ? cases[i].sprite : cases[i].plain)
                 << "pixel " << i << " sprite " << sprite;
-        releaseImageBuffer(image.words);
     }
 }
 

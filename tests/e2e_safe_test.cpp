@@ -170,8 +170,9 @@ TEST_F(Safe, LinksAndPermissionBits) {
 }
 
 // As an ordinary user: a read-only output is refused and kept; in a folder
-// where no new file may be made, a writable output is still written (in
-// place), and a read-only one is refused.
+// where no new file may be made, even a writable output is refused and kept
+// whole, since it could only be cut short and written in place (a partial
+// file there could not be removed, and runs at once would mix).
 TEST_F(Safe, FoldersAndFilesThatMayNotBeWritten) {
     if (target().windows())
         GTEST_SKIP() << "POSIX permission bits";
@@ -195,9 +196,9 @@ TEST_F(Safe, FoldersAndFilesThatMayNotBeWritten) {
     chmod(path("locked/out.bin").c_str(), 0666);
     chmod(path("locked").c_str(), 0555);
     r = run({"in.raw", "locked/out.bin", "TRUE", "BIN"}, user);
-    EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Completed.\n"));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readFile(path("locked/out.bin")).size(), 20u);
+    EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Unable to create locked/out.bin\n."));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(path("locked/out.bin")), "old");
     r = run({"in.raw", "locked/new.bin", "TRUE", "BIN"}, user);
     EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Unable to create locked/new.bin\n."));
     EXPECT_EQ(r.status, 1);

@@ -33,18 +33,20 @@ std::vector<uint8_t> withGoodCrcs(const uint8_t *data, size_t size) {
 }
 
 void decodeInBothModes(const uint8_t *data, size_t size) {
-    for (bool spriteMode : {false, true}) {
+    for (bool wantAlpha : {false, true}) {
         PngImage png;
-        if (decodePng(data, size, spriteMode, png) == kPngDecoded) {
-            if (png.image.count != png.width * png.height || !png.image.words)
+        if (decodePng(data, size, wantAlpha, png) == kPngDecoded) {
+            const PixelImage &pixels = png.pixels;
+            if (pixels.width != png.width || pixels.height != png.height || !pixels.pixels() ||
+                (pixels.channels != 3 && pixels.channels != 4))
                 std::abort();
-            uint32_t sum = 0; // every word is there to read
-            for (uint32_t i = 0; i < png.image.count; ++i)
-                sum += png.image.words[i];
+            uint32_t sum = 0; // every byte is there to read
+            const size_t bytes = size_t(pixels.count()) * pixels.channels;
+            for (size_t i = 0; i < bytes; ++i)
+                sum += pixels.pixels()[i];
             if (sum == 0xFFFFFFFFu)
                 std::abort();
-            releaseImageBuffer(png.image.words);
-        } else if (png.image.words) {
+        } else if (png.pixels.pixels()) {
             std::abort();
         }
     }

@@ -80,14 +80,21 @@ TEST(WidePaths, InvalidBytesBecomeReplacementCharacters) {
 TEST(ImageBuffer, SmallAndLargeBuffersHoldTheirBytes) {
     for (size_t bytes : {size_t(0), size_t(1), size_t(4096 - 64), size_t(4096), size_t(100000),
                          size_t(8) << 20, (size_t(8) << 20) + 12345}) {
-        unsigned char *buffer = static_cast<unsigned char *>(allocateImageBuffer(bytes));
-        ASSERT_NE(buffer, nullptr) << bytes;
+        Buffer buffer = allocateBuffer(bytes);
+        ASSERT_NE(buffer.data, nullptr) << bytes;
+        EXPECT_EQ(buffer.size, bytes);
         const size_t used = bytes ? bytes : 1;
-        std::memset(buffer, 0xA5, used);
-        EXPECT_EQ(buffer[used - 1], 0xA5);
-        releaseImageBuffer(buffer);
+        std::memset(buffer.data, 0xA5, used);
+        EXPECT_EQ(buffer.bytes()[used - 1], 0xA5);
+        // A move hands the memory over whole; the moved-from buffer is empty.
+        Buffer moved(std::move(buffer));
+        EXPECT_EQ(buffer.data, nullptr);
+        EXPECT_EQ(moved.bytes()[used - 1], 0xA5);
+        buffer = std::move(moved);
+        EXPECT_EQ(buffer.bytes()[0], 0xA5);
     }
-    releaseImageBuffer(nullptr);
+    Buffer adopted = adoptMallocBlock(std::malloc(10), 10);
+    EXPECT_EQ(adopted.size, 10u);
 }
 
 // --- The input load ---
@@ -101,14 +108,24 @@ class Input : public testing::Test {
 TEST_F(Input, RegularFileIsReadWhole) {
     writeFile(path("in.raw"), std::string("\x01\x02\x03\x04\x05", 5));
     InputFile in;
-    ASSERT_EQ(openInput(path("in.raw").c_str(), in), kInputOpened);
+    ASSERT_TRUE(openInput(path("in.raw").c_str(), in).ok());
     EXPECT_EQ(in.size, 5u);
-    unsigned char *bytes = nullptr;
-    ASSERT_EQ(readInput(in, &bytes), kInputRead);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 5),
+    LoadedFile file;
+    ASSERT_TRUE(readInput(in, file).ok());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(file.bytes()), file.size),
               std::string("\x01\x02\x03\x04\x05", 5));
     EXPECT_EQ(in.stream, nullptr) << "closed";
-    releaseImageBuffer(bytes);
+
+    // The file it was loaded from, by any name, is known as the input.
+    ASSERT_EQ(link(path("in.raw").c_str(), path("hard.raw").c_str()), 0);
+    ASSERT_EQ(symlink("in.raw", path("soft.raw").c_str()), 0);
+    writeFile(path("other.raw"), "x");
+    EXPECT_TRUE(isInputFile(file.id, path("in.raw").c_str()));
+    EXPECT_TRUE(isInputFile(file.id, path("hard.raw").c_str()));
+    EXPECT_TRUE(isInputFile(file.id, path("soft.raw").c_str()));
+    EXPECT_TRUE(isInputFile(file.id, (dir.path + "/./in.raw").c_str()));
+    EXPECT_FALSE(isInputFile(file.id, path("other.raw").c_str()));
+    EXPECT_FALSE(isInputFile(file.id, path("missing.raw").c_str()));
 }
 
 // What is not a regular file is refused at once, without waiting: a FIFO
@@ -129,20 +146,22 @@ TEST_F(Input, WhatCannotBeLoaded) {
     ASSERT_EQ(truncate(path("huge.raw").c_str(), int64_t(1) << 32), 0);
     struct Case {
         std::string path;
-        OpenInputResult result;
+        Status result;
     } cases[] = {
-        {path("missing.raw"), kInputCannotOpen},
-        {path("folder"), kInputCannotOpen},
-        {path("empty.raw"), kInputNotValid},
-        {path("fifo"), kInputNotValid},
-        {sockPath, kInputNotValid},
-        {"/dev/zero", kInputNotValid},
-        {"/dev/null", kInputNotValid},
-        {path("huge.raw"), kInputNotValid},
+        {path("missing.raw"), kCannotOpen},
+        {path("folder"), kCannotOpen},
+        {path("empty.raw"), kNotValid},
+        {path("fifo"), kNotValid},
+        {sockPath, kNotValid},
+        {"/dev/zero", kNotValid},
+        {"/dev/null", kNotValid},
+        {path("huge.raw"), kNotValid},
     };
     for (const Case &c : cases) {
         InputFile in;
-        EXPECT_EQ(openInput(c.path.c_str(), in), c.result) << c.path;
+        const Outcome outcome = openInput(c.path.c_str(), in);
+        EXPECT_EQ(outcome.status, c.result) << c.path;
+        EXPECT_EQ(std::string(outcome.path), c.path);
         EXPECT_EQ(in.stream, nullptr) << c.path;
     }
     close(sock);
@@ -151,11 +170,11 @@ TEST_F(Input, WhatCannotBeLoaded) {
 // --- The output file ---
 
 bool writeOutput(const std::string &path, const std::string &bytes, bool succeed) {
-    OutputFile out = openOutput(path.c_str(), false);
-    if (!out.stream)
+    OutputFile out;
+    if (!openOutput(path.c_str(), false, out).ok())
         return false;
     std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
-    return commitOutput(out, succeed);
+    return commitOutput(out, succeed).ok();
 }
 
 // Until it is committed the new content is in a temporary file beside the
@@ -164,21 +183,29 @@ TEST(OutputFile, ReplacesOnlyWhenWhole) {
     TempDir dir;
     const std::string out = dir / "out.bin";
     writeFile(out, "old");
-    OutputFile file = openOutput(out.c_str(), false);
-    ASSERT_NE(file.stream, nullptr);
+    OutputFile file;
+    ASSERT_TRUE(openOutput(out.c_str(), false, file).ok());
     std::fputs("new", file.stream);
     std::fflush(file.stream);
     EXPECT_EQ(readFile(out), "old") << "replaced before it was committed";
     const std::vector<std::string> pending = temporaryOutputs(dir.path);
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].rfind(".out.bin.quarvo-", 0), 0u) << pending[0];
-    ASSERT_TRUE(commitOutput(file, true));
+    ASSERT_TRUE(commitOutput(file, true).ok());
     EXPECT_EQ(readFile(out), "new");
     EXPECT_TRUE(temporaryOutputs(dir.path).empty());
 
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(writeOutput(out, "newer", false));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to write " + out + "\n.");
+    EXPECT_EQ(readFile(out), "new");
+    EXPECT_TRUE(temporaryOutputs(dir.path).empty());
+
+    // An output that is never committed is abandoned when it goes.
+    {
+        OutputFile dropped;
+        ASSERT_TRUE(openOutput(out.c_str(), false, dropped).ok());
+        std::fputs("lost", dropped.stream);
+        EXPECT_EQ(temporaryOutputs(dir.path).size(), 1u);
+    }
     EXPECT_EQ(readFile(out), "new");
     EXPECT_TRUE(temporaryOutputs(dir.path).empty());
 }

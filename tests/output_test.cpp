@@ -1,3 +1,4 @@
+#include "output/c_format.h"
 #include "output/output.h"
 #include "support.h"
 
@@ -8,6 +9,20 @@
 #include <vector>
 
 namespace {
+
+ConvertedImage imageOf(const std::vector<uint16_t> &words) {
+    ConvertedImage image;
+    image.storage = allocateBuffer(words.size() * 2);
+    image.words = image.storage.words();
+    image.count = static_cast<uint32_t>(words.size());
+    std::memcpy(image.words, words.data(), words.size() * 2);
+    return image;
+}
+
+// A writer's files, put in place: what a run does after a good write.
+Outcome placed(Outcome written, OutputSet &outputs) {
+    return written.ok() ? placeOutputs(outputs) : written;
+}
 
 TEST(SwapToBigEndian, LeavesEveryWordHighByteFirstInMemory) {
     std::vector<uint16_t> words = {0x801F, 0x83E0, 0x0000, 0x800A, 0x8080, 0xFFFF, 0x0A0D};
@@ -55,16 +70,18 @@ TEST(SwapToBigEndian, SwapsExactlyCountWords) {
 
 TEST(WriteBinaryImage, WritesTheSwappedWordsAndNothingElse) {
     TempDir dir;
-    std::vector<uint16_t> words = {0x801F, 0x83E0, 0x0000};
-    ConvertedImage image = {words.data(), 3};
-    ASSERT_TRUE(writeBinaryImage(image, (dir / "out.bin").c_str()));
+    ConvertedImage image = imageOf({0x801F, 0x83E0, 0x0000});
+    OutputSet outputs;
+    ASSERT_TRUE(placed(writeBinaryImage(image, (dir / "out.bin").c_str(), outputs), outputs).ok());
     EXPECT_EQ(readFile(dir / "out.bin"), std::string("\x80\x1F\x83\xE0\x00\x00", 6));
 }
 
 std::string writeC(std::vector<uint16_t> words, const char *inputPath, const char *name) {
     TempDir dir;
-    ConvertedImage image = {words.data(), static_cast<uint32_t>(words.size())};
-    EXPECT_TRUE(writeCArray(image, (dir / "out.c").c_str(), inputPath, name));
+    const ConvertedImage image = imageOf(words);
+    OutputSet outputs;
+    EXPECT_TRUE(
+        placed(writeCArray(image, (dir / "out.c").c_str(), inputPath, name, outputs), outputs).ok());
     return readFile(dir / "out.c");
 }
 
@@ -127,12 +144,16 @@ TEST(WriteCArray, TwoThreadsAtOnce) {
     for (int round = 0; round < 3; ++round) {
         bool okA = false, okB = false;
         std::thread first([&] {
-            ConvertedImage image = {a.data(), static_cast<uint32_t>(a.size())};
-            okA = writeCArray(image, (dir / "a.c").c_str(), "a.raw", "A");
+            const ConvertedImage image = imageOf(a);
+            OutputSet outputs;
+            okA = placed(writeCArray(image, (dir / "a.c").c_str(), "a.raw", "A", outputs), outputs)
+                      .ok();
         });
         std::thread second([&] {
-            ConvertedImage image = {b.data(), static_cast<uint32_t>(b.size())};
-            okB = writeCArray(image, (dir / "b.c").c_str(), "b.raw", "B");
+            const ConvertedImage image = imageOf(b);
+            OutputSet outputs;
+            okB = placed(writeCArray(image, (dir / "b.c").c_str(), "b.raw", "B", outputs), outputs)
+                      .ok();
         });
         first.join();
         second.join();
@@ -144,12 +165,38 @@ TEST(WriteCArray, TwoThreadsAtOnce) {
 
 TEST(WriteCArray, MissingFolderIsReported) {
     TempDir dir;
-    uint16_t word = 0x8000;
-    ConvertedImage image = {&word, 1};
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeCArray(image, (dir / "no/out.c").c_str(), "a.raw", "A"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Unable to create " + (dir / "no/out.c") + "\n.");
+    const ConvertedImage image = imageOf({0x8000});
+    const std::string path = dir / "no/out.c";
+    OutputSet outputs;
+    const Outcome outcome = writeCArray(image, path.c_str(), "a.raw", "A", outputs);
+    EXPECT_EQ(outcome.status, kCannotCreate);
+    EXPECT_EQ(std::string(outcome.path), path);
+    EXPECT_FALSE(fileExists(path));
+}
+
+// The text buffer is as large as the text, between one line and a block,
+// whatever the count: sizes are reckoned in 64 bits, so counts whose text
+// passes 4 GiB (a 1.43 GB raw input has 477,218,579 pixels) cannot wrap
+// into a tiny buffer on a 32-bit host.
+TEST(WriteCArray, TextBufferSizeNeverWraps) {
+    const size_t block = size_t(1) << 20;
+    struct Case {
+        uint64_t count;
+        size_t path, name, expected;
+    } cases[] = {
+        {0, 0, 0, 128},
+        {1, 6, 4, 9 + 12 + 8 + 128},
+        {1000, 10, 5, 9000 + 20 + 10 + 128},
+        {116508, 0, 0, block}, // 9 x count reaches a block
+        {477218579, 8, 3, block},
+        {UINT32_MAX / 9 + 1, 0, 0, block},     // 9 x count wraps 32 bits
+        {UINT32_MAX, 100000, 70000, block},
+        {uint64_t(UINT32_MAX) * 3, 0, 0, block},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cTextBufferSize(c.count, c.path, c.name), c.expected) << c.count;
+    // Never less than a whole line of eight values with its separators.
+    EXPECT_GE(cTextBufferSize(0, 0, 0), kCValuesPerLine * 8 + 2);
 }
 
 } // namespace

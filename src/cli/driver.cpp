@@ -1,8 +1,6 @@
 #include "cli/driver.h"
-#include "io/buffer.h"
+#include "cli/messages.h"
 #include "io/console.h"
-#include "io/input.h"
-#include "output/output.h"
 
 #include <cstring>
 
@@ -13,72 +11,82 @@ const int kFailure = 1;
 
 } // namespace
 
-bool loadInputFile(const char *path, const char *announce, const char *noMemory, RawImage &raw) {
+CommandLine parseClassicCommandLine(int argc, char **argv, Settings &settings) {
+    if (argc == 1) // a bare command asks for help
+        return kBareCommand;
+    if (argc < 5)
+        return kTooFewArguments;
+    settings.inputPath = argv[1];
+    settings.outputPath = argv[2];
+    settings.spriteMode = std::strcmp(argv[3], "TRUE") == 0;
+    settings.form = &classicOutputForm(argv[4]);
+    settings.arrayName = argc > 5 ? argv[5] : nullptr; // later arguments are ignored
+    return kRunCommand;
+}
+
+bool loadInputFile(const char *path, const char *refuseOutput, const char *announce,
+                   const char *noMemory, LoadedFile &file) {
     InputFile in;
-    switch (openInput(path, in)) {
-    case kInputOpened:
-        break;
-    case kInputCannotOpen:
-        sayPath("Unable to open ", path, "\n");
-        return false;
-    case kInputNotValid:
-        sayPath("", path, " is not a valid file\n.");
+    Outcome outcome = openInput(path, in);
+    if (outcome.ok() && refuseOutput && isInputFile(in.id, refuseOutput))
+        outcome = failure(kSameFile, refuseOutput);
+    if (!outcome.ok()) {
+        sayFailure(outcome, noMemory);
         return false;
     }
     say(announce);
-    raw = {nullptr, in.size};
-    switch (readInput(in, &raw.bytes)) {
-    case kInputRead:
-        return true;
-    case kInputShort:
-        sayPath("Unable to read ", path, "\n.");
+    outcome = readInput(in, file);
+    if (!outcome.ok()) {
+        sayFailure(outcome, noMemory);
         return false;
-    case kInputNoMemory:
-        break;
     }
-    sayPath(noMemory, path, "\n.");
-    return false;
+    return true;
 }
 
-int runConverter(int argc, char **argv, const char *usage, ConvertInput convert) {
-    if (argc == 1) { // a bare command asks for help
-        say(usage);
+int runConverter(int argc, char **argv, const ClassicProgram &program) {
+    Settings settings;
+    switch (parseClassicCommandLine(argc, argv, settings)) {
+    case kRunCommand:
+        break;
+    case kBareCommand:
+        say(program.usage);
         return kSuccess;
-    }
-    if (argc < 5) {
-        say(usage);
+    case kTooFewArguments:
+        say(program.usage);
         return kFailure;
     }
-    const char *inputPath = argv[1];
-    const char *outputPath = argv[2];
-    const bool spriteMode = std::strcmp(argv[3], "TRUE") == 0;
-    const bool binary = std::strcmp(argv[4], "BIN") == 0;
 
-    RawImage raw;
-    if (!loadInputFile(inputPath, "Converting File...", "Not enough memory to convert ", raw))
-        return kFailure;
-
-    ConvertedImage image = {nullptr, 0};
-    const bool converted = convert(raw, spriteMode, inputPath, image);
-    releaseImageBuffer(raw.bytes); // the writers need only the words
-    if (!converted)
-        return kFailure;
+    ConvertedImage image;
+    {
+        LoadedFile input; // released once converted: the writers need only the words
+        if (!loadInputFile(settings.inputPath,
+                           program.keepsItsInput ? settings.outputPath : nullptr,
+                           "Converting File...", "Not enough memory to convert ", input) ||
+            !program.convert(input, settings, image))
+            return kFailure;
+    }
     say("Completed.\nWriting File...");
 
-    bool written;
-    if (binary) {
-        written = writeBinaryImage(image, outputPath);
-    } else if (argc < 6) {
-        // The array name is missing: nothing is opened, so an existing
-        // output file keeps its content.
-        say(usage);
-        written = false;
-    } else {
-        written = writeCArray(image, outputPath, inputPath, argv[5]);
-    }
-    releaseImageBuffer(image.words);
-    if (!written)
+    // The array name is missing: found only now, after the conversion, as
+    // the classic programs always have; nothing is opened, so an existing
+    // output keeps its content.
+    if (settings.form->needsName && !settings.arrayName) {
+        say(program.usage);
         return kFailure;
+    }
+    WriteJob job;
+    job.image = &image;
+    job.outputPath = settings.outputPath;
+    job.inputPath = settings.inputPath;
+    job.name = settings.arrayName;
+    OutputSet outputs;
+    Outcome outcome = settings.form->write(job, outputs);
+    if (outcome.ok())
+        outcome = placeOutputs(outputs);
+    if (!outcome.ok()) {
+        sayFailure(outcome, "Not enough memory to convert ");
+        return kFailure;
+    }
     say("Completed.\n");
     return kSuccess;
 }

@@ -2,8 +2,7 @@
 // a binary image or as a C array.
 #include "cli/driver.h"
 #include "io/console.h"
-#include "io/files.h"
-#include "io/output_file.h"
+#include "io/entry.h"
 
 namespace {
 
@@ -16,25 +15,20 @@ const char kUsage[] =
     "        Type is BIN or C. BIN produces a binary file, C produces a C array.\n"
     "        [Array Name] is the name of the C array. Only needed for C array files.\n";
 
-bool convertRaw(const RawImage &input, bool spriteMode, const char *inputPath,
-                ConvertedImage &image) {
-    image = convertPixels(input, spriteMode);
+bool convertRaw(const LoadedFile &input, const Settings &settings, ConvertedImage &image) {
+    const RawImage raw = {input.bytes(), input.size};
+    image = convertPixels(raw, settings.spriteMode);
     if (image.count && !image.words) {
-        sayPath("Not enough memory to convert ", inputPath, "\n.");
+        sayPath("Not enough memory to convert ", settings.inputPath, "\n.");
         return false;
     }
     return true;
 }
 
-int run(int argc, char **argv) {
-    removeTemporaryOutputOnSignals();
-    return runConverter(argc, argv, kUsage, convertRaw);
-}
-
 } // namespace
 
-#if defined(_WIN32)
-int wmain(int argc, wchar_t **argv) { return runWithWideArguments(argc, argv, run); }
-#else
-int main(int argc, char **argv) { return run(argc, argv); }
-#endif
+int quarvoMain(int argc, char **argv) {
+    // A raw image may be converted in place: its output may be its input.
+    const ClassicProgram quarvo = {kUsage, convertRaw, false};
+    return runConverter(argc, argv, quarvo);
+}

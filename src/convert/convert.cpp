@@ -1,6 +1,5 @@
 #include "convert/convert.h"
 #include "convert/loops.h"
-#include "io/buffer.h"
 
 namespace {
 
@@ -136,26 +135,38 @@ void convertPixelRun(const unsigned char *rgb, uint32_t count, bool spriteMode, 
         convertPixelRunWith(kPortableLoop, rgb, count, spriteMode, words);
 }
 
+namespace {
+
+bool allocateWords(ConvertedImage &image) {
+    image.storage = allocateBuffer(size_t(image.count) * 2);
+    image.words = image.storage.words();
+    return image.words != nullptr;
+}
+
+} // namespace
+
 ConvertedImage convertPixels(const RawImage &raw, bool spriteMode) {
-    ConvertedImage image = {nullptr, raw.size / 3};
-    if (image.count == 0)
-        return image;
-    image.words =
-        static_cast<uint16_t *>(allocateImageBuffer(static_cast<size_t>(image.count) * 2));
-    if (image.words)
+    ConvertedImage image;
+    image.count = raw.size / 3;
+    if (image.count > 0 && allocateWords(image))
         convertPixelRun(raw.bytes, image.count, spriteMode, image.words);
     return image;
 }
 
-ConvertedImage convertRgbaPixels(const unsigned char *rgba, uint32_t count, bool spriteMode) {
-    ConvertedImage image = {nullptr, count};
-    if (count == 0)
+ConvertedImage convertPixelImage(const PixelImage &pixels, bool spriteMode) {
+    ConvertedImage image;
+    image.count = pixels.count();
+    image.width = pixels.width;
+    image.height = pixels.height;
+    if (image.count == 0 || !allocateWords(image))
         return image;
-    image.words = static_cast<uint16_t *>(allocateImageBuffer(static_cast<size_t>(count) * 2));
-    if (!image.words)
+    const unsigned char *p = pixels.pixels();
+    if (pixels.channels == 3) {
+        convertPixelRun(p, image.count, spriteMode, image.words);
         return image;
-    for (size_t i = 0; i < count; ++i)
-        image.words[i] = saturnWordWithAlpha(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2],
-                                             rgba[4 * i + 3], spriteMode);
+    }
+    for (size_t i = 0; i < image.count; ++i)
+        image.words[i] =
+            saturnWordWithAlpha(p[4 * i], p[4 * i + 1], p[4 * i + 2], p[4 * i + 3], spriteMode);
     return image;
 }

@@ -14,19 +14,33 @@
 #ifndef QUARVO_CONVERT_H
 #define QUARVO_CONVERT_H
 
+#include "io/buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// The whole input file in memory.
+// The raw input image in memory: the bytes of the file as loaded.
 struct RawImage {
-    unsigned char *bytes;
+    const unsigned char *bytes;
     uint32_t size; // in bytes
+};
+
+// Decoded 8-bit pixels, row by row: three bytes a pixel (red, green, blue),
+// or four with alpha.
+struct PixelImage {
+    Buffer storage;
+    uint32_t width = 0, height = 0;
+    unsigned channels = 0; // 3 or 4
+    const unsigned char *pixels() const { return storage.bytes(); }
+    uint32_t count() const { return width * height; }
 };
 
 // The converted pixels, in the machine's own byte order.
 struct ConvertedImage {
-    uint16_t *words; // count words, or null when count is 0 or memory ran out
-    uint32_t count;  // size / 3, rounded down
+    Buffer storage;
+    uint16_t *words = nullptr; // count words, or null when count is 0 or memory ran out
+    uint32_t count = 0;
+    uint32_t width = 0, height = 0; // where known: not for a raw image
 };
 
 // The 15-bit colour of a pixel, without the opacity flag.
@@ -51,18 +65,17 @@ inline uint16_t saturnWordWithAlpha(unsigned r, unsigned g, unsigned b, unsigned
     return static_cast<uint16_t>((saturnColour(r, g, b) | 0x8000) * opaque);
 }
 
-// Allocates (allocateImageBuffer, io/buffer.h) and fills the word array; the
-// caller releases it (releaseImageBuffer). Returns words == nullptr with
-// count > 0 when the memory cannot be had.
+// Converts the raw image: size / 3 words, in a buffer of their own. Returns
+// words == nullptr with count > 0 when the memory cannot be had.
 ConvertedImage convertPixels(const RawImage &raw, bool spriteMode);
 
 // Converts count pixels from rgb into words: the loop behind convertPixels,
 // in the fastest form the processor runs.
 void convertPixelRun(const unsigned char *rgb, uint32_t count, bool spriteMode, uint16_t *words);
 
-// The same for pixels of four bytes, red, green, blue and alpha, with the
-// alpha rule of saturnWordWithAlpha; allocated and released as for
-// convertPixels.
-ConvertedImage convertRgbaPixels(const unsigned char *rgba, uint32_t count, bool spriteMode);
+// Converts decoded pixels, keeping their width and height: three-byte pixels
+// as convertPixels does, four-byte ones with the alpha rule of
+// saturnWordWithAlpha. As for convertPixels when the memory cannot be had.
+ConvertedImage convertPixelImage(const PixelImage &pixels, bool spriteMode);
 
 #endif

@@ -25,15 +25,6 @@ namespace {
 const size_t kHugePage = size_t(2) << 20;
 const size_t kLargeBuffer = 4 * kHugePage;
 
-// The mapping's length, kept at its start, in front of the buffer, so that
-// the buffer can be released from its address alone. 64 bytes keep the
-// buffer aligned for vector loads.
-struct Header {
-    size_t length;
-};
-const size_t kHeaderRoom = 64;
-static_assert(sizeof(Header) <= kHeaderRoom, "the header fits its room");
-
 bool roundUp(size_t bytes, size_t unit, size_t &rounded) {
     if (bytes > SIZE_MAX - (unit - 1))
         return false;
@@ -81,38 +72,65 @@ void *mapLarge(size_t length) {
 } // namespace
 #endif
 
-void *allocateImageBuffer(size_t bytes) {
-#if defined(QUARVO_MMAP_BUFFERS)
-    if (bytes > SIZE_MAX - kHeaderRoom)
-        return nullptr;
-    const size_t needed = bytes + kHeaderRoom;
-    size_t length;
-    void *mapping;
-    if (needed < kLargeBuffer) {
-        if (!roundUp(needed, static_cast<size_t>(sysconf(_SC_PAGESIZE)), length))
-            return nullptr;
-        mapping = mapSmall(length);
-    } else {
-        if (!roundUp(needed, kHugePage, length))
-            return nullptr;
-        mapping = mapLarge(length);
-    }
-    if (!mapping)
-        return nullptr;
-    static_cast<Header *>(mapping)->length = length;
-    return static_cast<char *>(mapping) + kHeaderRoom;
-#else
-    return std::malloc(bytes ? bytes : 1);
-#endif
+Buffer::Buffer(Buffer &&other) noexcept
+    : data(other.data), size(other.size), mapping(other.mapping) {
+    other.data = nullptr;
+    other.size = other.mapping = 0;
 }
 
-void releaseImageBuffer(void *buffer) {
-    if (!buffer)
+Buffer &Buffer::operator=(Buffer &&other) noexcept {
+    if (this != &other) {
+        Buffer old(static_cast<Buffer &&>(*this)); // released at the end of the scope
+        data = other.data;
+        size = other.size;
+        mapping = other.mapping;
+        other.data = nullptr;
+        other.size = other.mapping = 0;
+    }
+    return *this;
+}
+
+Buffer::~Buffer() {
+    if (!data)
         return;
 #if defined(QUARVO_MMAP_BUFFERS)
-    void *mapping = static_cast<char *>(buffer) - kHeaderRoom;
-    munmap(mapping, static_cast<const Header *>(mapping)->length);
-#else
-    std::free(buffer);
+    if (mapping) {
+        munmap(data, mapping);
+        return;
+    }
 #endif
+    std::free(data);
+}
+
+Buffer allocateBuffer(size_t bytes) {
+    Buffer buffer;
+#if defined(QUARVO_MMAP_BUFFERS)
+    const size_t needed = bytes ? bytes : 1;
+    size_t length;
+    if (needed < kLargeBuffer) {
+        if (!roundUp(needed, static_cast<size_t>(sysconf(_SC_PAGESIZE)), length))
+            return buffer;
+        buffer.data = mapSmall(length);
+    } else {
+        if (!roundUp(needed, kHugePage, length))
+            return buffer;
+        buffer.data = mapLarge(length);
+    }
+    if (buffer.data) {
+        buffer.size = bytes;
+        buffer.mapping = length;
+    }
+#else
+    buffer.data = std::malloc(bytes ? bytes : 1);
+    if (buffer.data)
+        buffer.size = bytes;
+#endif
+    return buffer;
+}
+
+Buffer adoptMallocBlock(void *block, size_t size) {
+    Buffer buffer;
+    buffer.data = block;
+    buffer.size = block ? size : 0;
+    return buffer;
 }

@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(_WIN32)
 #include "io/wide.h"
 #include <windows.h>
 
-// A Windows console shows text in its own code page, not in UTF-8: a message
-// that goes to a console is written there as UTF-16, so that a Japanese file
-// name reads as written. A redirected standard output gets the UTF-8 bytes.
-static bool writeToConsole(const char *text) {
-    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// A message that goes to a console is written there as UTF-16; a
+// redirected stream gets the UTF-8 bytes.
+bool writeToConsole(DWORD which, const char *text) {
+    HANDLE handle = GetStdHandle(which);
     DWORD mode;
     if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
         return false;
@@ -26,11 +28,13 @@ static bool writeToConsole(const char *text) {
     std::free(units);
     return true;
 }
+
+} // namespace
 #endif
 
 void say(const char *text) {
 #if defined(_WIN32)
-    if (writeToConsole(text))
+    if (writeToConsole(STD_OUTPUT_HANDLE, text))
         return;
 #endif
     std::fputs(text, stdout);
@@ -39,18 +43,17 @@ void say(const char *text) {
 
 void sayPath(const char *before, const char *path, const char *after) {
     // In one piece, so that a console gets the whole message in one write.
-    const size_t a = std::strlen(before), b = std::strlen(path), c = std::strlen(after);
-    char *message = static_cast<char *>(std::malloc(a + b + c + 1));
-    if (!message) {
-        std::fputs(before, stdout);
-        std::fputs(path, stdout);
-        std::fputs(after, stdout);
-        std::fflush(stdout);
+    std::string message(before);
+    message += path;
+    message += after;
+    say(message.c_str());
+}
+
+void complain(const char *text) {
+#if defined(_WIN32)
+    if (writeToConsole(STD_ERROR_HANDLE, text))
         return;
-    }
-    std::memcpy(message, before, a);
-    std::memcpy(message + a, path, b);
-    std::memcpy(message + a + b, after, c + 1);
-    say(message);
-    std::free(message);
+#endif
+    std::fputs(text, stderr);
+    std::fflush(stderr);
 }

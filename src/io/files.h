@@ -1,10 +1,39 @@
 // Files by name, the same on every host. A path is held as bytes: on Windows
 // in WTF-8 (see io/wide.h), turned into the wide name that the system's file
-// functions take, so that every name Windows can hold can be opened.
+// functions take, so that every name Windows can hold can be opened. Each
+// host's half is a file of its own: files_posix.cpp, files_win32.cpp.
 #ifndef QUARVO_IO_FILES_H
 #define QUARVO_IO_FILES_H
 
+#include <cstdint>
 #include <cstdio>
+
+// Which file a name leads to: two names with the same id are the same file,
+// whatever links lie between.
+struct FileId {
+    uint64_t device = 0, file = 0;
+    bool known = false;
+};
+
+inline bool sameFile(const FileId &a, const FileId &b) {
+    return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
+enum FileKind { kNoFile, kFolder, kRegularFile, kOtherFile };
+
+struct FileInfo {
+    FileKind kind = kNoFile;
+    uint64_t size = 0;
+    FileId id;
+};
+
+// What path names, links followed; kNoFile when it cannot be learnt.
+FileInfo fileInfo(const char *path);
+
+// Opens path for reading in binary mode without ever waiting (a FIFO that
+// takes the place of a file must not block the run), and tells what the
+// open file is. Null when it cannot be opened.
+std::FILE *openForReading(const char *path, FileInfo &info);
 
 // fopen with a path in the tool's own form; null when the file cannot be
 // opened.
@@ -14,14 +43,11 @@ std::FILE *openFile(const char *path, const char *mode);
 bool removeFile(const char *path);
 
 #if defined(_WIN32)
-#include <cwchar>
-// path as a wide name, from malloc; null when the memory cannot be had.
-wchar_t *widePath(const char *path);
-
-// Runs run with the wide command line as the tool's own paths: argv in
-// WTF-8, so that every file name Windows can hold arrives whole, not
-// squeezed into the ANSI code page. For wmain.
-int runWithWideArguments(int argc, wchar_t **argv, int (*run)(int argc, char **argv));
+#include <string>
+// path as the wide name that Windows' file functions take; one too long for
+// them (MAX_PATH) as an absolute name in the \\?\ form, which has no such
+// limit.
+std::wstring widePath(const char *path);
 #endif
 
 #endif

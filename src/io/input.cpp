@@ -1,108 +1,82 @@
 #include "io/input.h"
-#include "io/buffer.h"
-#include "io/files.h"
-
-#include <cstdlib>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#if defined(_WIN32)
-typedef struct _stat64 FileStat;
-#else
-#include <fcntl.h>
-#include <unistd.h>
-typedef struct stat FileStat;
-#endif
 
 namespace {
 
-// The verdict on what a path names, from its status.
-OpenInputResult judge(const FileStat &info) {
-    if (S_ISDIR(info.st_mode))
-        return kInputCannotOpen;
-    if (!S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        static_cast<uint64_t>(info.st_size) > UINT32_MAX)
-        return kInputNotValid;
-    return kInputOpened;
+// The verdict on what a path names.
+Status judge(const FileInfo &info) {
+    if (info.kind == kNoFile || info.kind == kFolder)
+        return kCannotOpen;
+    if (info.kind != kRegularFile || info.size == 0 || info.size > UINT32_MAX)
+        return kNotValid;
+    return kOk;
 }
 
 } // namespace
 
-#if defined(_WIN32)
-OpenInputResult openInput(const char *path, InputFile &in) {
-    in.stream = nullptr;
-    wchar_t *name = widePath(path);
-    if (!name)
-        return kInputCannotOpen;
-    FileStat info;
-    OpenInputResult result = _wstat64(name, &info) == 0 ? judge(info) : kInputCannotOpen;
-    if (result == kInputOpened) {
-        in.stream = _wfopen(name, L"rb");
-        // Checked again on the open file: the name may have changed hands.
-        if (!in.stream)
-            result = kInputCannotOpen;
-        else if (_fstat64(_fileno(in.stream), &info) != 0)
-            result = kInputCannotOpen;
-        else
-            result = judge(info);
-    }
-    std::free(name);
-    if (result != kInputOpened && in.stream) {
-        std::fclose(in.stream);
-        in.stream = nullptr;
-    }
-    if (result == kInputOpened)
-        in.size = static_cast<uint32_t>(info.st_size);
-    return result;
+InputFile::InputFile(InputFile &&other) noexcept
+    : stream(other.stream), path(other.path), size(other.size), id(other.id) {
+    other.stream = nullptr;
 }
-#else
-OpenInputResult openInput(const char *path, InputFile &in) {
-    in.stream = nullptr;
+
+InputFile &InputFile::operator=(InputFile &&other) noexcept {
+    if (this != &other) {
+        if (stream)
+            std::fclose(stream);
+        stream = other.stream;
+        path = other.path;
+        size = other.size;
+        id = other.id;
+        other.stream = nullptr;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() {
+    if (stream)
+        std::fclose(stream);
+}
+
+Outcome openInput(const char *path, InputFile &in) {
+    in = InputFile();
+    in.path = path;
     // What the name is, before anything is opened: opening a FIFO waits for
     // a writer, and opening a device may do something.
-    FileStat info;
-    if (stat(path, &info) != 0)
-        return kInputCannotOpen;
-    OpenInputResult result = judge(info);
-    if (result != kInputOpened)
-        return result;
-    // Without blocking, in case the name now names a FIFO after all; checked
-    // again on the open file, which is what is read. O_NONBLOCK changes
-    // nothing for the read of a regular file, so it stays.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return kInputCannotOpen;
-    result = fstat(fd, &info) == 0 ? judge(info) : kInputCannotOpen;
-    if (result == kInputOpened) {
-        in.stream = fdopen(fd, "rb");
-        if (!in.stream)
-            result = kInputCannotOpen;
+    Status status = judge(fileInfo(path));
+    if (status != kOk)
+        return failure(status, path);
+    // Checked again on the open file: the name may have changed hands.
+    FileInfo info;
+    std::FILE *stream = openForReading(path, info);
+    if (!stream)
+        return failure(kCannotOpen, path);
+    status = judge(info);
+    if (status != kOk) {
+        std::fclose(stream);
+        return failure(status, path);
     }
-    if (!in.stream) {
-        close(fd);
-        return result;
-    }
-    in.size = static_cast<uint32_t>(info.st_size);
-    return kInputOpened;
+    in.stream = stream;
+    in.size = static_cast<uint32_t>(info.size);
+    in.id = info.id;
+    return success();
 }
-#endif
 
-ReadInputResult readInput(InputFile &in, unsigned char **bytes) {
-    *bytes = static_cast<unsigned char *>(allocateImageBuffer(in.size));
-    if (!*bytes) {
-        std::fclose(in.stream);
-        in.stream = nullptr;
-        return kInputNoMemory;
-    }
+Outcome readInput(InputFile &in, LoadedFile &file) {
+    InputFile reading(static_cast<InputFile &&>(in)); // closed at the end, whatever happens
+    file = LoadedFile();
+    file.storage = allocateBuffer(reading.size);
+    if (!file.storage.data)
+        return failure(kNoMemory, reading.path);
     // One read request for the whole file; a file that delivers less than
     // its size said is not an image to trust.
-    const size_t got = std::fread(*bytes, 1, in.size, in.stream);
-    std::fclose(in.stream);
-    in.stream = nullptr;
-    if (got != in.size) {
-        releaseImageBuffer(*bytes);
-        *bytes = nullptr;
-        return kInputShort;
+    if (std::fread(file.storage.data, 1, reading.size, reading.stream) != reading.size) {
+        file = LoadedFile();
+        return failure(kCannotRead, reading.path);
     }
-    return kInputRead;
+    file.size = reading.size;
+    file.id = reading.id;
+    return success();
+}
+
+bool isInputFile(const FileId &input, const char *outputPath) {
+    return sameFile(input, fileInfo(outputPath).id);
 }

@@ -7,27 +7,48 @@
 #ifndef QUARVO_IO_INPUT_H
 #define QUARVO_IO_INPUT_H
 
+#include "io/buffer.h"
+#include "io/files.h"
+#include "io/status.h"
+
 #include <cstdint>
 #include <cstdio>
 
+// An input opened for reading; closed when it goes. Move-only.
 struct InputFile {
-    std::FILE *stream;
-    uint32_t size; // in bytes, never 0
+    std::FILE *stream = nullptr;
+    const char *path = nullptr;
+    uint32_t size = 0; // in bytes, never 0 once opened
+    FileId id;         // which file it is
+
+    InputFile() = default;
+    InputFile(InputFile &&other) noexcept;
+    InputFile &operator=(InputFile &&other) noexcept;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    ~InputFile();
 };
 
-enum OpenInputResult {
-    kInputOpened,
-    kInputCannotOpen, // missing, unreadable, or a folder
-    kInputNotValid,   // empty, not a regular file, or 4 GiB or more
+// A whole file in memory.
+struct LoadedFile {
+    Buffer storage;
+    uint32_t size = 0;
+    FileId id;
+    const unsigned char *bytes() const { return storage.bytes(); }
 };
 
-// Opens path for reading and learns its size.
-OpenInputResult openInput(const char *path, InputFile &in);
+// Opens path for reading and learns its size: kCannotOpen for a file that
+// is missing, may not be read or is a folder; kNotValid for one that is
+// empty, is not a regular file, or holds 4 GiB or more.
+Outcome openInput(const char *path, InputFile &in);
 
-enum ReadInputResult { kInputRead, kInputShort, kInputNoMemory };
+// Reads the whole file with one read, and closes it whatever the outcome:
+// kCannotRead when it delivers less than its size said, kNoMemory when its
+// buffer cannot be had.
+Outcome readInput(InputFile &in, LoadedFile &file);
 
-// Reads the whole file into *bytes (from allocateImageBuffer, in.size bytes;
-// released again on a short read) and closes it, whatever the result.
-ReadInputResult readInput(InputFile &in, unsigned char **bytes);
+// An output path that names the file the input was loaded from, through
+// links or other names too: writing it would replace the input.
+bool isInputFile(const FileId &input, const char *outputPath);
 
 #endif

@@ -91,3 +91,14 @@ uint16_t *wtf8ToUtf16(const char *bytes, size_t count, size_t *unitCount) {
     *unitCount = n;
     return out;
 }
+
+std::u16string extendedLengthPath(const std::u16string &full) {
+    const auto startsWith = [&full](const char16_t *prefix) {
+        return full.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0;
+    };
+    if (startsWith(u"\\\\?\\") || startsWith(u"\\\\.\\"))
+        return full;
+    if (startsWith(u"\\\\")) // a share: \\server\share\...
+        return u"\\\\?\\UNC\\" + full.substr(2);
+    return u"\\\\?\\" + full;
+}

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // units[0..count) as WTF-8 with a terminating zero, from malloc; null when
 // the memory cannot be had.
@@ -20,5 +21,11 @@ char *utf16ToWtf8(const uint16_t *units, size_t count);
 // in *unitCount; null when the memory cannot be had. A byte that starts no
 // valid sequence becomes U+FFFD.
 uint16_t *wtf8ToUtf16(const char *bytes, size_t count, size_t *unitCount);
+
+// The extended-length form of an absolute Windows path, as GetFullPathNameW
+// gives it, which the file functions take past MAX_PATH: C:\a\b becomes
+// \\?\C:\a\b and \\server\share\a becomes \\?\UNC\server\share\a. A path
+// already in that form, or a device path (\\.\), is returned as it is.
+std::u16string extendedLengthPath(const std::u16string &full);
 
 #endif

@@ -1,6 +1,6 @@
-#include "io/output_file.h"
 #include "output/output.h"
 
+#include <cstdio>
 #include <cstring>
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) &&     \
@@ -49,12 +49,13 @@ void swapToBigEndian(uint32_t count, uint16_t *words) {
 #endif
 }
 
-bool writeBinaryImage(ConvertedImage &image, const char *path) {
+Outcome writeBinaryImage(ConvertedImage &image, const char *path, OutputSet &outputs) {
     swapToBigEndian(image.count, image.words);
-    OutputFile out = openOutput(path, false);
-    if (!out.stream)
-        return false;
+    OutputFile *out;
+    const Outcome opened = openOutputIn(outputs, path, false, &out);
+    if (!opened.ok())
+        return opened;
     // One block write; the stream's buffering does the rest.
-    const size_t written = image.count ? std::fwrite(image.words, 2, image.count, out.stream) : 0;
-    return commitOutput(out, written == image.count);
+    const size_t written = image.count ? std::fwrite(image.words, 2, image.count, out->stream) : 0;
+    return closeOutput(*out, written == image.count);
 }

@@ -1,7 +1,8 @@
 #include "io/buffer.h"
-#include "io/output_file.h"
+#include "output/c_format.h"
 #include "output/output.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -31,6 +32,11 @@ struct TextSink {
     size_t room;
     char *buffer;
 };
+
+// The line of the last value needs room for eight values and their
+// separators, and a full line its line break too (66 characters).
+static_assert(kCValuesPerLine * (kCValueLength + sizeof kCValueSeparator - 1) + 2 <= 80,
+              "a line fits its room");
 
 const size_t kBlock = size_t(1) << 20;
 
@@ -87,14 +93,14 @@ void putValues(TextSink &sink, const uint16_t *words, uint32_t count) {
     uint32_t i = 0;
     // Every line but the last holds eight values, each followed by ", ", and
     // ends with a newline and the tab that begins the next line.
-    for (; count - i > 8; i += 8) {
+    for (; count - i > kCValuesPerLine; i += kCValuesPerLine) {
         if (sink.used + kLineRoom > sink.room)
             drain(sink);
         char *at = sink.buffer + sink.used;
-        for (int k = 0; k < 8; ++k) {
+        for (unsigned k = 0; k < kCValuesPerLine; ++k) {
             at = putWord(at, words[i + k]);
-            at[0] = ',';
-            at[1] = ' ';
+            at[0] = kCValueSeparator[0];
+            at[1] = kCValueSeparator[1];
             at += 2;
         }
         at[0] = '\n';
@@ -108,8 +114,8 @@ void putValues(TextSink &sink, const uint16_t *words, uint32_t count) {
     for (; i < count; ++i) {
         at = putWord(at, words[i]);
         if (i + 1 < count) {
-            at[0] = ',';
-            at[1] = ' ';
+            at[0] = kCValueSeparator[0];
+            at[1] = kCValueSeparator[1];
             at += 2;
         }
     }
@@ -118,39 +124,48 @@ void putValues(TextSink &sink, const uint16_t *words, uint32_t count) {
 
 } // namespace
 
-bool writeCArray(const ConvertedImage &image, const char *outputPath, const char *inputPath,
-                 const char *arrayName) {
+size_t cTextBufferSize(uint64_t count, size_t pathLength, size_t nameLength) {
+    // In 64 bits: on a 32-bit host 9 x count alone passes 4 GiB for an
+    // input of 1.43 GB.
+    const uint64_t text = 9 * count + 2 * uint64_t(pathLength) + 2 * uint64_t(nameLength) + 128;
+    if (text < kLineRoom)
+        return kLineRoom;
+    return text > kBlock ? kBlock : static_cast<size_t>(text);
+}
+
+Outcome writeCArray(const ConvertedImage &image, const char *outputPath, const char *inputPath,
+                    const char *arrayName, OutputSet &outputs) {
     // Text mode: each newline is stored as the host's line end.
-    OutputFile out = openOutput(outputPath, true);
-    if (!out.stream)
-        return false;
+    OutputFile *out;
+    const Outcome opened = openOutputIn(outputs, outputPath, true, &out);
+    if (!opened.ok())
+        return opened;
+    const size_t room =
+        cTextBufferSize(image.count, std::strlen(inputPath), std::strlen(arrayName));
+    const Buffer buffer = allocateBuffer(room);
+    if (!buffer.data)
+        return closeOutput(*out, false);
+    TextSink sink = {out->stream, true, 0, room, static_cast<char *>(buffer.data)};
 
-    // Room for the whole text where it is small: nine characters a value,
-    // the path (twice, should every byte be escaped), the name twice, and the
-    // fixed text; but never less than one line, nor more than a block.
-    const size_t pathLength = std::strlen(inputPath), nameLength = std::strlen(arrayName);
-    size_t room = 9 * static_cast<size_t>(image.count) + 2 * pathLength + 2 * nameLength + 128;
-    if (room > kBlock || room < pathLength) // the second: a sum that overflowed
-        room = kBlock;
-    TextSink sink = {out.stream, true, 0, room, static_cast<char *>(allocateImageBuffer(room))};
-    if (!sink.buffer) {
-        commitOutput(out, false);
-        return false;
-    }
-
-    putText(sink, "// Source File: ");
+    putText(sink, kCComment);
     putCommentText(sink, inputPath);
-    putText(sink, "\n\nunsigned short ");
+    putText(sink, "\n\n");
+    putText(sink, kCArrayStart);
     putText(sink, arrayName);
-    putText(sink, "[]\t=\n{\n\t");
+    putText(sink, kCArrayOpen);
+    putText(sink, "\n");
+    putText(sink, kCArrayBrace);
+    putText(sink, "\n\t");
     putValues(sink, image.words, image.count);
-    putText(sink, "\n};\n\nunsigned long\t");
+    putText(sink, "\n");
+    putText(sink, kCArrayClose);
+    putText(sink, "\n\n");
+    putText(sink, kCSizeStart);
     putText(sink, arrayName);
     char size[32];
-    std::snprintf(size, sizeof size, "Size\t= %lu;\n", static_cast<unsigned long>(image.count));
+    std::snprintf(size, sizeof size, "%s%lu%s\n", kCSizeName,
+                  static_cast<unsigned long>(image.count), kCSizeEnd);
     putText(sink, size);
     drain(sink);
-    releaseImageBuffer(sink.buffer);
-
-    return commitOutput(out, sink.ok);
+    return closeOutput(*out, sink.ok);
 }

@@ -1,8 +1,11 @@
-// The two output forms of a converted image.
+// The output forms of a converted image, and the table the programs pick
+// them from.
 #ifndef QUARVO_OUTPUT_H
 #define QUARVO_OUTPUT_H
 
 #include "convert/convert.h"
+#include "io/output_file.h"
+#include "io/status.h"
 
 #include <cstdint>
 
@@ -10,18 +13,42 @@
 // each word lie in memory high byte first, whatever the host's byte order.
 void swapToBigEndian(uint32_t count, uint16_t *words);
 
-// Swaps the image's words in place and writes them to path as a binary Saturn
-// image: 2 x count bytes, high byte first, nothing else. Returns false, after
-// printing why on standard output, when the file cannot be created or fully
-// written; an existing file at path is then left as it was.
-bool writeBinaryImage(ConvertedImage &image, const char *path);
+// Swaps the image's words in place and writes them to out as a binary Saturn
+// image: 2 x count bytes, high byte first, nothing else. The file is closed,
+// not yet put in place (io/output_file.h).
+Outcome writeBinaryImage(ConvertedImage &image, const char *path, OutputSet &outputs);
 
 // Writes the image as C source: a comment naming inputPath, the words as an
 // unsigned short array called arrayName, and arrayName + "Size" holding the
-// word count. The text is streamed in image order. Returns false, after
-// printing why, when the file cannot be created or fully written; an existing
-// file at outputPath is then left as it was.
-bool writeCArray(const ConvertedImage &image, const char *outputPath, const char *inputPath,
-                 const char *arrayName);
+// word count. The text is streamed in image order.
+Outcome writeCArray(const ConvertedImage &image, const char *outputPath, const char *inputPath,
+                    const char *arrayName, OutputSet &outputs);
+
+// What a writer of the table is given.
+struct WriteJob {
+    ConvertedImage *image = nullptr;
+    const char *outputPath = nullptr;
+    const char *inputPath = nullptr; // as the user gave it, for the C comment
+    const char *name = nullptr;      // the C name; null when none was given
+};
+
+// One output form: the keyword that names it, whether it needs a name, and
+// its writer, which opens in outputs every file the form is made of and
+// leaves them closed, whole, for the caller to put in place.
+struct OutputForm {
+    const char *keyword;
+    bool needsName;
+    Outcome (*write)(const WriteJob &job, OutputSet &outputs);
+};
+
+extern const OutputForm kOutputForms[];
+extern const size_t kOutputFormCount;
+
+// The form of that keyword; null when there is none.
+const OutputForm *findOutputForm(const char *keyword);
+
+// The forms of the classic programs' Type argument: exactly "BIN" is the
+// binary image, any other word the C array.
+const OutputForm &classicOutputForm(const char *type);
 
 #endif

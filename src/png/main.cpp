@@ -4,8 +4,7 @@
 // the transparency rule differ.
 #include "cli/driver.h"
 #include "io/console.h"
-#include "io/files.h"
-#include "io/output_file.h"
+#include "io/entry.h"
 #include "png/png_decode.h"
 
 #include <cstdio>
@@ -22,12 +21,15 @@ const char kUsage[] =
     "        Type is BIN or C. BIN produces a binary file, C produces a C array.\n"
     "        [Array Name] is the name of the C array. Only needed for C array files.\n";
 
-bool convertPng(const RawImage &input, bool spriteMode, const char *inputPath,
-                ConvertedImage &image) {
+bool convertPng(const LoadedFile &input, const Settings &settings, ConvertedImage &image) {
+    const char *inputPath = settings.inputPath;
     PngImage png;
-    switch (decodePng(input.bytes, input.size, spriteMode, png)) {
+    // The alpha rule needs alpha; everything else needs only the colour.
+    switch (decodePng(input.bytes(), input.size, settings.spriteMode, png)) {
     case kPngDecoded:
-        image = png.image;
+        image = convertPixelImage(png.pixels, settings.spriteMode);
+        if (image.count && !image.words)
+            break;
         return true;
     case kPngNotPng:
         sayPath("", inputPath, " is not a PNG image\n.");
@@ -53,15 +55,10 @@ bool convertPng(const RawImage &input, bool spriteMode, const char *inputPath,
     return false;
 }
 
-int run(int argc, char **argv) {
-    removeTemporaryOutputOnSignals();
-    return runConverter(argc, argv, kUsage, convertPng);
-}
-
 } // namespace
 
-#if defined(_WIN32)
-int wmain(int argc, wchar_t **argv) { return runWithWideArguments(argc, argv, run); }
-#else
-int main(int argc, char **argv) { return run(argc, argv); }
-#endif
+int quarvoMain(int argc, char **argv) {
+    // A PNG is never what its conversion should replace.
+    const ClassicProgram quarvoPng = {kUsage, convertPng, true};
+    return runConverter(argc, argv, quarvoPng);
+}

@@ -1,5 +1,4 @@
 #include "png/png_decode.h"
-#include "io/buffer.h"
 #include "png/stb_allocator.h"
 
 #include <algorithm>
@@ -163,11 +162,8 @@ unsigned channelsOf(unsigned colourType) {
 
 } // namespace
 
-PngResult decodePng(const unsigned char *bytes, size_t size, bool spriteMode, PngImage &png) {
-    png.width = png.height = 0;
-    png.hasAlpha = false;
-    png.image = {nullptr, 0};
-    png.why[0] = '\0';
+PngResult decodePng(const unsigned char *bytes, size_t size, bool wantAlpha, PngImage &png) {
+    png = PngImage();
 
     Header header;
     const PngResult checked = checkChunks(bytes, size, header, png);
@@ -192,7 +188,7 @@ PngResult decodePng(const unsigned char *bytes, size_t size, bool spriteMode, Pn
         return tooLarge(png, "more than this build can hold");
 
     // The alpha rule needs alpha; everything else needs only the colour.
-    const bool useAlpha = png.hasAlpha && spriteMode;
+    const bool useAlpha = png.hasAlpha && wantAlpha;
     setPngBlockLimit(static_cast<size_t>(limit));
     int width = 0, height = 0, channels = 0;
     unsigned char *decoded = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height,
@@ -217,17 +213,9 @@ PngResult decodePng(const unsigned char *bytes, size_t size, bool spriteMode, Pn
         return damaged(png, "it cannot be decoded");
     }
 
-    const uint32_t count = static_cast<uint32_t>(pixels);
-    if (useAlpha) {
-        png.image = convertRgbaPixels(decoded, count, true);
-    } else {
-        const RawImage raw = {decoded, 3 * count};
-        png.image = convertPixels(raw, spriteMode);
-    }
-    stbi_image_free(decoded);
-    if (!png.image.words) {
-        png.image = {nullptr, 0};
-        return kPngNoMemory;
-    }
+    png.pixels.storage = adoptMallocBlock(decoded, size_t(pixels) * (useAlpha ? 4 : 3));
+    png.pixels.width = header.width;
+    png.pixels.height = header.height;
+    png.pixels.channels = useAlpha ? 4 : 3;
     return kPngDecoded;
 }

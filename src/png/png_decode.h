@@ -1,4 +1,4 @@
-// PNG images in, Saturn words out.
+// PNG images in, 8-bit pixels out.
 //
 // Every PNG colour type and bit depth: grey, grey with alpha, RGB, RGBA and
 // palette, 1 to 16 bits a channel (16-bit channels keep their high byte),
@@ -7,11 +7,9 @@
 // and an image size that the tool's 32-bit limits and the file's own size
 // can hold; only then is memory for the pixels taken.
 //
-// The words follow the tool's colour rule. In sprite mode, an image that has
-// alpha (an alpha channel, or a tRNS chunk) makes a pixel with alpha below
-// 128 the transparent pixel and keeps every other pixel opaque, black
-// included; an image without alpha follows quarvo's rule, black is
-// transparent. Without sprite mode every pixel is opaque.
+// The pixels come as three bytes (red, green, blue), or four with alpha when
+// the image has alpha (an alpha channel, or a tRNS chunk) and alpha is
+// asked for.
 #ifndef QUARVO_PNG_DECODE_H
 #define QUARVO_PNG_DECODE_H
 
@@ -28,13 +26,14 @@ enum PngResult {
 };
 
 struct PngImage {
-    uint32_t width, height; // from IHDR, once it has been read
-    bool hasAlpha;
-    ConvertedImage image; // its words from allocateImageBuffer (io/buffer.h)
-    char why[96];         // on failure, what is wrong, as a short phrase
+    uint32_t width = 0, height = 0; // from IHDR, once it has been read
+    bool hasAlpha = false;
+    PixelImage pixels;
+    char why[96] = {}; // on failure, what is wrong, as a short phrase
 };
 
-// Decodes bytes[0..size) into png; on failure png.image is empty.
-PngResult decodePng(const unsigned char *bytes, size_t size, bool spriteMode, PngImage &png);
+// Decodes bytes[0..size) into png, with alpha when wantAlpha is set and the
+// image has it; on failure png.pixels is empty.
+PngResult decodePng(const unsigned char *bytes, size_t size, bool wantAlpha, PngImage &png);
 
 #endif

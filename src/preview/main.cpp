@@ -7,16 +7,15 @@
 // Exit status: 0 when the picture is written whole, and after the usage text
 // of a bare command; 1 after every failure, with one message.
 #include "cli/driver.h"
-#include "io/buffer.h"
+#include "cli/messages.h"
 #include "io/console.h"
-#include "io/files.h"
+#include "io/entry.h"
 #include "io/output_file.h"
 #include "preview/picture.h"
 #include "preview/saturn_image.h"
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -47,15 +46,71 @@ uint32_t positiveNumber(const char *text, uint32_t most) {
     return static_cast<uint32_t>(value);
 }
 
-bool writePng(const char *path, const unsigned char *png, size_t size) {
-    OutputFile out = openOutput(path, false);
-    if (!out.stream)
+// Reads the words back; false after the message when they cannot be.
+bool readWords(const char *inputPath, const LoadedFile &file, SavedImage &image) {
+    char text[200];
+    switch (readSaturnImage(file.bytes(), file.size, image)) {
+    case kSaturnImageRead:
+        return true;
+    case kSaturnImageOddSize:
+        std::snprintf(text, sizeof text,
+                      " is not a binary Saturn image: it has an odd number of bytes (%lu)\n.",
+                      static_cast<unsigned long>(file.size));
+        sayPath("", inputPath, text);
         return false;
-    return commitOutput(out, std::fwrite(png, 1, size, out.stream) == size);
+    case kSaturnImageNotArray:
+        std::snprintf(text, sizeof text, " is not a C array as quarvo writes it (line %u)\n.",
+                      image.badLine);
+        sayPath("", inputPath, text);
+        return false;
+    case kSaturnImageNoMemory:
+        break;
+    }
+    sayPath("Not enough memory to read ", inputPath, "\n.");
+    return false;
 }
 
-int run(int argc, char **argv) {
-    removeTemporaryOutputOnSignals();
+// Whether the words make a picture of that width that can be written;
+// false after the message when they do not.
+bool drawable(const char *inputPath, uint32_t count, uint32_t width, uint32_t scale) {
+    char text[200];
+    const uint64_t pictureWidth = uint64_t(width) * scale;
+    const uint64_t pictureHeight = uint64_t(count / width) * scale;
+    if (count == 0) {
+        sayPath("", inputPath, " holds no pixels\n.");
+        return false;
+    }
+    if (count % width != 0) {
+        std::snprintf(text, sizeof text,
+                      " holds %lu pixels, which is not a multiple of the width %lu\n.",
+                      static_cast<unsigned long>(count), static_cast<unsigned long>(width));
+        sayPath("", inputPath, text);
+        return false;
+    }
+    if (pictureWidth > INT_MAX / 4 || pictureHeight > INT_MAX ||
+        (pictureWidth * 4 + 1) * pictureHeight > INT_MAX) {
+        // The encoder counts bytes in an int.
+        std::snprintf(text, sizeof text,
+                      " would make a picture too large to write: %lu x %lu pixels at scale %lu\n.",
+                      static_cast<unsigned long>(width), static_cast<unsigned long>(count / width),
+                      static_cast<unsigned long>(scale));
+        sayPath("", inputPath, text);
+        return false;
+    }
+    return true;
+}
+
+Outcome writePng(const char *path, const Buffer &png) {
+    OutputFile out;
+    const Outcome opened = openOutput(path, false, out);
+    if (!opened.ok())
+        return opened;
+    return commitOutput(out, std::fwrite(png.data, 1, png.size, out.stream) == png.size);
+}
+
+} // namespace
+
+int quarvoMain(int argc, char **argv) {
     if (argc == 1) {
         say(kUsage);
         return kSuccess;
@@ -77,77 +132,35 @@ int run(int argc, char **argv) {
         return kFailure;
     }
 
-    RawImage file;
-    if (!loadInputFile(inputPath, "", "Not enough memory to read ", file))
-        return kFailure;
-    const uint32_t size = file.size;
-    SaturnImage image;
-    const SaturnImageResult read = readSaturnImage(file.bytes, size, image);
-    releaseImageBuffer(file.bytes);
-    char text[200];
-    switch (read) {
-    case kSaturnImageRead:
-        break;
-    case kSaturnImageOddSize:
-        std::snprintf(text, sizeof text,
-                      " is not a binary Saturn image: it has an odd number of bytes (%lu)\n.",
-                      static_cast<unsigned long>(size));
-        sayPath("", inputPath, text);
-        return kFailure;
-    case kSaturnImageNotArray:
-        std::snprintf(text, sizeof text, " is not a C array as quarvo writes it (line %u)\n.",
-                      image.badLine);
-        sayPath("", inputPath, text);
-        return kFailure;
-    case kSaturnImageNoMemory:
-        sayPath("Not enough memory to read ", inputPath, "\n.");
-        return kFailure;
+    SavedImage image;
+    {
+        // The file is released once its words are read.
+        LoadedFile file;
+        if (!loadInputFile(inputPath, outputPath, "", "Not enough memory to read ", file) ||
+            !readWords(inputPath, file, image))
+            return kFailure;
     }
-
-    const uint32_t count = image.words.count;
-    int status = kFailure;
-    Picture picture = {nullptr, 0, 0, 0};
-    unsigned char *png = nullptr;
-    size_t pngSize = 0;
-    const uint64_t pictureWidth = uint64_t(width) * scale;
-    const uint64_t pictureHeight = uint64_t(count / width) * scale;
-    if (count == 0) {
-        sayPath("", inputPath, " holds no pixels\n.");
-    } else if (count % width != 0) {
-        std::snprintf(text, sizeof text,
-                      " holds %lu pixels, which is not a multiple of the width %lu\n.",
-                      static_cast<unsigned long>(count), static_cast<unsigned long>(width));
-        sayPath("", inputPath, text);
-    } else if (pictureWidth > INT_MAX / 4 || pictureHeight > INT_MAX ||
-               (pictureWidth * 4 + 1) * pictureHeight > INT_MAX) {
-        // The encoder counts bytes in an int.
-        std::snprintf(text, sizeof text,
-                      " would make a picture too large to write: %lu x %lu pixels at scale %lu\n.",
-                      static_cast<unsigned long>(width), static_cast<unsigned long>(count / width),
-                      static_cast<unsigned long>(scale));
-        sayPath("", inputPath, text);
-    } else if (!drawPicture(image.words.words, count, width, scale, picture) ||
-               !(png = encodePng(picture, &pngSize))) {
+    if (!drawable(inputPath, image.count, width, scale))
+        return kFailure;
+    Picture picture;
+    Buffer png;
+    if (!drawPicture(image.words, image.count, width, scale, picture) ||
+        !(png = encodePng(picture)).data) {
         sayPath("Not enough memory to draw ", inputPath, "\n.");
-    } else if (writePng(outputPath, png, pngSize)) {
-        std::snprintf(
-            text, sizeof text, ": %lu x %lu pixels, %lu of them transparent, drawn %lu x %lu.\n",
-            static_cast<unsigned long>(width), static_cast<unsigned long>(count / width),
-            static_cast<unsigned long>(picture.transparent),
-            static_cast<unsigned long>(picture.width), static_cast<unsigned long>(picture.height));
-        sayPath("", outputPath, text);
-        status = kSuccess;
+        return kFailure;
     }
-    std::free(png);
-    std::free(picture.rgba);
-    releaseImageBuffer(image.words.words);
-    return status;
+    const Outcome written = writePng(outputPath, png);
+    if (!written.ok()) {
+        sayFailure(written, "Not enough memory to draw ");
+        return kFailure;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  ": %lu x %lu pixels, %lu of them transparent, drawn %lu x %lu.\n",
+                  static_cast<unsigned long>(width), static_cast<unsigned long>(image.count / width),
+                  static_cast<unsigned long>(picture.transparent),
+                  static_cast<unsigned long>(picture.width),
+                  static_cast<unsigned long>(picture.height));
+    sayPath("", outputPath, text);
+    return kSuccess;
 }
-
-} // namespace
-
-#if defined(_WIN32)
-int wmain(int argc, wchar_t **argv) { return runWithWideArguments(argc, argv, run); }
-#else
-int main(int argc, char **argv) { return run(argc, argv); }
-#endif

@@ -1,18 +1,17 @@
 #include "preview/picture.h"
 
-#include <cstdlib>
 #include <cstring>
 
 bool drawPicture(const uint16_t *words, uint32_t count, uint32_t width, uint32_t scale,
                  Picture &picture) {
+    picture = Picture();
     picture.width = width * scale;
     picture.height = count / width * scale;
-    picture.transparent = 0;
     const size_t rowBytes = size_t(picture.width) * 4;
-    picture.rgba = static_cast<unsigned char *>(std::malloc(rowBytes * picture.height));
-    if (!picture.rgba)
+    picture.rgba = allocateBuffer(rowBytes * picture.height);
+    if (!picture.rgba.data)
         return false;
-    unsigned char *row = picture.rgba;
+    unsigned char *row = picture.rgba.bytes();
     for (uint32_t y = 0; y < count / width; ++y) {
         unsigned char *at = row;
         for (uint32_t x = 0; x < width; ++x) {

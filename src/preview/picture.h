@@ -5,13 +5,15 @@
 #ifndef QUARVO_PREVIEW_PICTURE_H
 #define QUARVO_PREVIEW_PICTURE_H
 
+#include "io/buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct Picture {
-    unsigned char *rgba; // from malloc, width x height x 4 bytes
-    uint32_t width, height;
-    uint32_t transparent; // source pixels that are 0x0000
+    Buffer rgba; // width x height x 4 bytes
+    uint32_t width = 0, height = 0;
+    uint32_t transparent = 0; // source pixels that are 0x0000
 };
 
 // Draws count words, width a row; count is a multiple of width. False when
@@ -19,8 +21,7 @@ struct Picture {
 bool drawPicture(const uint16_t *words, uint32_t count, uint32_t width, uint32_t scale,
                  Picture &picture);
 
-// The picture as a PNG file's bytes (from malloc) and their number; null
-// when the memory cannot be had.
-unsigned char *encodePng(const Picture &picture, size_t *size);
+// The picture as a PNG file's bytes; empty when the memory cannot be had.
+Buffer encodePng(const Picture &picture);
 
 #endif

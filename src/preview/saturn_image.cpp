@@ -1,9 +1,15 @@
 #include "preview/saturn_image.h"
-#include "io/buffer.h"
+#include "output/c_format.h"
 
 #include <cstring>
 
 namespace {
+
+const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+bool startsWithMark(const unsigned char *bytes, size_t size) {
+    return size >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0;
+}
 
 bool looksLikeText(const unsigned char *bytes, size_t size) {
     if (size >= 2 && bytes[0] == '/' && bytes[1] == '/')
@@ -66,21 +72,21 @@ int hexDigit(unsigned char c) {
 }
 
 bool takeValue(Text &t, uint16_t *value) {
-    if (t.end - t.at < 6 || t.at[0] != '0' || t.at[1] != 'x')
+    if (static_cast<size_t>(t.end - t.at) < kCValueLength || t.at[0] != '0' || t.at[1] != 'x')
         return false;
     unsigned v = 0;
-    for (int i = 2; i < 6; ++i) {
+    for (size_t i = 2; i < kCValueLength; ++i) {
         const int d = hexDigit(t.at[i]);
         if (d < 0)
             return false;
         v = v * 16 + static_cast<unsigned>(d);
     }
     *value = static_cast<uint16_t>(v);
-    t.at += 6;
+    t.at += kCValueLength;
     return true;
 }
 
-// The values between "{\n\t" and "\n};": eight a line, each but the last
+// The values between the brace lines: eight a line, each but the last
 // followed by ", ", and a new line with a tab after every eighth.
 bool takeValues(Text &t, uint16_t *words, uint32_t room, uint32_t *count) {
     *count = 0;
@@ -90,84 +96,94 @@ bool takeValues(Text &t, uint16_t *words, uint32_t room, uint32_t *count) {
         if (*count == room || !takeValue(t, &words[*count]))
             return false;
         ++*count;
-        if (!take(t, ", "))
+        if (!take(t, kCValueSeparator))
             return true;
-        if (*count % 8 == 0 && (!takeLineEnd(t) || !take(t, "\t")))
+        if (*count % kCValuesPerLine == 0 && (!takeLineEnd(t) || !take(t, "\t")))
             return false;
     }
 }
 
-SaturnImageResult notArray(SaturnImage &image, const Text &t) {
+SaturnImageResult notArray(SavedImage &image, const Text &t) {
     image.badLine = t.line;
     return kSaturnImageNotArray;
 }
 
-SaturnImageResult parseCArray(const unsigned char *bytes, size_t size, SaturnImage &image) {
+SaturnImageResult parseCArray(const unsigned char *bytes, size_t size, SavedImage &image) {
     Text t = {bytes, bytes + size, 1};
     const unsigned char *line;
     size_t length;
-    if (!take(t, "// Source File: ") || !takeLine(t, &line, &length))
+    const size_t openLength = sizeof kCArrayOpen - 1;
+    if (!take(t, kCComment) || !takeLine(t, &line, &length))
         return notArray(image, t);
     if (!takeLineEnd(t))
         return notArray(image, t);
-    if (!take(t, "unsigned short ") || !takeLine(t, &line, &length) || length < 4 ||
-        std::memcmp(line + length - 4, "[]\t=", 4) != 0) {
+    if (!take(t, kCArrayStart) || !takeLine(t, &line, &length) || length < openLength ||
+        std::memcmp(line + length - openLength, kCArrayOpen, openLength) != 0) {
         t.line = 3; // the declaration, whose end is already taken
         return notArray(image, t);
     }
     const unsigned char *name = line;
-    const size_t nameLength = length - 4;
-    if (!take(t, "{") || !takeLineEnd(t) || !take(t, "\t"))
+    const size_t nameLength = length - openLength;
+    if (!take(t, kCArrayBrace) || !takeLineEnd(t) || !take(t, "\t"))
         return notArray(image, t);
 
-    // Every value takes at least six characters.
-    const uint32_t room = static_cast<uint32_t>(size / 6 + 1);
-    image.words.words = static_cast<uint16_t *>(allocateImageBuffer(size_t(room) * 2));
-    if (!image.words.words)
+    // Every value takes at least its own characters.
+    const uint32_t room = static_cast<uint32_t>(size / kCValueLength + 1);
+    image.storage = allocateBuffer(size_t(room) * 2);
+    image.words = image.storage.words();
+    if (!image.words)
         return kSaturnImageNoMemory;
     uint32_t count = 0;
-    if (!takeValues(t, image.words.words, room, &count))
+    if (!takeValues(t, image.words, room, &count))
         return notArray(image, t);
-    image.words.count = count;
-    if (!takeLineEnd(t) || !take(t, "};") || !takeLineEnd(t) || !takeLineEnd(t))
+    image.count = count;
+    if (!takeLineEnd(t) || !take(t, kCArrayClose) || !takeLineEnd(t) || !takeLineEnd(t))
         return notArray(image, t);
-    if (!take(t, "unsigned long\t") || static_cast<size_t>(t.end - t.at) < nameLength ||
+    if (!take(t, kCSizeStart) || static_cast<size_t>(t.end - t.at) < nameLength ||
         std::memcmp(t.at, name, nameLength) != 0)
         return notArray(image, t);
     t.at += nameLength;
-    if (!take(t, "Size\t= "))
+    if (!take(t, kCSizeName))
         return notArray(image, t);
     uint64_t declared = 0;
     const unsigned char *digits = t.at;
     while (t.at < t.end && *t.at >= '0' && *t.at <= '9' && declared <= UINT32_MAX)
         declared = declared * 10 + static_cast<unsigned>(*t.at++ - '0');
-    if (t.at == digits || declared != count || !take(t, ";") || !takeLineEnd(t) || t.at != t.end)
+    if (t.at == digits || declared != count || !take(t, kCSizeEnd) || !takeLineEnd(t) ||
+        t.at != t.end)
         return notArray(image, t);
     return kSaturnImageRead;
 }
 
 } // namespace
 
-SaturnImageResult readSaturnImage(const unsigned char *bytes, size_t size, SaturnImage &image) {
-    image.words = {nullptr, 0};
-    image.badLine = 0;
+SaturnImageResult readSaturnImage(const unsigned char *bytes, size_t size, SavedImage &image) {
+    image = SavedImage();
+    // Text that an editor saved with a byte-order mark is still the C array.
+    if (startsWithMark(bytes, size) && size >= 5 && bytes[3] == '/' && bytes[4] == '/') {
+        bytes += 3;
+        size -= 3;
+    }
     image.fromC = looksLikeText(bytes, size);
     if (image.fromC) {
         const SaturnImageResult result = parseCArray(bytes, size, image);
         if (result != kSaturnImageRead) {
-            releaseImageBuffer(image.words.words);
-            image.words = {nullptr, 0};
+            const unsigned badLine = image.badLine;
+            image = SavedImage();
+            image.fromC = true;
+            image.badLine = badLine;
         }
         return result;
     }
     if (size % 2 != 0)
         return kSaturnImageOddSize;
     const uint32_t count = static_cast<uint32_t>(size / 2);
-    image.words.words = static_cast<uint16_t *>(allocateImageBuffer(size_t(count) * 2));
-    if (!image.words.words)
+    image.storage = allocateBuffer(size_t(count) * 2);
+    image.words = image.storage.words();
+    if (!image.words)
         return kSaturnImageNoMemory;
-    image.words.count = count;
+    image.count = count;
     for (uint32_t i = 0; i < count; ++i) // high byte first
-        image.words.words[i] = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        image.words[i] = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
     return kSaturnImageRead;
 }

@@ -26,11 +26,11 @@ static unsigned char *compressWithZlib(unsigned char *data, int length, int *out
 #define STBIW_ZLIB_COMPRESS compressWithZlib
 #include <stb_image_write.h>
 
-unsigned char *encodePng(const Picture &picture, size_t *size) {
+Buffer encodePng(const Picture &picture) {
     int length = 0;
-    unsigned char *png = stbi_write_png_to_mem(picture.rgba, static_cast<int>(picture.width * 4),
+    unsigned char *png = stbi_write_png_to_mem(picture.rgba.bytes(),
+                                               static_cast<int>(picture.width * 4),
                                                static_cast<int>(picture.width),
                                                static_cast<int>(picture.height), 4, &length);
-    *size = png ? static_cast<size_t>(length) : 0;
-    return png;
+    return adoptMallocBlock(png, png ? static_cast<size_t>(length) : 0);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <sys/socket.h>
@@ -43,56 +44,156 @@ class Safe : public testing::Test {
     }
 };
 
-// A run killed at any moment of a large write leaves the old output or the
-// whole new one, never a part, and at most one stray temporary file.
+// Shell text that starts command in the background, waits until its
+// temporary output (".NAME.quarvo-XXXXXX") exists and stops it there with
+// SIGSTOP; then $pid is the process, and $seen is 1 when it was stopped with
+// its temporary file in place (0 when it ended first). A signal sent then
+// meets the run in the middle of its write once it is continued. SIGINT and
+// SIGQUIT, which a shell's background job ignores, are let through as from a
+// terminal.
+std::string startAndStopAtTemporary(const std::string &command, const std::string &name) {
+    const std::string present = "{ set -- ." + name + ".quarvo-*; [ -e \"$1\" ]; }";
+    return "(exec env --default-signal=INT,QUIT " + command + " >/dev/null) & pid=$!; seen=0; " +
+           "while kill -0 $pid 2>/dev/null; do if " + present + "; then kill -STOP $pid; " +
+           "if " + present + "; then seen=1; else kill -CONT $pid; fi; break; fi; done; ";
+}
+
+// A run killed outright (SIGKILL, which nobody can catch) while its
+// temporary file exists leaves the old output or the whole new one, never a
+// part, and at most that one stray; the next run that writes the same
+// output removes the stray.
 TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
     if (target().windows())
         GTEST_SKIP() << "a Windows process under Wine is not killed by a POSIX signal alone";
     writeFile(path("in.raw"), pixels(3000000, 7)); // 9 MB in, about 25 MB of C text
+    const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
     ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
     const std::string whole = readFile(path("new.c"));
     const std::string old = "// the old output\n";
-    int keptOld = 0;
-    for (const char *delay : {"0", "0.005", "0.02", "0.05", "0.1", "0.2", "0.4", "0.8"}) {
+    // Killed at once, or after it has gone on writing for a while.
+    for (const char *delay : {"0", "0.002", "0.005"}) {
         writeFile(path("out.c"), old);
-        const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
-                                     quarvoCommand({"in.raw", "out.c", "TRUE", "C", "Big"}) +
-                                     " >/dev/null & pid=$!; sleep " + delay +
-                                     "; kill -KILL $pid 2>/dev/null; " + "wait $pid; true; }");
-        ASSERT_EQ(r.status, 0) << r.err;
+        const RunResult r = runShell(
+            "cd " + shellQuote(dir.path) + " && { " +
+            startAndStopAtTemporary(quarvoCommand(args), "out.c") + "kill -CONT $pid; sleep " +
+            delay + "; kill -KILL $pid 2>/dev/null; wait $pid; echo $seen; }");
+        ASSERT_EQ(r.out, "1\n") << "the run was never caught with its temporary file";
         const std::string now = readFile(path("out.c"));
         EXPECT_TRUE(now == old || now == whole)
-            << "killed after " << delay << " s: a file of " << now.size() << " bytes";
-        keptOld += now == old;
-        EXPECT_LE(strays().size(), 1u) << "killed after " << delay << " s";
-        removeStrays();
+            << "killed " << delay << " s into the write: a file of " << now.size() << " bytes";
+        const std::vector<std::string> left = strays();
+        ASSERT_LE(left.size(), 1u) << "killed " << delay << " s into the write";
+        if (left.empty())
+            continue; // the write ended before the kill
+        // The stray belongs to no running process: the next run removes it.
+        ASSERT_EQ(run(args).status, 0);
+        EXPECT_TRUE(readFile(path("out.c")) == whole);
+        EXPECT_TRUE(strays().empty()) << "the next run left " << left[0];
     }
-    EXPECT_GT(keptOld, 0) << "no kill came before the end of the write";
 }
 
-// Stopped by SIGTERM or SIGINT, the tool removes its temporary file.
+// A stray of a run that is still going (here: stopped for a moment) is not
+// taken for one of a killed run: another run beside it leaves it alone, and
+// the first run then ends well.
+TEST_F(Safe, TemporaryFileOfALiveRunIsKept) {
+    if (target().windows())
+        GTEST_SKIP() << "POSIX signals";
+    writeFile(path("in.raw"), pixels(3000000, 5));
+    writeFile(path("small.raw"), pixels(10, 5));
+    const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
+    ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
+    const RunResult r = runShell(
+        "cd " + shellQuote(dir.path) + " && { " +
+        startAndStopAtTemporary(quarvoCommand(args), "out.c") +
+        "ls -A | grep -c '^\\.out\\.c\\.quarvo-'; " +
+        quarvoCommand({"small.raw", "out.c", "TRUE", "C", "Small"}) + " >/dev/null; echo $?; " +
+        "ls -A | grep -c '^\\.out\\.c\\.quarvo-'; kill -CONT $pid; wait $pid; echo $?; }");
+    EXPECT_EQ(r.out, "1\n0\n1\n0\n") << "strays before, status of the second run, strays "
+                                          "after it, status of the first run";
+    EXPECT_TRUE(readFile(path("out.c")) == readFile(path("new.c")));
+    EXPECT_TRUE(strays().empty());
+}
+
+// Stopped by any signal that ends a process and can be caught, the tool
+// removes its temporary file first, and the old output stays.
 TEST_F(Safe, StoppedRunRemovesItsTemporaryFile) {
     if (target().windows())
         GTEST_SKIP() << "POSIX signals";
     writeFile(path("in.raw"), pixels(3000000, 8));
+    const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
     ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
     const std::string whole = readFile(path("new.c"));
-    for (const char *signal : {"TERM", "INT", "HUP"}) {
-        for (const char *delay : {"0.02", "0.1", "0.3"}) {
-            writeFile(path("out.c"), "old");
-            // A job started with & by a shell ignores SIGINT; a subshell
-            // that resets it lets the signal through as from a terminal.
-            const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { (trap - INT; exec " +
-                                         quarvoCommand({"in.raw", "out.c", "TRUE", "C", "Big"}) +
-                                         " >/dev/null) & pid=$!; sleep " + delay + "; kill -" +
-                                         signal + " $pid 2>/dev/null; wait $pid; true; }");
-            ASSERT_EQ(r.status, 0) << r.err;
-            const std::string now = readFile(path("out.c"));
-            EXPECT_TRUE(now == "old" || now == whole) << signal << " after " << delay;
-            EXPECT_TRUE(strays().empty()) << signal << " after " << delay << " s left "
-                                          << (strays().empty() ? "" : strays()[0]);
-            removeStrays();
-        }
+    const struct {
+        const char *name;
+        int number;
+    } signals[] = {{"TERM", SIGTERM}, {"INT", SIGINT},       {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
+                   {"PIPE", SIGPIPE}, {"ALRM", SIGALRM},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+                   {"XCPU", SIGXCPU}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"SYS", SIGSYS},
+                   {"RTMIN", SIGRTMIN}};
+    for (const auto &sig : signals) {
+        const char *signal = sig.name;
+        writeFile(path("out.c"), "old");
+        const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
+                                     startAndStopAtTemporary(quarvoCommand(args), "out.c") +
+                                     "kill -" + std::to_string(sig.number) +
+                                     " $pid; kill -CONT $pid; wait $pid; " +
+                                     "echo $seen $?; }");
+        // Ended by that signal, in the middle of its write.
+        EXPECT_EQ(r.out, "1 " + std::to_string(128 + sig.number) + "\n") << signal;
+        EXPECT_TRUE(readFile(path("out.c")) == "old") << signal;
+        EXPECT_TRUE(strays().empty()) << signal << " left " << (strays().empty() ? "" : strays()[0]);
+        removeStrays();
+    }
+}
+
+// On Windows, Ctrl-C (which Wine makes of a SIGINT) removes the temporary
+// file and ends the run with status 1, so that a build stops.
+TEST_F(Safe, CtrlCRemovesTheTemporaryFileOnWindows) {
+    if (!target().windows())
+        GTEST_SKIP() << "the console control handler of the Windows build";
+    writeFile(path("in.raw"), pixels(3000000, 14));
+    const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
+    writeFile(path("out.c"), "old");
+    const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
+                                 startAndStopAtTemporary(quarvoCommand(args), "out.c") +
+                                 "kill -INT $pid; kill -CONT $pid; wait $pid; echo $seen $?; }");
+    EXPECT_EQ(r.out, "1 1\n");
+    EXPECT_TRUE(readFile(path("out.c")) == "old");
+    EXPECT_TRUE(strays().empty());
+}
+
+// A file size limit is a write error, not a signal that kills: in every
+// program it ends with "Unable to write", status 1, the old output whole and
+// no stray.
+TEST_F(Safe, FileSizeLimitIsAWriteError) {
+    if (target().windows())
+        GTEST_SKIP() << "no file size limit under Windows";
+    writeFile(path("in.raw"), pixels(200000, 6)); // 600 KB in, 400 KB out
+    ASSERT_EQ(run({"in.raw", "noise.bin", "FALSE", "BIN"}).status, 0);
+    struct Case {
+        std::string exe;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    std::vector<Case> cases = {
+        {target().exe, {"in.raw", "out", "TRUE", "BIN"}, kProgress},
+        {target().exe, {"in.raw", "out", "TRUE", "C", "Pic"}, kProgress},
+    };
+    if (!target().previewExe.empty()) {
+        // A picture of noise does not compress: about 1.5 MB.
+        ASSERT_EQ(runProgram(target().previewExe, dir.path, {"noise.bin", "400", "noise.png"}).status,
+                  0);
+        cases.push_back({target().previewExe, {"noise.bin", "400", "out"}, ""});
+        cases.push_back({target().pngExe, {"noise.png", "out", "TRUE", "BIN"}, kProgress});
+        cases.push_back({target().pngExe, {"noise.png", "out", "TRUE", "C", "Pic"}, kProgress});
+    }
+    for (const Case &c : cases) {
+        writeFile(path("out"), "old");
+        const RunResult r = runProgram(c.exe, dir.path, c.args, "ulimit -f 100;"); // 100 KiB
+        EXPECT_EQ(r.out, withEol(c.out + "Unable to write out\n.")) << c.exe;
+        EXPECT_EQ(r.status, 1) << c.exe;
+        EXPECT_EQ(readFile(path("out")), "old") << c.exe;
+        EXPECT_TRUE(strays().empty()) << c.exe;
     }
 }
 
@@ -294,6 +395,121 @@ TEST_F(Safe, NamesOutsideAscii) {
     EXPECT_EQ(r.out,
               withEol(std::string(kProgress) + "Unable to create " + japanese + "/x.bin\n."));
     EXPECT_TRUE(strays().empty());
+}
+
+} // namespace
+
+namespace {
+
+// A folder on a tiny file system of its own (a tmpfs, mounted as root), to
+// run out of room in: of inodes, so that no temporary file can be made, or of
+// space, so that a write fails.
+class SmallDisk : public testing::Test {
+  protected:
+    TempDir dir;
+    std::string mount;
+    bool mounted = false;
+
+    void mountTmpfs(const std::string &options) {
+        if (geteuid() != 0)
+            SKIP_FOR_MISSING_TOOL("root, to mount a small tmpfs");
+        mount = dir / "fs";
+        ASSERT_EQ(runShell("mkdir " + shellQuote(mount)).status, 0);
+        const RunResult r =
+            runShell("mount -t tmpfs -o " + options + " quarvo-test " + shellQuote(mount));
+        if (r.status != 0)
+            SKIP_FOR_MISSING_TOOL("mounting a tmpfs: " + r.err);
+        mounted = true;
+    }
+    // Takes every inode that is left.
+    void useUpInodes() {
+        runShell("cd " + shellQuote(mount) + " && i=0; while : > fill$i; do i=$((i+1)); done");
+        ASSERT_NE(runShell("cd " + shellQuote(mount) + " && : > one-more").status, 0);
+    }
+    void TearDown() override {
+        if (mounted)
+            runShell("umount " + shellQuote(mount) + " || umount -l " + shellQuote(mount));
+    }
+    std::string at(const std::string &name) const { return mount + "/" + name; }
+};
+
+// With no inode left, no temporary file can be made: the output is refused
+// and the old file, or the input converted in place, stays whole. Never a
+// write in place that a failure would cut short or delete.
+TEST_F(SmallDisk, NoInodeForATemporaryFile) {
+    mountTmpfs("size=8m,nr_inodes=64");
+    const std::string input = pixels(1000, 11);
+    writeFile(at("in.raw"), input);
+    writeFile(at("out.bin"), "old");
+    struct Case {
+        std::string exe;
+        std::vector<std::string> args;
+        std::string keep; // the file that must stay as it was
+    };
+    std::vector<Case> cases = {
+        {target().exe, {"in.raw", "out.bin", "TRUE", "BIN"}, "out.bin"},
+        {target().exe, {"in.raw", "out.bin", "TRUE", "C", "Arr"}, "out.bin"},
+        {target().exe, {"in.raw", "in.raw", "TRUE", "C", "Arr"}, "in.raw"},
+        {target().exe, {"in.raw", "in.raw", "FALSE", "BIN"}, "in.raw"},
+    };
+    if (!target().pngExe.empty()) {
+        ASSERT_EQ(runQuarvo(mount, {"in.raw", "pic.bin", "TRUE", "BIN"}).status, 0);
+        ASSERT_EQ(runProgram(target().previewExe, mount, {"pic.bin", "40", "pic.png"}).status, 0);
+        cases.push_back({target().pngExe, {"pic.png", "out.bin", "TRUE", "BIN"}, "out.bin"});
+        cases.push_back({target().previewExe, {"pic.bin", "40", "out.bin"}, "out.bin"});
+    }
+    useUpInodes();
+    for (const Case &c : cases) {
+        const std::string before = readFile(at(c.keep));
+        const RunResult r = runProgram(c.exe, mount, c.args);
+        const std::string progress = c.exe == target().previewExe ? "" : kProgress;
+        EXPECT_EQ(r.out, withEol(progress + "Unable to create " + c.args[c.exe == target().previewExe ? 2 : 1] +
+                                 "\n."))
+            << c.exe << " " << c.args[1];
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(readFile(at(c.keep)) == before) << c.keep << " changed";
+        EXPECT_TRUE(temporaryOutputs(mount).empty());
+    }
+}
+
+// A disk that fills up during the write: "Unable to write", status 1, the old
+// output whole and no stray.
+TEST_F(SmallDisk, DiskFullDuringTheWrite) {
+    mountTmpfs("size=256k,nr_inodes=64");
+    writeFile(dir / "in.raw", pixels(200000, 12)); // 400 KB of words, 1.8 MB of text
+    for (const std::vector<std::string> &tail : {std::vector<std::string>{"BIN"}, {"C", "Pic"}}) {
+        writeFile(at("out"), "old");
+        std::vector<std::string> args = {"../in.raw", "out", "TRUE"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        const RunResult r = runQuarvo(mount, args);
+        EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Unable to write out\n.")) << tail[0];
+        EXPECT_EQ(r.status, 1) << tail[0];
+        EXPECT_EQ(readFile(at("out")), "old") << tail[0];
+        EXPECT_TRUE(temporaryOutputs(mount).empty()) << tail[0];
+    }
+}
+
+// An output whose temporary name would pass the system's limit on a path
+// (PATH_MAX) is refused, and the old file stays.
+TEST_F(SmallDisk, PathTooLongForATemporaryFile) {
+    if (target().windows())
+        GTEST_SKIP() << "Windows paths take the extended-length form instead";
+    writeFile(dir / "in.raw", pixels(10, 13));
+    // A path of 4,084 bytes, relative to the folder the tool runs in: the
+    // temporary name beside it needs a dozen more.
+    std::string folder;
+    while (folder.size() + 201 < 4096 - 12) {
+        folder += std::string(200, char('a' + folder.size() / 201)) + "/";
+        ASSERT_EQ(runShell("cd " + shellQuote(dir.path) + " && mkdir " + folder).status, 0);
+    }
+    const std::string out = folder + std::string(4096 - 12 - folder.size(), 'o');
+    const std::string inFolder = "cd " + shellQuote(dir.path) + " && ";
+    ASSERT_EQ(runShell(inFolder + "printf old > " + out).status, 0);
+    const RunResult r = runQuarvo(dir.path, {"in.raw", out, "TRUE", "BIN"});
+    EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Unable to create " + out + "\n."));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(runShell(inFolder + "cat " + out).out, "old");
+    EXPECT_EQ(runShell(inFolder + "ls -A " + folder).out, std::string(4096 - 12 - folder.size(), 'o') + "\n");
 }
 
 } // namespace

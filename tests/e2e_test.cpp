@@ -160,8 +160,8 @@ TEST_F(Quarvo, LongPaths) {
     EXPECT_EQ(r.out, progressThen("Unable to create " + name + "/" + name + ".bin\n."));
     EXPECT_EQ(r.status, 1);
 
-    if (target().windows())
-        return; // a Windows path stops at 260 characters
+    // Past MAX_PATH on Windows too, where such names take the extended-length
+    // form.
     std::string deep;
     for (int i = 0; i < 8; ++i) {
         deep += std::string(120, char('a' + i)) + "/";

@@ -8,9 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=ON -DQUARVO_FUZZ=ON -DQUARVO_COMPANIONS=ON "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
+  -DBUILD_TESTING=ON -DQUARVO_FUZZ=ON -DQUARVO_COMPANIONS=ON -DQUARVO_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target quarvo_fuzz_png >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-fuzz-XXXXXX")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The static PIE link follows the flags of each configure of one build
-# folder: off with sanitizer flags, on again without them (where the
-# toolchain can link static PIEs at all).
+# The static PIE link follows each configure of one build folder: off in a
+# sanitizer build, on again without it (where the toolchain can link static
+# PIEs at all).
 #   bash tests/static_pie.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -10,9 +10,9 @@ trap 'rm -rf "$work"' EXIT
 verdict() {
   cmake -S "$src" -B "$work" -DBUILD_TESTING=OFF "$@" | sed -n 's/^-- Quarvo: static PIE executables: //p'
 }
-first=$(verdict -DCMAKE_CXX_FLAGS=)
-sanitized=$(verdict "-DCMAKE_CXX_FLAGS=-fsanitize=address")
-again=$(verdict -DCMAKE_CXX_FLAGS=)
+first=$(verdict -DQUARVO_SANITIZE=OFF)
+sanitized=$(verdict -DQUARVO_SANITIZE=ON)
+again=$(verdict -DQUARVO_SANITIZE=OFF)
 echo "plain: $first, sanitized: $sanitized, plain again: $again"
 case "$sanitized" in 0|OFF) ;; *) echo "FAIL: a sanitizer build is linked statically" >&2; exit 1 ;; esac
 [ "$first" = "$again" ] || { echo "FAIL: the link did not return to $first" >&2; exit 1; }

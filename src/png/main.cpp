@@ -25,7 +25,9 @@ bool convertPng(const LoadedFile &input, const Settings &settings, ConvertedImag
     const char *inputPath = settings.inputPath;
     PngImage png;
     // The alpha rule needs alpha; everything else needs only the colour.
-    switch (decodePng(input.bytes(), input.size, settings.spriteMode, png)) {
+    PngRequest request;
+    request.alpha = settings.spriteMode;
+    switch (decodePng(input.bytes(), input.size, request, png)) {
     case kPngDecoded:
         image = convertPixelImage(png.pixels, settings.spriteMode);
         if (image.count && !image.words)

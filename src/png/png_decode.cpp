@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #define STBI_NO_STDIO
 #include <stb_image.h>
@@ -15,32 +16,45 @@
 namespace {
 
 thread_local size_t blockLimit = 0;
-thread_local bool limitHit = false;
+thread_local bool blockRefused = false;
+thread_local bool allocationFailed = false;
+
+// Records the outcome of one allocation for the decoder to read.
+void *noted(void *block, size_t size) {
+    if (!block && size)
+        allocationFailed = true;
+    return block;
+}
 
 } // namespace
 
 void *pngAllocate(size_t size) {
     if (blockLimit && size > blockLimit) {
-        limitHit = true;
+        blockRefused = true;
         return nullptr;
     }
-    return std::malloc(size);
+    return noted(std::malloc(size), size);
 }
 
 void *pngReallocate(void *block, size_t size) {
     if (blockLimit && size > blockLimit) {
-        limitHit = true;
+        blockRefused = true;
         return nullptr;
     }
-    return std::realloc(block, size);
+    return noted(std::realloc(block, size), size);
 }
 
 void pngRelease(void *block) { std::free(block); }
 
 void setPngBlockLimit(size_t bytes) {
     blockLimit = bytes;
-    limitHit = false;
+    blockRefused = false;
+    allocationFailed = false;
 }
+
+bool pngBlockRefused() { return blockRefused; }
+
+bool pngAllocationFailed() { return allocationFailed; }
 
 namespace {
 
@@ -52,15 +66,48 @@ const uint64_t kMostPixels = UINT32_MAX / 3;
 // have to inflate further than that cannot be whole.
 const uint64_t kMostInflation = 1032;
 
+const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 uint32_t bigEndian32(const unsigned char *p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-struct Header {
-    uint32_t width, height;
-    unsigned depth, colourType, interlace;
-    bool hasTransparency; // a tRNS chunk
-    uint64_t dataBytes;   // of all IDAT chunks
+unsigned char *putBigEndian32(unsigned char *out, uint32_t value) {
+    out[0] = static_cast<unsigned char>(value >> 24);
+    out[1] = static_cast<unsigned char>(value >> 16);
+    out[2] = static_cast<unsigned char>(value >> 8);
+    out[3] = static_cast<unsigned char>(value);
+    return out + 4;
+}
+
+uLong crcOf(const unsigned char *bytes, uint32_t length) {
+    return crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(length));
+}
+
+// A chunk of the file: its name, then length bytes of data, then its CRC.
+struct Chunk {
+    const unsigned char *type = nullptr; // null: no such chunk
+    uint32_t length = 0;
+    const unsigned char *data() const { return type + 4; }
+};
+
+bool named(const unsigned char *type, const char *name) { return std::memcmp(type, name, 4) == 0; }
+
+// Critical chunks have an upper-case first letter: a decoder must
+// understand them to draw the image.
+bool isCritical(const unsigned char *type) { return (type[0] & 0x20) == 0; }
+
+// What the structure check found: the header, and where the chunks the
+// decoder reads lie.
+struct Layout {
+    uint32_t width = 0, height = 0;
+    unsigned depth = 0, colourType = 0, interlace = 0;
+    const unsigned char *header = nullptr; // IHDR's 13 bytes
+    Chunk palette, transparency;
+    Chunk iphone;           // Apple's CgBI, which changes how the image data is read
+    size_t dataStart = 0;   // the IDAT chunks, one after the other, from here...
+    size_t dataEnd = 0;     // ...to here, in bytes of the file
+    uint64_t dataBytes = 0; // of all IDAT chunks
 };
 
 PngResult damaged(PngImage &png, const char *why) {
@@ -97,125 +144,378 @@ bool validDepth(unsigned colourType, unsigned depth) {
     }
 }
 
-// Checks the structure of the whole file, every CRC included, and reads
-// the header.
-PngResult checkChunks(const unsigned char *bytes, size_t size, Header &header, PngImage &png) {
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size < 8 || std::memcmp(bytes, signature, 8) != 0)
-        return kPngNotPng;
-    header = Header();
-    bool first = true;
-    for (size_t at = 8;;) {
-        if (size - at < 12)
-            return damaged(png, "the file ends before its IEND chunk");
-        const uint32_t length = bigEndian32(bytes + at);
-        const unsigned char *type = bytes + at + 4;
-        if (length > 0x7FFFFFFFu)
-            return damaged(png, "a chunk length is out of range");
-        if (length > size - at - 12)
-            return damaged(png, "the file ends inside a chunk");
-        if (!isChunkName(type))
-            return damaged(png, "a chunk has no valid name");
-        const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(4 + length));
-        if (crc != bigEndian32(type + 4 + length)) {
-            std::snprintf(png.why, sizeof png.why, "CRC error in chunk %.4s", type);
-            return kPngDamaged;
-        }
-        const unsigned char *data = type + 4;
-        if (first) {
-            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13)
-                return damaged(png, "it does not begin with an IHDR chunk");
-            header.width = bigEndian32(data);
-            header.height = bigEndian32(data + 4);
-            header.depth = data[8];
-            header.colourType = data[9];
-            header.interlace = data[12];
-            png.width = header.width;
-            png.height = header.height;
-            if (header.width == 0 || header.height == 0)
-                return damaged(png, "its size is 0 pixels");
-            if (header.width > 0x7FFFFFFFu || header.height > 0x7FFFFFFFu)
-                return damaged(png, "its size is out of range");
-            if (!validDepth(header.colourType, header.depth))
-                return damaged(png, "its colour type and bit depth do not go together");
-            if (data[10] != 0 || data[11] != 0 || header.interlace > 1)
-                return damaged(png, "it uses an unknown compression, filter or interlace method");
-            first = false;
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            header.dataBytes += length;
-        } else if (std::memcmp(type, "tRNS", 4) == 0) {
-            header.hasTransparency = true;
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break; // anything after it is not part of the image
-        }
-        at += 12 + static_cast<size_t>(length);
-    }
-    if (header.dataBytes == 0)
-        return damaged(png, "it holds no image data (IDAT)");
-    return kPngDecoded;
-}
-
 unsigned channelsOf(unsigned colourType) {
     static const unsigned channels[7] = {1, 0, 3, 1, 2, 0, 4};
     return channels[colourType];
 }
 
-} // namespace
+// A chunk whose CRC does not match may be passed over when it is a note
+// about the image (a colour profile, text, a date): the image is whole
+// without it. The chunks the pixels and their transparency come from may
+// not, nor a critical one; and neither may a chunk whose CRC fits its data
+// under the name of one of those: that is such a chunk with a damaged
+// name, which would otherwise be lost without a word.
+bool mayPassOver(const Chunk &chunk, uint32_t storedCrc) {
+    if (isCritical(chunk.type) || named(chunk.type, "tRNS"))
+        return false;
+    static const char *const read[] = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND", "CgBI"};
+    const uLong dataCrc = crcOf(chunk.data(), chunk.length);
+    for (const char *name : read) {
+        const uLong nameCrc = crcOf(reinterpret_cast<const unsigned char *>(name), 4);
+        if (crc32_combine(nameCrc, dataCrc, static_cast<z_off_t>(chunk.length)) == storedCrc)
+            return false;
+    }
+    return true;
+}
 
-PngResult decodePng(const unsigned char *bytes, size_t size, bool wantAlpha, PngImage &png) {
-    png = PngImage();
+// The header's rules, on IHDR's 13 bytes.
+PngResult readHeader(const unsigned char *data, Layout &layout, PngImage &png) {
+    layout.header = data;
+    layout.width = bigEndian32(data);
+    layout.height = bigEndian32(data + 4);
+    layout.depth = data[8];
+    layout.colourType = data[9];
+    layout.interlace = data[12];
+    png.width = layout.width;
+    png.height = layout.height;
+    if (layout.width == 0 || layout.height == 0)
+        return damaged(png, "its size is 0 pixels");
+    if (layout.width > 0x7FFFFFFFu || layout.height > 0x7FFFFFFFu)
+        return damaged(png, "its size is out of range");
+    if (!validDepth(layout.colourType, layout.depth))
+        return damaged(png, "its colour type and bit depth do not go together");
+    if (data[10] != 0 || data[11] != 0 || layout.interlace > 1)
+        return damaged(png, "it uses an unknown compression, filter or interlace method");
+    png.bitDepth = layout.depth;
+    png.colourType = layout.colourType;
+    return kPngDecoded;
+}
 
-    Header header;
-    const PngResult checked = checkChunks(bytes, size, header, png);
+// The rules of a tRNS chunk, which come from the colour type.
+PngResult checkTransparency(const Chunk &chunk, const Layout &layout, PngImage &png) {
+    switch (layout.colourType) {
+    case 3:
+        if (!layout.palette.type)
+            return damaged(png, "its tRNS chunk comes before its PLTE chunk");
+        if (chunk.length > layout.palette.length / 3)
+            return damaged(png, "its tRNS chunk is longer than its palette");
+        return kPngDecoded;
+    case 0:
+    case 2:
+        if (chunk.length != 2 * channelsOf(layout.colourType))
+            return damaged(png, "its tRNS chunk has the wrong size for its colour type");
+        return kPngDecoded;
+    default:
+        return damaged(png, "it has a tRNS chunk beside an alpha channel");
+    }
+}
+
+// Checks the structure of the whole file, every CRC included, reads the
+// header, and finds the chunks that the image is made from.
+PngResult checkChunks(const unsigned char *bytes, size_t size, Layout &layout, PngImage &png) {
+    if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0)
+        return kPngNotPng;
+    layout = Layout();
+    bool first = true;
+    enum { kBeforeData, kInData, kAfterData } data = kBeforeData;
+    for (size_t at = 8;;) {
+        if (size - at < 12)
+            return damaged(png, "the file ends before its IEND chunk");
+        Chunk chunk;
+        chunk.length = bigEndian32(bytes + at);
+        chunk.type = bytes + at + 4;
+        if (chunk.length > 0x7FFFFFFFu)
+            return damaged(png, "a chunk length is out of range");
+        if (chunk.length > size - at - 12)
+            return damaged(png, "the file ends inside a chunk");
+        if (!isChunkName(chunk.type))
+            return damaged(png, "a chunk has no valid name");
+        const size_t next = at + 12 + static_cast<size_t>(chunk.length);
+        const uint32_t storedCrc = bigEndian32(chunk.data() + chunk.length);
+        // Whatever comes between two IDAT chunks parts them, even a chunk
+        // passed over.
+        const bool isData = named(chunk.type, "IDAT");
+        if (!isData && data == kInData)
+            data = kAfterData;
+        if (crcOf(chunk.type, 4 + chunk.length) != storedCrc) {
+            if (first || !mayPassOver(chunk, storedCrc)) {
+                std::snprintf(png.why, sizeof png.why, "CRC error in chunk %.4s", chunk.type);
+                return kPngDamaged;
+            }
+            at = next;
+            continue;
+        }
+        if (first) {
+            if (!named(chunk.type, "IHDR") || chunk.length != 13)
+                return damaged(png, "it does not begin with an IHDR chunk");
+            const PngResult header = readHeader(chunk.data(), layout, png);
+            if (header != kPngDecoded)
+                return header;
+            first = false;
+        } else if (isData) {
+            if (data == kAfterData)
+                return damaged(png, "its IDAT chunks are not consecutive");
+            if (data == kBeforeData)
+                layout.dataStart = at;
+            data = kInData;
+            layout.dataEnd = next;
+            layout.dataBytes += chunk.length;
+        } else if (named(chunk.type, "PLTE")) {
+            if (layout.palette.type)
+                return damaged(png, "it has more than one PLTE chunk");
+            if (data != kBeforeData)
+                return damaged(png, "its PLTE chunk comes after its image data");
+            if (chunk.length == 0 || chunk.length % 3 != 0 || chunk.length > 3 * 256)
+                return damaged(png, "its PLTE chunk does not hold 1 to 256 whole entries");
+            layout.palette = chunk;
+        } else if (named(chunk.type, "tRNS")) {
+            if (layout.transparency.type)
+                return damaged(png, "it has more than one tRNS chunk");
+            if (data != kBeforeData)
+                return damaged(png, "its tRNS chunk comes after its image data");
+            const PngResult checked = checkTransparency(chunk, layout, png);
+            if (checked != kPngDecoded)
+                return checked;
+            layout.transparency = chunk;
+        } else if (named(chunk.type, "IEND")) {
+            break; // anything after it is not part of the image
+        } else if (named(chunk.type, "IHDR")) {
+            return damaged(png, "it has more than one IHDR chunk");
+        } else if (named(chunk.type, "CgBI")) {
+            layout.iphone = chunk;
+        } else if (isCritical(chunk.type)) {
+            std::snprintf(png.why, sizeof png.why, "it has an unknown critical chunk, %.4s",
+                          chunk.type);
+            return kPngDamaged;
+        }
+        at = next;
+    }
+    if (layout.dataBytes == 0)
+        return damaged(png, "it holds no image data (IDAT)");
+    if (layout.colourType == 3 && !layout.palette.type)
+        return damaged(png, "it has no palette (PLTE)");
+    return kPngDecoded;
+}
+
+// The file that the library decodes is a copy made of the checked chunks
+// alone, so that nothing it reads can come from a chunk that was passed
+// over or never checked: IHDR; CgBI when there is one; for a palette image
+// a PLTE of 256 entries in which entry i is red i, green 0 up to the real
+// palette's end and 255 past it, and no tRNS, so that each decoded pixel
+// spells its own index and shows whether that index is in the palette; for
+// any other image its tRNS; the image data in one IDAT chunk; IEND. Every
+// CRC is made anew.
+const uint32_t kIndexPaletteBytes = 3 * 256;
+
+size_t copySize(const Layout &layout) {
+    uint64_t bytes = 8 + (12 + 13) + (12 + layout.dataBytes) + 12;
+    if (layout.iphone.type)
+        bytes += 12 + uint64_t(layout.iphone.length);
+    if (layout.colourType == 3)
+        bytes += 12 + kIndexPaletteBytes;
+    else if (layout.transparency.type)
+        bytes += 12 + uint64_t(layout.transparency.length);
+    return bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
+}
+
+// Starts a chunk at out; its data follows.
+unsigned char *beginChunk(unsigned char *out, const char *type, uint64_t length) {
+    out = putBigEndian32(out, static_cast<uint32_t>(length));
+    std::memcpy(out, type, 4);
+    return out + 4;
+}
+
+// Ends the chunk whose data ends at end: its CRC, over its name and data.
+unsigned char *endChunk(unsigned char *end, uint64_t length) {
+    const unsigned char *type = end - length - 4;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // In pieces, for crc32 takes at most an unsigned int's worth at once.
+    for (uint64_t done = 0; done < 4 + length;) {
+        const uint64_t piece = std::min<uint64_t>(4 + length - done, 1u << 30);
+        crc = crc32(crc, type + done, static_cast<uInt>(piece));
+        done += piece;
+    }
+    return putBigEndian32(end, static_cast<uint32_t>(crc));
+}
+
+unsigned char *putChunk(unsigned char *out, const char *type, const unsigned char *data,
+                        uint32_t length) {
+    out = beginChunk(out, type, length);
+    if (length)
+        std::memcpy(out, data, length);
+    return endChunk(out + length, length);
+}
+
+void writeCopy(const unsigned char *bytes, const Layout &layout, unsigned char *out) {
+    std::memcpy(out, kSignature, 8);
+    out = putChunk(out + 8, "IHDR", layout.header, 13);
+    if (layout.iphone.type)
+        out = putChunk(out, "CgBI", layout.iphone.data(), layout.iphone.length);
+    if (layout.colourType == 3) {
+        const uint32_t entries = layout.palette.length / 3;
+        out = beginChunk(out, "PLTE", kIndexPaletteBytes);
+        for (uint32_t i = 0; i < 256; ++i) {
+            *out++ = static_cast<unsigned char>(i);
+            *out++ = i < entries ? 0 : 255;
+            *out++ = 0;
+        }
+        out = endChunk(out, kIndexPaletteBytes);
+    } else if (layout.transparency.type) {
+        out = putChunk(out, "tRNS", layout.transparency.data(), layout.transparency.length);
+    }
+    out = beginChunk(out, "IDAT", layout.dataBytes);
+    for (size_t at = layout.dataStart; at < layout.dataEnd;) {
+        const uint32_t length = bigEndian32(bytes + at);
+        std::memcpy(out, bytes + at + 8, length);
+        out += length;
+        at += 12 + static_cast<size_t>(length);
+    }
+    out = endChunk(out, layout.dataBytes);
+    putChunk(out, "IEND", nullptr, 0);
+}
+
+// A palette image, decoded from the copy: three bytes a pixel, red its
+// index and green not 0 for an index past the palette. Makes the pixels
+// from the file's own palette and, when asked, keeps the indices.
+PngResult takePaletteImage(const Layout &layout, const PngRequest &request, bool useAlpha,
+                           Buffer &decoded, PngImage &png) {
+    unsigned char palette[256][4] = {};
+    const unsigned entries = layout.palette.length / 3;
+    for (unsigned i = 0; i < entries; ++i) {
+        std::memcpy(palette[i], layout.palette.data() + 3 * i, 3);
+        palette[i][3] = i < layout.transparency.length ? layout.transparency.data()[i] : 255;
+    }
+    const size_t count = size_t(layout.width) * layout.height;
+    unsigned char *spelt = decoded.bytes();
+    for (size_t i = 0; i < count; ++i)
+        if (spelt[3 * i + 1] != 0)
+            return damaged(png, "a pixel's index is past the end of its palette");
+
+    if (request.paletteIndices) {
+        png.indices = allocateBuffer(count);
+        if (!png.indices.data)
+            return kPngNoMemory;
+        unsigned char *indices = png.indices.bytes();
+        for (size_t i = 0; i < count; ++i)
+            indices[i] = spelt[3 * i];
+        png.paletteEntries = entries;
+        std::memcpy(png.palette, palette, sizeof palette);
+    }
+
+    png.pixels.width = layout.width;
+    png.pixels.height = layout.height;
+    if (!useAlpha) {
+        // In place: each pixel's three bytes become its entry's colour.
+        for (size_t i = 0; i < count; ++i)
+            std::memcpy(spelt + 3 * i, palette[spelt[3 * i]], 3);
+        png.pixels.storage = std::move(decoded);
+        png.pixels.channels = 3;
+        return kPngDecoded;
+    }
+    Buffer rgba = allocateBuffer(4 * count);
+    if (!rgba.data)
+        return kPngNoMemory;
+    unsigned char *out = rgba.bytes();
+    for (size_t i = 0; i < count; ++i)
+        std::memcpy(out + 4 * i, palette[spelt[3 * i]], 4);
+    png.pixels.storage = std::move(rgba);
+    png.pixels.channels = 4;
+    return kPngDecoded;
+}
+
+PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &request,
+                 PngImage &png) {
+    Layout layout;
+    const PngResult checked = checkChunks(bytes, size, layout, png);
     if (checked != kPngDecoded)
         return checked;
-    png.hasAlpha = header.colourType == 4 || header.colourType == 6 || header.hasTransparency;
+    const bool isPalette = layout.colourType == 3;
+    png.hasAlpha =
+        layout.colourType == 4 || layout.colourType == 6 || layout.transparency.type != nullptr;
 
     // The size, refused before any memory is taken for the pixels.
-    const uint64_t pixels = uint64_t(header.width) * header.height;
+    const uint64_t pixels = uint64_t(layout.width) * layout.height;
     if (pixels > kMostPixels || size > INT_MAX)
         return tooLarge(png, "more than quarvo converts");
-    const uint64_t rowBytes =
-        (uint64_t(header.width) * channelsOf(header.colourType) * header.depth + 7) / 8;
-    const uint64_t filtered = header.height * (1 + rowBytes); // the inflated data
-    if (filtered > kMostInflation * header.dataBytes + 4096)
+    const uint64_t stored = channelsOf(layout.colourType); // samples a pixel in the file
+    const uint64_t rowBytes = (uint64_t(layout.width) * stored * layout.depth + 7) / 8;
+    const uint64_t filtered = layout.height * (1 + rowBytes); // the inflated data
+    if (filtered > kMostInflation * layout.dataBytes + 4096)
         return damaged(png, "its image data is far too short for its size");
+
+    // The alpha rule needs alpha; everything else needs only the colour.
+    const bool useAlpha = png.hasAlpha && request.alpha;
+    const unsigned channels = useAlpha ? 4 : 3;
+    const unsigned asked = isPalette ? 3 : channels; // what the library is asked for
+
+    // The library's own limits, as its source has them: a side of at most
+    // kPngMostSide pixels; at most 2^30 samples as the file stores them, a
+    // palette index counted as four; and every block it allocates counted in
+    // an int: the inflated data, and the pixels at their widest (the
+    // samples it is asked for or those the file has, a tRNS colour key
+    // adding one), two bytes a sample at 16 bits.
+    const uint64_t widest =
+        std::max<uint64_t>(asked, isPalette ? 3 : stored + (layout.transparency.type != nullptr));
+    const uint64_t sampleBytes = layout.depth == 16 ? 2 : 1;
+    if (layout.width > kPngMostSide || layout.height > kPngMostSide ||
+        pixels * (isPalette ? 4 : stored) > (uint64_t(1) << 30) || filtered > INT_MAX ||
+        pixels * widest * sampleBytes > INT_MAX)
+        return tooLarge(png, "more than the decoder takes");
+    const size_t copyBytes = copySize(layout);
+    if (copyBytes > INT_MAX)
+        return tooLarge(png, "more than quarvo converts");
+
     // The largest block the decoder may need: the inflated data (which grows
     // by doubling, and by a little more when interlaced), or the pixels at up
     // to eight bytes each.
-    const uint64_t limit = std::max({2 * filtered, 8 * pixels, 2 * uint64_t(size)}) + 65536;
+    const uint64_t limit = std::max({2 * filtered, 8 * pixels, 2 * uint64_t(copyBytes)}) + 65536;
     if (limit > SIZE_MAX)
         return tooLarge(png, "more than this build can hold");
 
-    // The alpha rule needs alpha; everything else needs only the colour.
-    const bool useAlpha = png.hasAlpha && wantAlpha;
+    Buffer copy = allocateBuffer(copyBytes);
+    if (!copy.data)
+        return kPngNoMemory;
+    writeCopy(bytes, layout, copy.bytes());
     setPngBlockLimit(static_cast<size_t>(limit));
-    int width = 0, height = 0, channels = 0;
-    unsigned char *decoded = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height,
-                                                   &channels, useAlpha ? 4 : 3);
-    const bool refused = limitHit;
+    int width = 0, height = 0, inFile = 0;
+    unsigned char *block = stbi_load_from_memory(copy.bytes(), static_cast<int>(copyBytes), &width,
+                                                 &height, &inFile, static_cast<int>(asked));
+    // Why a decode failed is read from the allocator's own record, never
+    // from the library's words.
+    const bool refused = pngBlockRefused();
+    const bool failed = pngAllocationFailed();
     setPngBlockLimit(0);
-    if (!decoded) {
-        const char *reason = stbi_failure_reason();
+    copy = Buffer();
+    if (!block) {
         if (refused)
             return damaged(png, "its image data inflates to more than its size holds");
-        if (reason && std::strcmp(reason, "Out of memory") == 0)
+        if (failed)
             return kPngNoMemory;
-        if (reason && (std::strstr(reason, "too large") || std::strstr(reason, "Very large")))
-            return tooLarge(png, "more than the decoder takes");
-        if (!reason || std::strcmp(reason, "Corrupt PNG") == 0)
-            return damaged(png, "its image data is corrupt");
-        std::snprintf(png.why, sizeof png.why, "the decoder says: %s", reason);
-        return kPngDamaged;
+        return damaged(png, "its image data is corrupt");
     }
-    if (uint32_t(width) != header.width || uint32_t(height) != header.height) {
-        stbi_image_free(decoded);
+    Buffer decoded = adoptMallocBlock(block, size_t(pixels) * asked);
+    if (uint32_t(width) != layout.width || uint32_t(height) != layout.height)
         return damaged(png, "it cannot be decoded");
-    }
 
-    png.pixels.storage = adoptMallocBlock(decoded, size_t(pixels) * (useAlpha ? 4 : 3));
-    png.pixels.width = header.width;
-    png.pixels.height = header.height;
-    png.pixels.channels = useAlpha ? 4 : 3;
+    if (isPalette)
+        return takePaletteImage(layout, request, useAlpha, decoded, png);
+    png.pixels.storage = std::move(decoded);
+    png.pixels.width = layout.width;
+    png.pixels.height = layout.height;
+    png.pixels.channels = channels;
     return kPngDecoded;
+}
+
+} // namespace
+
+PngResult decodePng(const unsigned char *bytes, size_t size, const PngRequest &request,
+                    PngImage &png) {
+    png = PngImage();
+    const PngResult result = decode(bytes, size, request, png);
+    if (result != kPngDecoded) {
+        png.pixels = PixelImage();
+        png.indices = Buffer();
+        png.paletteEntries = 0;
+    }
+    return result;
 }

@@ -1,39 +1,75 @@
-// PNG images in, 8-bit pixels out.
+// PNG images in, 8-bit pixels out; for a palette image, on request, also its
+// own palette and each pixel's own index.
 //
 // Every PNG colour type and bit depth: grey, grey with alpha, RGB, RGBA and
 // palette, 1 to 16 bits a channel (16-bit channels keep their high byte),
 // interlaced or not. The file is checked before it is decoded: the
-// signature, IHDR first, every chunk's length and CRC, an IEND at the end,
-// and an image size that the tool's 32-bit limits and the file's own size
-// can hold; only then is memory for the pixels taken.
+// signature, IHDR first, every chunk's length and CRC, the order of the
+// chunks the image is made from (PLTE and tRNS once each and before the
+// image data, the IDAT chunks one after the other), an IEND at the end, and
+// an image size that the tool's 32-bit limits, the decoder's own limits and
+// the file's own size can hold; only then is memory for the pixels taken.
+//
+// A CRC that does not match is an error in IHDR, PLTE, tRNS, IDAT, IEND and
+// in any other critical chunk; any other chunk (a colour profile, text)
+// with a bad CRC is skipped, as libpng does, so that a damaged note never
+// makes a good image unreadable and never changes its pixels. A chunk whose
+// name was damaged but whose CRC fits one of the chunks above under its
+// true name is that chunk, damaged: an error.
 //
 // The pixels come as three bytes (red, green, blue), or four with alpha when
 // the image has alpha (an alpha channel, or a tRNS chunk) and alpha is
-// asked for.
+// asked for. A palette image whose pixels name an index past its palette is
+// damaged.
 #ifndef QUARVO_PNG_DECODE_H
 #define QUARVO_PNG_DECODE_H
 
 #include "convert/convert.h"
+#include "io/buffer.h"
 
 #include <cstddef>
+#include <cstdint>
 
 enum PngResult {
     kPngDecoded,
     kPngNotPng,   // no PNG signature
     kPngDamaged,  // a broken structure, CRC or image data; why says which
-    kPngTooLarge, // more pixels than the tool's limits, or than the data can hold
-    kPngNoMemory,
+    kPngTooLarge, // more pixels than the tool's or the decoder's limits, or than the data can hold
+    kPngNoMemory, // the memory for the image could not be had
+};
+
+// What to decode besides the colours.
+struct PngRequest {
+    bool alpha = false;          // four-byte pixels when the image has alpha
+    bool paletteIndices = false; // for a palette image: its palette and every pixel's index
 };
 
 struct PngImage {
-    uint32_t width = 0, height = 0; // from IHDR, once it has been read
+    uint32_t width = 0, height = 0;        // from IHDR, once it has been read
+    unsigned bitDepth = 0, colourType = 0; // from IHDR: colour type 3 is a palette image
     bool hasAlpha = false;
     PixelImage pixels;
+
+    // Filled only when paletteIndices was asked for and the image is a
+    // palette image (else paletteEntries is 0 and indices is empty):
+    //   paletteEntries  the number of PLTE entries, 1 to 256;
+    //   palette         those entries as red, green, blue, alpha: alpha from
+    //                   tRNS, 255 for an entry tRNS does not cover; zero
+    //                   past paletteEntries;
+    //   indices         width x height bytes, row by row, top row first:
+    //                   each pixel's own index into the palette, as the file
+    //                   holds it, always below paletteEntries. Two entries
+    //                   of the same colour stay two indices.
+    unsigned paletteEntries = 0;
+    unsigned char palette[256][4] = {};
+    Buffer indices;
+
     char why[96] = {}; // on failure, what is wrong, as a short phrase
 };
 
-// Decodes bytes[0..size) into png, with alpha when wantAlpha is set and the
-// image has it; on failure png.pixels is empty.
-PngResult decodePng(const unsigned char *bytes, size_t size, bool wantAlpha, PngImage &png);
+// Decodes bytes[0..size) into png, as request asks. On failure png.pixels
+// and png.indices are empty.
+PngResult decodePng(const unsigned char *bytes, size_t size, const PngRequest &request,
+                    PngImage &png);
 
 #endif

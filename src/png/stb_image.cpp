@@ -1,6 +1,7 @@
 // The PNG decoder of stb_image, and nothing else of it: no other format, no
-// file access (the tool loads the file itself), and the allocator that
-// limits what one image may take.
+// file access (the tool loads the file itself), the allocator that limits
+// what one image may take, and the largest side the decoder checks for
+// itself.
 #include "png/stb_allocator.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -9,6 +10,7 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_FAILURE_USERMSG
+#define STBI_MAX_DIMENSIONS kPngMostSide
 #define STBI_MALLOC(size) pngAllocate(size)
 #define STBI_REALLOC(block, size) pngReallocate(block, size)
 #define STBI_FREE(block) pngRelease(block)

@@ -1,0 +1,278 @@
+#include "art/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum OptionId {
+    kOutput, kEmit, kFormat, kName, kHeader, kKey, kBlackTransparent, kFrame, kNoPad,
+    kNoEndCodes, kPreview, kScale, kVerbose, kHelp, kVersion,
+};
+
+struct Option {
+    const char *name;  // the long name
+    char letter;       // the short one, or 0
+    bool takesValue;
+    OptionId id;
+};
+
+const Option kOptions[] = {
+    {"output", 'o', true, kOutput},
+    {"emit", 'e', true, kEmit},
+    {"format", 'f', true, kFormat},
+    {"name", 'n', true, kName},
+    {"header", 'H', false, kHeader},
+    {"key", 0, true, kKey},
+    {"black-transparent", 0, false, kBlackTransparent},
+    {"frame", 0, true, kFrame},
+    {"no-pad", 0, false, kNoPad},
+    {"no-end-codes", 0, false, kNoEndCodes},
+    {"preview", 'p', true, kPreview},
+    {"scale", 0, true, kScale},
+    {"verbose", 'v', false, kVerbose},
+    {"help", 'h', false, kHelp},
+    {"version", 'V', false, kVersion},
+};
+
+struct Parse {
+    ArtSettings &settings;
+    char *why;
+    size_t whySize;
+    bool help = false, version = false;
+};
+
+// format holds one %s, for what.
+bool fail(Parse &parse, const char *format, const char *what) {
+    std::snprintf(parse.why, parse.whySize, format, what);
+    return false;
+}
+
+// A decimal number from 1 to most, digits only.
+uint32_t number(const char *text, size_t length, uint32_t most) {
+    if (length == 0 || length > 10)
+        return 0;
+    uint64_t n = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        n = n * 10 + unsigned(text[i] - '0');
+    }
+    return n <= most ? static_cast<uint32_t>(n) : 0;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool badValue(Parse &parse, const Option &option, const char *value, const char *wanted) {
+    char what[64];
+    std::snprintf(what, sizeof what, "--%s", option.name);
+    std::snprintf(parse.why, parse.whySize, "invalid argument '%s' for '%s': %s", value, what,
+                  wanted);
+    return false;
+}
+
+bool apply(Parse &parse, const Option &option, const char *value) {
+    ArtSettings &s = parse.settings;
+    switch (option.id) {
+    case kOutput:
+        if (!*value)
+            return badValue(parse, option, value, "give a file name");
+        s.outputPath = value;
+        return true;
+    case kEmit:
+        if (std::strcmp(value, "bin") == 0)
+            s.emit = kEmitBinary;
+        else if (std::strcmp(value, "c") == 0)
+            s.emit = kEmitC;
+        else
+            return badValue(parse, option, value, "give bin or c");
+        return true;
+    case kFormat:
+        if (std::strcmp(value, "rgb") == 0)
+            s.rules.format = kArtRgb;
+        else if (std::strcmp(value, "4bit") == 0)
+            s.rules.format = kArt4Bit;
+        else if (std::strcmp(value, "8bit") == 0)
+            s.rules.format = kArt8Bit;
+        else
+            return badValue(parse, option, value, "give rgb, 4bit or 8bit");
+        return true;
+    case kName:
+        if (!isCIdentifier(value))
+            return badValue(parse, option, value, "give a C identifier");
+        s.name = value;
+        return true;
+    case kHeader:
+        s.header = true;
+        return true;
+    case kKey: {
+        bool good = std::strlen(value) == 6;
+        for (int i = 0; good && i < 3; ++i) {
+            const int high = hexDigit(value[2 * i]), low = hexDigit(value[2 * i + 1]);
+            good = high >= 0 && low >= 0;
+            s.rules.key[i] = static_cast<unsigned char>(high * 16 + low);
+        }
+        if (!good)
+            return badValue(parse, option, value, "give a colour as six hexadecimal digits, RRGGBB");
+        s.rules.keyed = true;
+        return true;
+    }
+    case kBlackTransparent:
+        s.rules.blackTransparent = true;
+        return true;
+    case kFrame: {
+        const char *x = std::strchr(value, 'x');
+        const uint32_t w = x ? number(value, static_cast<size_t>(x - value), 65535) : 0;
+        const uint32_t h = x ? number(x + 1, std::strlen(x + 1), 65535) : 0;
+        if (!w || !h)
+            return badValue(parse, option, value,
+                            "give WIDTHxHEIGHT, two numbers from 1 to 65535");
+        s.rules.frameWidth = w;
+        s.rules.frameHeight = h;
+        return true;
+    }
+    case kNoPad:
+        s.rules.pad = false;
+        return true;
+    case kNoEndCodes:
+        s.rules.endCodes = false;
+        return true;
+    case kPreview:
+        if (!*value)
+            return badValue(parse, option, value, "give a file name");
+        s.previewPath = value;
+        return true;
+    case kScale:
+        s.scale = number(value, std::strlen(value), 16);
+        if (!s.scale)
+            return badValue(parse, option, value, "give a number from 1 to 16");
+        return true;
+    case kVerbose:
+        s.verbose = true;
+        return true;
+    case kHelp:
+        parse.help = true;
+        return true;
+    case kVersion:
+        parse.version = true;
+        return true;
+    }
+    return true;
+}
+
+// "--name", "--name=value" or "--name value"; at is advanced past what it
+// takes.
+bool longOption(Parse &parse, int argc, char **argv, int &at) {
+    const char *text = argv[at] + 2;
+    const char *equals = std::strchr(text, '=');
+    const size_t length = equals ? static_cast<size_t>(equals - text) : std::strlen(text);
+    const Option *found = nullptr;
+    bool ambiguous = false;
+    for (const Option &option : kOptions) {
+        if (std::strncmp(option.name, text, length) != 0)
+            continue;
+        if (option.name[length] == '\0') { // the whole name wins over prefixes
+            found = &option;
+            ambiguous = false;
+            break;
+        }
+        ambiguous = found != nullptr;
+        found = &option;
+    }
+    if (!found)
+        return fail(parse, "unrecognized option '%s'", argv[at]);
+    if (ambiguous)
+        return fail(parse, "option '%s' is ambiguous", argv[at]);
+    if (!found->takesValue) {
+        if (equals)
+            return fail(parse, "option '--%s' doesn't allow an argument", found->name);
+        return apply(parse, *found, "");
+    }
+    if (equals)
+        return apply(parse, *found, equals + 1);
+    if (at + 1 >= argc)
+        return fail(parse, "option '--%s' requires an argument", found->name);
+    return apply(parse, *found, argv[++at]);
+}
+
+// "-v", "-vH", "-oFILE" or "-o FILE".
+bool shortOptions(Parse &parse, int argc, char **argv, int &at) {
+    for (const char *c = argv[at] + 1; *c; ++c) {
+        const Option *found = nullptr;
+        for (const Option &option : kOptions)
+            if (option.letter && option.letter == *c)
+                found = &option;
+        const char letter[2] = {*c, '\0'};
+        if (!found)
+            return fail(parse, "invalid option -- '%s'", letter);
+        if (!found->takesValue) {
+            if (!apply(parse, *found, ""))
+                return false;
+            continue;
+        }
+        if (c[1])
+            return apply(parse, *found, c + 1);
+        if (at + 1 >= argc)
+            return fail(parse, "option requires an argument -- '%s'", letter);
+        return apply(parse, *found, argv[++at]);
+    }
+    return true;
+}
+
+} // namespace
+
+bool isCIdentifier(const char *text) {
+    if (!*text || (*text >= '0' && *text <= '9'))
+        return false;
+    for (const char *c = text; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+              *c == '_'))
+            return false;
+    return true;
+}
+
+ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, char *why,
+                               size_t whySize) {
+    settings = ArtSettings();
+    Parse parse = {settings, why, whySize};
+    why[0] = '\0';
+    const char *extra = nullptr;
+    bool options = true;
+    for (int at = 1; at < argc; ++at) {
+        const char *arg = argv[at];
+        bool good = true;
+        if (options && std::strcmp(arg, "--") == 0)
+            options = false;
+        else if (options && arg[0] == '-' && arg[1] == '-')
+            good = longOption(parse, argc, argv, at);
+        else if (options && arg[0] == '-' && arg[1] != '\0')
+            good = shortOptions(parse, argc, argv, at);
+        else if (!settings.inputPath)
+            settings.inputPath = arg;
+        else if (!extra)
+            extra = arg;
+        if (!good)
+            return kArtUsageError;
+    }
+    if (parse.help)
+        return kArtHelp;
+    if (parse.version)
+        return kArtVersion;
+    if (!settings.inputPath) {
+        std::snprintf(why, whySize, "missing input file: give a PNG image");
+        return kArtUsageError;
+    }
+    if (extra) {
+        std::snprintf(why, whySize, "extra operand '%s': give one input", extra);
+        return kArtUsageError;
+    }
+    return kArtRun;
+}

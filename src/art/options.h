@@ -1,0 +1,42 @@
+// quarvo-art's command line, in the GNU manner: options before or after the
+// input, -o FILE, -oFILE, --output=FILE or --output FILE, short options
+// without an argument bundled (-vH), a long option shortened to a prefix
+// that names only one, and -- to end the options.
+#ifndef QUARVO_ART_OPTIONS_H
+#define QUARVO_ART_OPTIONS_H
+
+#include "convert/art.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum ArtEmit { kEmitDefault, kEmitBinary, kEmitC };
+
+struct ArtSettings {
+    const char *inputPath = nullptr;
+    const char *outputPath = nullptr;  // null: the input's path with .bin or .c
+    ArtEmit emit = kEmitDefault;       // default: c for an output ending in .c, else binary
+    ArtRules rules;
+    const char *name = nullptr;        // null: made of the output's stem
+    bool header = false;
+    const char *previewPath = nullptr; // null: no preview
+    uint32_t scale = 1;
+    bool verbose = false;
+};
+
+enum ArtCommand {
+    kArtRun,
+    kArtHelp,       // print the help, status 0
+    kArtVersion,    // print the version, status 0
+    kArtUsageError, // why holds the one line that says what is wrong; status 2
+};
+
+// Parses the command line into settings. On a usage error, why holds the
+// message without the program's name or a line end.
+ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, char *why,
+                               size_t whySize);
+
+// Whether text is a C identifier: a letter or _, then letters, digits and _.
+bool isCIdentifier(const char *text);
+
+#endif

@@ -1,0 +1,277 @@
+// The sprite data's files: binary data and palette, one C source file, and
+// the C header with its sizes.
+#include "output/c_format.h"
+#include "output/output.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Text to a stream through a buffer of its own, so that a line is a few
+// stores and a large file a few writes.
+struct Text {
+    std::FILE *stream;
+    bool ok = true;
+    size_t used = 0;
+    char buffer[16384];
+};
+
+void drain(Text &text) {
+    if (text.used && std::fwrite(text.buffer, 1, text.used, text.stream) != text.used)
+        text.ok = false;
+    text.used = 0;
+}
+
+void put(Text &text, const char *bytes, size_t length) {
+    while (length) {
+        if (text.used == sizeof text.buffer)
+            drain(text);
+        const size_t room = sizeof text.buffer - text.used;
+        const size_t part = length < room ? length : room;
+        std::memcpy(text.buffer + text.used, bytes, part);
+        text.used += part;
+        bytes += part;
+        length -= part;
+    }
+}
+
+void put(Text &text, const char *s) { put(text, s, std::strlen(s)); }
+
+void putNumber(Text &text, unsigned long long n) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%llu", n);
+    put(text, digits);
+}
+
+// A // comment ends at a line break: one in the path is written as \r or
+// \n, so that the rest of the path never becomes code.
+void putComment(Text &text, const char *before, const char *path) {
+    put(text, before);
+    for (const char *run = path;;) {
+        const size_t plain = std::strcspn(run, "\r\n");
+        put(text, run, plain);
+        if (run[plain] == '\0')
+            break;
+        put(text, run[plain] == '\r' ? "\\r" : "\\n");
+        run += plain + 1;
+    }
+    put(text, "\n");
+}
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+// The values as C initialisers, perLine a line, each line begun with a tab;
+// bytes as 0xHH, words as 0xHHHH.
+void putValues(Text &text, const unsigned char *bytes, const uint16_t *words, uint64_t count,
+               unsigned perLine) {
+    char line[128];
+    for (uint64_t i = 0; i < count;) {
+        char *at = line;
+        *at++ = '\t';
+        for (unsigned k = 0; k < perLine && i < count; ++k, ++i) {
+            *at++ = '0';
+            *at++ = 'x';
+            const unsigned v = words ? words[i] : bytes[i];
+            if (words) {
+                *at++ = kHexDigits[v >> 12];
+                *at++ = kHexDigits[(v >> 8) & 15];
+            }
+            *at++ = kHexDigits[(v >> 4) & 15];
+            *at++ = kHexDigits[v & 15];
+            if (i + 1 < count) {
+                *at++ = ',';
+                if (k + 1 < perLine)
+                    *at++ = ' ';
+            }
+        }
+        *at++ = '\n';
+        put(text, line, static_cast<size_t>(at - line));
+    }
+}
+
+void putArray(Text &text, const char *type, const char *name, const char *suffix,
+              const unsigned char *bytes, const uint16_t *words, uint64_t count) {
+    put(text, "const ");
+    put(text, type);
+    put(text, name);
+    put(text, suffix);
+    put(text, "[] =\n{\n");
+    putValues(text, bytes, words, count, words ? 8 : 16);
+    put(text, "};\n\nconst unsigned long ");
+    put(text, name);
+    put(text, suffix);
+    put(text, "Size = ");
+    putNumber(text, count);
+    put(text, ";\n");
+}
+
+const char *dataType(const ArtImage &art) {
+    return art.format == kArtRgb ? "unsigned short " : "unsigned char ";
+}
+
+uint64_t dataCount(const ArtImage &art) {
+    return art.format == kArtRgb ? art.size / 2 : art.size;
+}
+
+void putDeclarations(Text &text, const ArtImage &art, const char *name) {
+    put(text, "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
+    const char *lines[][3] = {
+        {dataType(art), "", "[]"},
+        {"unsigned long ", "Size", ""},
+        {"unsigned short ", "Palette", "[]"},
+        {"unsigned long ", "PaletteSize", ""},
+    };
+    for (unsigned i = 0; i < (art.paletteEntries ? 4u : 2u); ++i) {
+        put(text, "extern const ");
+        put(text, lines[i][0]);
+        put(text, name);
+        put(text, lines[i][1]);
+        put(text, lines[i][2]);
+        put(text, ";\n");
+    }
+    put(text, "\n#ifdef __cplusplus\n}\n#endif\n");
+}
+
+void putUpper(Text &text, const char *name) {
+    for (const char *c = name; *c; ++c) {
+        const char u = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+        put(text, &u, 1);
+    }
+}
+
+void putDefine(Text &text, const char *name, const char *what, unsigned long long value) {
+    put(text, "#define ");
+    putUpper(text, name);
+    put(text, what);
+    put(text, " ");
+    putNumber(text, value);
+    put(text, "\n");
+}
+
+unsigned vdp1Mode(ArtFormat format) {
+    return format == kArt4Bit ? 1 : format == kArt8Bit ? 4 : 5;
+}
+
+// Writes the words high byte first, a block at a time, whatever the host's
+// order.
+bool writeWordsBigEndian(std::FILE *stream, const uint16_t *words, size_t count) {
+    unsigned char block[8192];
+    while (count) {
+        const size_t part = count < sizeof block / 2 ? count : sizeof block / 2;
+        for (size_t i = 0; i < part; ++i) {
+            block[2 * i] = static_cast<unsigned char>(words[i] >> 8);
+            block[2 * i + 1] = static_cast<unsigned char>(words[i] & 0xFF);
+        }
+        if (std::fwrite(block, 1, 2 * part, stream) != 2 * part)
+            return false;
+        words += part;
+        count -= part;
+    }
+    return true;
+}
+
+} // namespace
+
+bool includableName(const char *name) { return !std::strpbrk(name, "\"\\\r\n"); }
+
+Outcome writeArtBinary(const ArtImage &art, const char *path, const char *palettePath,
+                       OutputSet &outputs) {
+    OutputFile *out;
+    Outcome opened = openOutputIn(outputs, path, false, &out);
+    if (!opened.ok())
+        return opened;
+    const size_t size = static_cast<size_t>(art.size);
+    const bool written =
+        art.format == kArtRgb
+            ? writeWordsBigEndian(out->stream, art.data.words(), size / 2)
+            : std::fwrite(art.data.data, 1, size, out->stream) == size;
+    const Outcome closed = closeOutput(*out, written);
+    if (!closed.ok() || !art.paletteEntries)
+        return closed;
+    opened = openOutputIn(outputs, palettePath, false, &out);
+    if (!opened.ok())
+        return opened;
+    return closeOutput(*out, writeWordsBigEndian(out->stream, art.palette, art.paletteEntries));
+}
+
+Outcome writeArtC(const ArtImage &art, const char *path, const char *inputPath, const char *name,
+                  const char *headerName, OutputSet &outputs) {
+    OutputFile *out;
+    const Outcome opened = openOutputIn(outputs, path, true, &out);
+    if (!opened.ok())
+        return opened;
+    Text text;
+    text.stream = out->stream;
+    putComment(text, kCComment, inputPath);
+    put(text, "\n");
+    if (headerName) {
+        put(text, "#include \"");
+        put(text, headerName);
+        put(text, "\"\n");
+    } else {
+        putDeclarations(text, art, name);
+    }
+    put(text, "\n");
+    const bool rgb = art.format == kArtRgb;
+    putArray(text, dataType(art), name, "", rgb ? nullptr : art.data.bytes(),
+             rgb ? art.data.words() : nullptr, dataCount(art));
+    if (art.paletteEntries) {
+        put(text, "\n");
+        putArray(text, "unsigned short ", name, "Palette", nullptr, art.palette, art.paletteEntries);
+    }
+    drain(text);
+    return closeOutput(*out, text.ok);
+}
+
+Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputPath,
+                       const char *name, bool declarations, OutputSet &outputs) {
+    OutputFile *out;
+    const Outcome opened = openOutputIn(outputs, path, true, &out);
+    if (!opened.ok())
+        return opened;
+    Text text;
+    text.stream = out->stream;
+    putComment(text, "// Sprite data made by quarvo-art from ", inputPath);
+    put(text, "#ifndef QUARVO_ART_");
+    putUpper(text, name);
+    put(text, "_H\n#define QUARVO_ART_");
+    putUpper(text, name);
+    put(text, "_H\n\n");
+    putDefine(text, name, "_WIDTH", art.width);
+    putDefine(text, name, "_SOURCE_WIDTH", art.sourceWidth);
+    putDefine(text, name, "_HEIGHT", art.height);
+    putDefine(text, name, "_FRAMES", art.frames());
+    putDefine(text, name, "_FRAME_BYTES", art.frameBytes);
+    putDefine(text, name, "_PALETTE_ENTRIES", art.paletteEntries);
+    putDefine(text, name, "_VDP1_MODE", vdp1Mode(art.format));
+    if (art.width % 8) {
+        put(text, "/* No ");
+        putUpper(text, name);
+        put(text, "_VDP1_SIZE: VDP1 draws sprites a multiple of 8 pixels wide, and a frame is ");
+        putNumber(text, art.width);
+        put(text, ". */\n");
+    } else if (!fitsOneSprite(art.width, art.height)) {
+        put(text, "/* No ");
+        putUpper(text, name);
+        put(text, "_VDP1_SIZE: a VDP1 sprite is at most 504 x 255 pixels, and a frame is ");
+        putNumber(text, art.width);
+        put(text, " x ");
+        putNumber(text, art.height);
+        put(text, ". */\n");
+    } else {
+        char size[64];
+        std::snprintf(size, sizeof size, "_VDP1_SIZE 0x%04X\n",
+                      static_cast<unsigned>((art.width / 8) << 8 | art.height));
+        put(text, "#define ");
+        putUpper(text, name);
+        put(text, size);
+    }
+    if (declarations) {
+        put(text, "\n");
+        putDeclarations(text, art, name);
+    }
+    put(text, "\n#endif\n");
+    drain(text);
+    return closeOutput(*out, text.ok);
+}

@@ -17,7 +17,7 @@ deb=$(ls "$work"/deb/*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb -c "$deb" > "$work/deb.list"
 programs=(quarvo)
-[ -x "$native/quarvo-png" ] && programs+=(quarvo-png quarvo-preview)
+[ -x "$native/quarvo-png" ] && programs+=(quarvo-png quarvo-preview quarvo-art)
 for p in "${programs[@]}"; do
   for f in "./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"; do
     grep -q " $f\$" "$work/deb.list" || fail "the package lacks $f"
@@ -52,7 +52,7 @@ if [ $# -ge 2 ]; then
   echo "built $(basename "$zip")"
   (cd "$work" && cmake -E tar tf "$zip") > "$work/zip.list"
   files=(bin/quarvo.exe README.txt share/quarvo/quarvo.mk)
-  [ -f "$windows/quarvo-png.exe" ] && files+=(bin/quarvo-png.exe bin/quarvo-preview.exe)
+  [ -f "$windows/quarvo-png.exe" ] && files+=(bin/quarvo-png.exe bin/quarvo-preview.exe bin/quarvo-art.exe)
   for f in "${files[@]}"; do
     grep -q "/$f\$" "$work/zip.list" || fail "the zip lacks $f"
   done

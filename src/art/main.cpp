@@ -349,6 +349,8 @@ int run(const ArtSettings &settings) {
     if (!makeSpriteData(input, png, settings.rules, art))
         return kFailure;
     png = PngImage(); // the pixels are in the sprite data now
+    if (settings.verbose && art.format == kArtRgb) // before the words are put in the file's order
+        art.colours = countArtColours(art.data.words(), static_cast<uint32_t>(art.size / 2));
     if (!fitsOneSprite(art.width, art.height)) {
         char text[200];
         std::snprintf(text, sizeof text,

@@ -1,6 +1,8 @@
 #include "convert/art.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -33,18 +35,26 @@ bool ruledTransparent(const ArtRules &rules, const unsigned char *rgb) {
 }
 
 // Every pixel of the image as its word, 0x0000 for the transparent ones,
-// counting what the rules made transparent.
+// counting what the rules made transparent. Without a colour rule, the
+// conversion room's loops do it: the alpha rule is its sprite mode.
 bool sourceWords(const PixelImage &pixels, const ArtRules &rules, ArtImage &image, Buffer &words) {
     const uint32_t count = pixels.count();
+    const unsigned char *p = pixels.pixels();
+    const unsigned step = pixels.channels;
+    if (step == 4)
+        for (uint32_t i = 0; i < count; ++i)
+            image.partialAlpha += unsigned(p[4 * i + 3] - 1) < 127;
+    if (!rules.keyed && !rules.blackTransparent) {
+        ConvertedImage converted = convertPixelImage(pixels, step == 4);
+        words = std::move(converted.storage);
+        return converted.words != nullptr;
+    }
     words = allocateBuffer(size_t(count) * 2);
     if (!words.data)
         return false;
     uint16_t *out = words.words();
-    const unsigned char *p = pixels.pixels();
-    const unsigned step = pixels.channels;
     for (uint32_t i = 0; i < count; ++i, p += step) {
         if (step == 4 && p[3] < 128) {
-            image.partialAlpha += p[3] != 0;
             out[i] = 0;
         } else if (ruledTransparent(rules, p)) {
             image.nearBlack += nearBlack(p);
@@ -56,23 +66,22 @@ bool sourceWords(const PixelImage &pixels, const ArtRules &rules, ArtImage &imag
     return true;
 }
 
-// Calls visit(frame, x, y, sourceOffset) for every pixel of the data in the
-// order it is written: frame by frame, each row by row; sourceOffset is the
-// pixel's place in the image.
+// Calls visit(frame, y, sourceOffset) for every row of every frame in the
+// order the data holds them: frame by frame, each row by row; sourceOffset
+// is the place of the row's first pixel in the image.
 template <typename Visit>
-void forEachFramePixel(const ArtImage &image, uint32_t imageWidth, Visit visit) {
+void forEachFrameRow(const ArtImage &image, uint32_t imageWidth, Visit visit) {
     for (uint32_t fy = 0; fy < image.framesDown; ++fy)
         for (uint32_t fx = 0; fx < image.framesAcross; ++fx)
-            for (uint32_t y = 0; y < image.height; ++y) {
-                const size_t row =
-                    (size_t(fy) * image.height + y) * imageWidth + size_t(fx) * image.sourceWidth;
-                for (uint32_t x = 0; x < image.sourceWidth; ++x)
-                    visit(fy * image.framesAcross + fx, x, y, row + x);
-            }
+            for (uint32_t y = 0; y < image.height; ++y)
+                visit(fy * image.framesAcross + fx, y,
+                      (size_t(fy) * image.height + y) * imageWidth +
+                          size_t(fx) * image.sourceWidth);
 }
 
-unsigned countColours(const uint16_t *words, uint32_t count) {
-    static_assert(sizeof(unsigned char) == 1, "");
+} // namespace
+
+unsigned countArtColours(const uint16_t *words, uint32_t count) {
     unsigned char seen[32768 / 8] = {};
     unsigned colours = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -87,31 +96,57 @@ unsigned countColours(const uint16_t *words, uint32_t count) {
     return colours;
 }
 
+namespace {
+
+// A palette image's entries: each one's word (0x0000 when transparent) and
+// how many pixels use it; the rules' counts of what they made transparent.
+struct Entries {
+    uint16_t word[256] = {};
+    uint32_t uses[256] = {};
+};
+
+void readEntries(const ArtSource &source, const ArtRules &rules, ArtImage &image,
+                 Entries &entries, uint16_t *words) {
+    bool partial[256] = {}, ruled[256] = {};
+    for (unsigned e = 0; e < source.paletteEntries; ++e) {
+        const unsigned char *c = source.palette[e];
+        if (c[3] < 128)
+            partial[e] = c[3] != 0;
+        else if (ruledTransparent(rules, c))
+            ruled[e] = nearBlack(c);
+        else
+            entries.word[e] = static_cast<uint16_t>(saturnColour(c[0], c[1], c[2]) | 0x8000);
+    }
+    const uint32_t count = source.pixels->count();
+    if (words) { // 16-bit data: every pixel's word
+        for (uint32_t i = 0; i < count; ++i) {
+            ++entries.uses[source.indices[i]];
+            words[i] = entries.word[source.indices[i]];
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            ++entries.uses[source.indices[i]];
+    }
+    for (unsigned e = 0; e < 256; ++e) {
+        image.partialAlpha += partial[e] ? entries.uses[e] : 0;
+        image.nearBlack += ruled[e] ? entries.uses[e] : 0;
+    }
+}
+
 // Whether a palette image's own indices can be kept: the transparent pixels
 // all use entry 0 and no opaque pixel does, every index fits, and none is
 // the end code while end codes are on. Sets the choice either way, and the
 // palette when they can.
-bool keepOwnIndices(const ArtSource &source, const ArtRules &rules, ArtImage &image) {
-    if (!source.paletteEntries || !source.indices) {
-        image.choice = kNotAPaletteImage;
-        return false;
-    }
-    bool used[256] = {};
-    const uint32_t count = source.pixels->count();
-    for (uint32_t i = 0; i < count; ++i)
-        used[source.indices[i]] = true;
-    bool transparent[256] = {};
-    for (unsigned e = 0; e < source.paletteEntries; ++e)
-        transparent[e] = source.palette[e][3] < 128 || ruledTransparent(rules, source.palette[e]);
-
+bool keepOwnIndices(const Entries &entries, const ArtRules &rules, ArtImage &image) {
     const unsigned paletteSize = paletteSizeOf(rules.format);
     for (unsigned e = 0; e < 256; ++e) {
-        if (!used[e])
+        if (!entries.uses[e])
             continue;
+        const bool transparent = entries.word[e] == 0;
         PaletteChoice fault = kOwnIndices;
-        if (e == 0 && !transparent[e])
+        if (e == 0 && !transparent)
             fault = kOpaqueEntryZero;
-        else if (e != 0 && transparent[e])
+        else if (e != 0 && transparent)
             fault = kTransparentEntry;
         else if (e >= paletteSize)
             fault = kIndexTooLarge;
@@ -124,42 +159,36 @@ bool keepOwnIndices(const ArtSource &source, const ArtRules &rules, ArtImage &im
         }
     }
     image.choice = kOwnIndices;
-    image.colours = 0;
-    for (unsigned e = 1; e < paletteSize && e < source.paletteEntries; ++e) {
-        image.colours += used[e];
-        if (!transparent[e]) {
-            const unsigned char *c = source.palette[e];
-            image.palette[e] = static_cast<uint16_t>(saturnColour(c[0], c[1], c[2]) | 0x8000);
-        }
+    for (unsigned e = 1; e < paletteSize; ++e) {
+        image.colours += entries.uses[e] != 0;
+        image.palette[e] = entries.word[e];
     }
     return true;
 }
 
-// Numbers the distinct colours from 1 in the order they first appear in the
-// data, passing over the end code while end codes are on. False when there
-// are more than the format holds; image.colours says how many there are.
-bool numberColours(const uint16_t *words, uint32_t imageWidth, const ArtRules &rules,
-                   ArtImage &image, unsigned char *indexOf) {
-    const unsigned held = artColoursHeld(rules.format, rules.endCodes);
+// Numbers colours from 1 in the order they first appear in the data,
+// passing over the end code while end codes are on: indexOf[colour] is a
+// colour's index. False when there are more than the format holds;
+// image.colours says how many there are.
+struct Numbering {
+    unsigned char indexOf[32768] = {};
     unsigned next = 1;
-    unsigned colours = 0;
-    forEachFramePixel(image, imageWidth, [&](uint32_t, uint32_t, uint32_t, size_t at) {
-        const uint16_t w = words[at];
-        if (!w || indexOf[w & 0x7FFF])
-            return;
-        ++colours;
-        if (colours > held) {
-            indexOf[w & 0x7FFF] = 1; // counted; the image is refused anyway
-            return;
-        }
-        if (rules.endCodes && next == endCodeOf(rules.format))
-            ++next;
-        indexOf[w & 0x7FFF] = static_cast<unsigned char>(next);
-        image.palette[next] = w;
-        ++next;
-    });
-    image.colours = colours;
-    return colours <= held;
+};
+
+bool number(Numbering &n, uint16_t word, const ArtRules &rules, ArtImage &image) {
+    const unsigned colour = word & 0x7FFF;
+    if (!word || n.indexOf[colour])
+        return true;
+    ++image.colours;
+    if (image.colours > artColoursHeld(rules.format, rules.endCodes)) {
+        n.indexOf[colour] = 1; // counted; the image is refused anyway
+        return false;
+    }
+    if (rules.endCodes && n.next == endCodeOf(rules.format))
+        ++n.next;
+    n.indexOf[colour] = static_cast<unsigned char>(n.next);
+    image.palette[n.next++] = word;
+    return true;
 }
 
 } // namespace
@@ -204,39 +233,110 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
     image.size = frameBytes * image.frames();
     image.paletteEntries = paletteSizeOf(rules.format);
 
+    // Each pixel's word (0x0000 when transparent), and for a palettised
+    // format each pixel's index: for a palette image by its entry, entryIndex,
+    // else by its colour, numbering.indexOf.
+    const uint32_t count = pixels.count();
+    const bool paletteImage = source.paletteEntries && source.indices;
+    Entries entries;
+    uint16_t entryIndex[256] = {};
     Buffer words;
-    if (!sourceWords(pixels, rules, image, words))
-        return kArtNoMemory;
-    const uint16_t *word = words.words();
+    bool ownIndices = false;
+    if (paletteImage) {
+        // Palettised data needs only each entry's index.
+        if (rules.format == kArtRgb) {
+            words = allocateBuffer(size_t(count) * 2);
+            if (!words.data)
+                return kArtNoMemory;
+        }
+        readEntries(source, rules, image, entries, words.words());
+        if (rules.format != kArtRgb)
+            ownIndices = keepOwnIndices(entries, rules, image);
+        if (ownIndices)
+            for (unsigned e = 0; e < 256; ++e)
+                entryIndex[e] = static_cast<uint16_t>(entries.word[e] ? e : 0);
+    } else {
+        if (!sourceWords(pixels, rules, image, words))
+            return kArtNoMemory;
+        image.choice = rules.format == kArtRgb ? kNoPalette : kNotAPaletteImage;
+    }
+    const uint16_t *word = words.words(); // null for palettised data of a palette image
 
-    unsigned char indexOf[32768];
-    const bool ownIndices = rules.format != kArtRgb && keepOwnIndices(source, rules, image);
-    if (rules.format == kArtRgb) {
-        image.colours = countColours(word, pixels.count());
-    } else if (!ownIndices) {
-        std::memset(indexOf, 0, sizeof indexOf);
-        if (!numberColours(word, pixels.width, rules, image, indexOf))
+    Buffer numberingStore;
+    Numbering *numbering = nullptr;
+    if (rules.format != kArtRgb && !ownIndices) {
+        numberingStore = allocateBuffer(sizeof(Numbering));
+        if (!numberingStore.data)
+            return kArtNoMemory;
+        numbering = new (numberingStore.data) Numbering();
+        bool fits = true;
+        bool seen[256] = {};
+        unsigned unseen = 0; // the entries in use not met yet
+        for (unsigned e = 0; e < 256; ++e)
+            unseen += entries.uses[e] != 0;
+        forEachFrameRow(image, pixels.width, [&](uint32_t, uint32_t, size_t row) {
+            if (paletteImage) { // an entry's colour is numbered when the entry first appears
+                for (uint32_t x = 0; x < image.sourceWidth && unseen; ++x) {
+                    const unsigned e = source.indices[row + x];
+                    if (seen[e])
+                        continue;
+                    seen[e] = true;
+                    --unseen;
+                    fits = number(*numbering, entries.word[e], rules, image) && fits;
+                }
+            } else {
+                for (uint32_t x = 0; x < image.sourceWidth; ++x)
+                    fits = number(*numbering, word[row + x], rules, image) && fits;
+            }
+        });
+        if (!fits)
             return kArtTooManyColours;
+        if (paletteImage)
+            for (unsigned e = 0; e < 256; ++e)
+                entryIndex[e] = numbering->indexOf[entries.word[e] & 0x7FFF];
     }
 
+    const size_t rowBytes = static_cast<size_t>(rowBytesOf(rules.format, image.width));
+    if (rules.format == kArtRgb && image.framesAcross == 1 && image.width == image.sourceWidth &&
+        image.frameBytes == rowBytes * image.height) {
+        image.data = std::move(words); // the words are the data as they stand
+        return kArtMade;
+    }
     image.data = allocateBuffer(static_cast<size_t>(image.size));
     if (!image.data.data)
         return kArtNoMemory;
     unsigned char *data = image.data.bytes();
     std::memset(data, 0, static_cast<size_t>(image.size)); // the padding and the fill
-    const size_t rowBytes = static_cast<size_t>(rowBytesOf(rules.format, image.width));
-    forEachFramePixel(image, pixels.width, [&](uint32_t frame, uint32_t x, uint32_t y, size_t at) {
+    const uint32_t w = image.sourceWidth;
+    const Buffer indexRow = allocateBuffer(rules.format == kArtRgb ? 1 : w);
+    if (!indexRow.data)
+        return kArtNoMemory;
+    unsigned char *line = indexRow.bytes();
+    forEachFrameRow(image, pixels.width, [&](uint32_t frame, uint32_t y, size_t at) {
         unsigned char *row = data + size_t(frame) * image.frameBytes + size_t(y) * rowBytes;
+        const uint16_t *from = word + at;
         if (rules.format == kArtRgb) {
-            std::memcpy(row + size_t(x) * 2, &word[at], 2);
+            std::memcpy(row, from, size_t(w) * 2);
             return;
         }
-        const unsigned index =
-            !word[at] ? 0 : ownIndices ? source.indices[at] : indexOf[word[at] & 0x7FFF];
-        if (rules.format == kArt8Bit)
-            row[x] = static_cast<unsigned char>(index);
-        else // the left pixel in the high nibble
-            row[x / 2] = static_cast<unsigned char>(row[x / 2] | (x & 1 ? index : index << 4));
+        // A pixel's index: 0 for the transparent pixel, else the PNG's own
+        // or the colour's.
+        if (paletteImage) {
+            const unsigned char *own = source.indices + at;
+            for (uint32_t x = 0; x < w; ++x)
+                line[x] = static_cast<unsigned char>(entryIndex[own[x]]);
+        } else {
+            for (uint32_t x = 0; x < w; ++x)
+                line[x] = from[x] ? numbering->indexOf[from[x] & 0x7FFF] : 0;
+        }
+        if (rules.format == kArt8Bit) {
+            std::memcpy(row, line, w);
+            return;
+        }
+        for (uint32_t x = 0; x + 1 < w; x += 2) // the left pixel in the high nibble
+            row[x / 2] = static_cast<unsigned char>(line[x] << 4 | line[x + 1]);
+        if (w & 1)
+            row[w / 2] = static_cast<unsigned char>(line[w - 1] << 4);
     });
     return kArtMade;
 }

@@ -63,7 +63,7 @@ struct ArtImage {
     unsigned paletteEntries = 0; // the palette words to write: 16, 256, or 0 for rgb
     uint16_t palette[256] = {};
     // What was made of the image, for the messages.
-    unsigned colours = 0;        // distinct colours of the opaque pixels
+    unsigned colours = 0;        // distinct colours of the opaque pixels; for rgb see countArtColours
     PaletteChoice choice = kNoPalette;
     unsigned choiceIndex = 0;    // the entry or index the choice names
     uint64_t partialAlpha = 0;   // pixels whose alpha of 1 to 127 made them transparent
@@ -85,6 +85,10 @@ unsigned artColoursHeld(ArtFormat format, bool endCodes);
 // Whether a frame of that size can be one VDP1 sprite: at most 504 pixels
 // wide (63 eighths) and 255 tall.
 bool fitsOneSprite(uint32_t width, uint32_t height);
+
+// The distinct colours among count words, the transparent pixel not
+// counted: for a 16-bit image, whose colours are counted only when asked.
+unsigned countArtColours(const uint16_t *words, uint32_t count);
 
 // Makes the sprite data of source by the rules.
 ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &image);

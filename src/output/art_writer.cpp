@@ -175,17 +175,16 @@ bool writeWordsBigEndian(std::FILE *stream, const uint16_t *words, size_t count)
 
 bool includableName(const char *name) { return !std::strpbrk(name, "\"\\\r\n"); }
 
-Outcome writeArtBinary(const ArtImage &art, const char *path, const char *palettePath,
+Outcome writeArtBinary(ArtImage &art, const char *path, const char *palettePath,
                        OutputSet &outputs) {
     OutputFile *out;
     Outcome opened = openOutputIn(outputs, path, false, &out);
     if (!opened.ok())
         return opened;
     const size_t size = static_cast<size_t>(art.size);
-    const bool written =
-        art.format == kArtRgb
-            ? writeWordsBigEndian(out->stream, art.data.words(), size / 2)
-            : std::fwrite(art.data.data, 1, size, out->stream) == size;
+    if (art.format == kArtRgb)
+        swapToBigEndian(static_cast<uint32_t>(size / 2), art.data.words());
+    const bool written = std::fwrite(art.data.data, 1, size, out->stream) == size;
     const Outcome closed = closeOutput(*out, written);
     if (!closed.ok() || !art.paletteEntries)
         return closed;

@@ -26,9 +26,10 @@ Outcome writeCArray(const ConvertedImage &image, const char *outputPath, const c
                     const char *arrayName, OutputSet &outputs);
 
 // Writes sprite data as binary files: the data at path (16-bit words high
-// byte first, palettised bytes as they are) and, for a palettised format,
-// the palette at palettePath (its words high byte first).
-Outcome writeArtBinary(const ArtImage &art, const char *path, const char *palettePath,
+// byte first: they are swapped in place, as writeBinaryImage does;
+// palettised bytes as they are) and, for a palettised format, the palette at
+// palettePath (its words high byte first).
+Outcome writeArtBinary(ArtImage &art, const char *path, const char *palettePath,
                        OutputSet &outputs);
 
 // Writes sprite data as one C source file: a comment naming inputPath, the
@@ -50,7 +51,7 @@ bool includableName(const char *name);
 // What a writer of the table is given.
 struct WriteJob {
     ConvertedImage *image = nullptr; // the classic forms' words
-    const ArtImage *art = nullptr;   // the sprite forms' data
+    ArtImage *art = nullptr;         // the sprite forms' data
     const char *outputPath = nullptr;
     const char *inputPath = nullptr;   // as the user gave it, for the C comment
     const char *name = nullptr;        // the C name; null when none was given

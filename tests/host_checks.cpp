@@ -110,6 +110,34 @@ void sharingViolationPasses(const std::string &folder) {
     CHECK(readAll(path) == "new");
 }
 
+// An old temporary file of the same output is removed by the next write,
+// unless a run still holds it open (a long write).
+void strayRemovedUnlessOpen(const std::string &folder) {
+    const std::string path = folder + "\\stray.bin";
+    const std::string stray = folder + "\\.stray.bin.quarvo-AbC123";
+    const std::wstring wideStray = widePath(stray.c_str());
+    HANDLE h = CreateFileW(wideStray.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(h != INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER old;
+    old.LowPart = now.dwLowDateTime;
+    old.HighPart = now.dwHighDateTime;
+    old.QuadPart -= 20ull * 60 * 10000000; // twenty minutes ago
+    FILETIME then = {old.LowPart, old.HighPart};
+    CHECK(SetFileTime(h, nullptr, nullptr, &then));
+    CHECK(writeWhole(path, "one").ok());
+    CloseHandle(h);
+    // Left alone while it was open: not even marked for removal at its close.
+    CHECK(GetFileAttributesW(wideStray.c_str()) != INVALID_FILE_ATTRIBUTES);
+    CHECK(writeWhole(path, "two").ok());
+    CHECK(GetFileAttributesW(wideStray.c_str()) == INVALID_FILE_ATTRIBUTES);
+    CHECK(readAll(path) == "two");
+    removeFile(path.c_str());
+}
+
 // "C:name" is a name in drive C's current folder: the temporary file goes
 // beside it there, not into the process's current folder.
 void driveRelativeName() {
@@ -141,6 +169,7 @@ int main(int argc, char **argv) {
     readOnlyAttribute(folder);
     sharingViolationPasses(folder);
     driveRelativeName();
+    strayRemovedUnlessOpen(folder);
     if (argc <= 1) {
         for (const std::string &name : {std::string(250, 'n') + ".bin", std::string("read-only.bin"),
                                         std::string("held.bin")})

@@ -83,7 +83,7 @@ void complainOutcome(const Outcome &outcome) {
         what = "cannot be written" + systemError(outcome.error);
         break;
     case kSameFile:
-        what = "is the input file: the output would replace it";
+        what = "this output is the input file, which it would replace";
         break;
     }
     complainAbout(outcome.path, what);

@@ -94,9 +94,9 @@ int createTemporary(const std::string &name, bool textMode, const Target &, Outp
 
 namespace {
 
-// A stray that has not been written for this long belongs to no run: a run
-// writes its temporary file from start to end and puts it in place at
-// once. (One that is still open cannot be removed anyway.)
+// A stray belongs to no run when nobody holds it open (a run holds its
+// temporary file open while it writes it) and it has not been written for
+// this long (a run puts its file in place at once after closing it).
 const ULONGLONG kStaleStray = 10ull * 60 * 10000000; // in 100 ns steps
 
 bool isSuffixChar(wchar_t c) {
@@ -134,8 +134,14 @@ void removeStrays(const std::string &prefix) {
         if (!suffix || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
                                                   FILE_ATTRIBUTE_REPARSE_POINT)))
             continue;
-        if (ticksOf(now) - ticksOf(found.ftLastWriteTime) > kStaleStray)
-            DeleteFileW((base + name).c_str());
+        if (ticksOf(now) - ticksOf(found.ftLastWriteTime) <= kStaleStray)
+            continue;
+        // Opened with no sharing, which fails while any other handle is
+        // open on it, and removed when this one closes.
+        HANDLE h = CreateFileW((base + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the PNG fuzz target with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a bounded time on a seed
-# corpus of the PNG fixtures.
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time on a seed
+# corpus of the PNG fixtures: the PNG front end, then quarvo-art's command
+# line and sprite data (each seed behind a few command lines).
 #   bash tests/fuzz.sh [SECONDS]     (default 60)
 # Needs clang and its runtime (libclang-rt-14-dev), libstb-dev, zlib1g-dev,
 # python3-pil and imagemagick.
@@ -11,7 +12,7 @@ seconds=${1:-60}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=ON -DQUARVO_FUZZ=ON -DQUARVO_COMPANIONS=ON -DQUARVO_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target quarvo_fuzz_png >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target quarvo_fuzz_png quarvo_fuzz_art >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -23,21 +24,39 @@ mkdir "$work/seeds" "$work/corpus"
 "$python" tests/png_fixtures.py make "$work/seeds" "$convert"
 "$python" tests/png_fixtures.py bad "$work/seeds"
 find "$work/seeds" -name '*.png' -size -64k -exec cp {} "$work/corpus/" \;
-echo "fuzzing the PNG front end for $seconds s from $(ls "$work/corpus" | wc -l) seeds"
+# Each seed again behind command lines of quarvo-art (the first byte gives
+# the line's length).
+mkdir "$work/art"
+n=0
+for seed in "$work"/corpus/*.png; do
+  for line in "-f 4bit in.png" "-f 8bit --frame=2x2 --no-pad in.png" "--key=FF00FF -f 4bit --no-end-codes in.png" \
+              "--black-transparent -o x.c -H in.png"; do
+    n=$((n + 1))
+    { printf "\\$(printf '%03o' ${#line})"; printf '%s' "$line"; cat "$seed"; } > "$work/art/$n"
+  done
+done
+
 # Memory: the decoder may take no more than a small image needs. A finding
 # is written to build-fuzz/findings/ (crash-*, leak-*, timeout-*, oom-*).
 findings=build-fuzz/findings
 rm -rf "$findings"
 mkdir -p "$findings"
-status=0
-build-fuzz/tests/quarvo_fuzz_png -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-  -rss_limit_mb=1024 -malloc_limit_mb=256 -print_final_stats=1 -print_funcs=0 \
-  -artifact_prefix="$findings/" "$work/corpus" > "$work/log" 2>&1 || status=$?
-grep -E '^(stat::|Done|==|SUMMARY)|ERROR' "$work/log" || true
-if [ "$status" != 0 ] || [ -n "$(ls -A "$findings")" ]; then
-  tail -40 "$work/log" >&2
-  echo "FAIL: the fuzzer found an input that breaks the PNG front end (status $status):" >&2
-  ls "$findings" >&2
-  exit 1
-fi
+failed=0
+fuzz() { # NAME TARGET CORPUS
+  echo "fuzzing $1 for $seconds s from $(ls "$3" | wc -l) seeds"
+  local status=0
+  "build-fuzz/tests/$2" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+    -rss_limit_mb=1024 -malloc_limit_mb=256 -print_final_stats=1 -print_funcs=0 \
+    -artifact_prefix="$findings/$2-" "$3" > "$work/$2.log" 2>&1 || status=$?
+  grep -E '^(stat::|Done|==|SUMMARY)|ERROR' "$work/$2.log" || true
+  if [ "$status" != 0 ] || [ -n "$(ls -A "$findings")" ]; then
+    tail -40 "$work/$2.log" >&2
+    echo "FAIL: the fuzzer found an input that breaks $1 (status $status):" >&2
+    ls "$findings" >&2
+    failed=1
+  fi
+}
+fuzz "the PNG front end" quarvo_fuzz_png "$work/corpus"
+fuzz "quarvo-art's command line and sprite data" quarvo_fuzz_art "$work/art"
+[ "$failed" = 0 ] || exit 1
 echo "fuzz: no finding"

@@ -22,6 +22,7 @@ convert=/usr/bin/convert
 mkdir "$work/seeds" "$work/corpus"
 "$python" tests/png_fixtures.py make "$work/seeds" "$convert"
 "$python" tests/png_fixtures.py bad "$work/seeds"
+"$python" tests/png_fixtures.py palettes "$work/seeds"
 find "$work/seeds" -name '*.png' -size -64k -exec cp {} "$work/corpus/" \;
 echo "fuzzing the PNG front end for $seconds s from $(ls "$work/corpus" | wc -l) seeds"
 # Memory: the decoder may take no more than a small image needs. A finding

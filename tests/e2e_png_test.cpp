@@ -117,6 +117,39 @@ TEST_F(Companions, PngEveryColourTypeAndDepth) {
     }
 }
 
+// A file with notes whose CRC does not match (a colour profile, text,
+// gamma, physical size, a private chunk; before the palette, between PLTE
+// and tRNS, after the image data) or with its image data in many IDAT
+// chunks converts silently, with status 0, to the very bytes the clean file
+// it was made from gives, as a binary image and as C (the comment line
+// names the other file).
+TEST_F(Companions, NotesWithBadCrcsArePassedOverSilently) {
+    makeFixtures();
+    const std::vector<std::string> variants = lines(readFile(path("variants.txt")));
+    ASSERT_GE(variants.size(), 5u);
+    for (const std::string &line : variants) {
+        const std::string name = line.substr(0, line.find(' '));
+        const std::string of = line.substr(line.find(' ') + 1);
+        for (const char *sprite : {"TRUE", "FALSE"}) {
+            const std::string label = name + " with Sprite " + sprite;
+            for (const std::string &file : {name, of}) {
+                RunResult r = png({file + ".png", file + ".bin", sprite, "BIN"});
+                EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Completed.\n")) << label;
+                EXPECT_EQ(r.status, 0) << label;
+                r = png({file + ".png", file + ".c", sprite, "C", "Art"});
+                EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Completed.\n")) << label;
+                EXPECT_EQ(r.status, 0) << label;
+            }
+            EXPECT_TRUE(readFile(path(name + ".bin")) == readFile(path(of + ".bin"))) << label;
+            const std::string noted = readFile(path(name + ".c")),
+                              clean = readFile(path(of + ".c"));
+            EXPECT_EQ(noted.substr(0, noted.find('\n')),
+                      "// Source File: " + name + ".png" + (target().windows() ? "\r" : ""));
+            EXPECT_TRUE(noted.substr(noted.find('\n')) == clean.substr(clean.find('\n'))) << label;
+        }
+    }
+}
+
 // The C array is quarvo's text for the same words, the comment naming the
 // path as given.
 TEST_F(Companions, PngAsCArray) {
@@ -293,6 +326,31 @@ TEST_F(Companions, AbsurdSizesAreRefusedBeforeAllocating) {
         EXPECT_EQ(limited.out, free.out) << name;
         EXPECT_EQ(limited.out.find("memory"), std::string::npos) << name << ": " << limited.out;
         EXPECT_EQ(limited.status, 1) << name;
+    }
+}
+
+// A whole image that needs more memory than the run may have (4000 x 4000,
+// 46 KB of PNG, 64 MB inflated, under a 60 MB address space limit) is told
+// by the decoder's own record of its allocations, not taken for damage:
+// "Not enough memory", status 1, nothing written; the same file converts
+// without the limit.
+TEST_F(Companions, AnImageBeyondTheMemoryAtHandSaysSo) {
+    if (!target().native() || target().sanitized)
+        GTEST_SKIP() << "an address space limit needs a plain native build";
+    const RunResult made =
+        runShell("cd " + shellQuote(dir.path) + " && " + shellQuote(target().python) +
+                 " -c 'from PIL import Image; "
+                 "Image.new(\"RGB\", (4000, 4000), (8, 16, 24)).save(\"big.png\")'");
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char *sprite : {"TRUE", "FALSE"}) {
+        RunResult r = png({"big.png", "out.bin", sprite, "BIN"}, "ulimit -v 60000;");
+        EXPECT_EQ(r.out, "Converting File...Not enough memory to convert big.png\n.") << sprite;
+        EXPECT_EQ(r.status, 1) << sprite;
+        EXPECT_FALSE(fileLeft("out.bin")) << sprite;
+        r = png({"big.png", "out.bin", sprite, "BIN"});
+        EXPECT_EQ(r.status, 0) << sprite << ": " << r.out;
+        EXPECT_EQ(readFile(path("out.bin")).size(), 2u * 4000 * 4000) << sprite;
+        runShell("rm -f " + shellQuote(path("out.bin")));
     }
 }
 

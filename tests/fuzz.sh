@@ -23,6 +23,7 @@ convert=/usr/bin/convert
 mkdir "$work/seeds" "$work/corpus"
 "$python" tests/png_fixtures.py make "$work/seeds" "$convert"
 "$python" tests/png_fixtures.py bad "$work/seeds"
+"$python" tests/png_fixtures.py palettes "$work/seeds"
 find "$work/seeds" -name '*.png' -size -64k -exec cp {} "$work/corpus/" \;
 # Each seed again behind command lines of quarvo-art (the first byte gives
 # the line's length).

@@ -1,13 +1,14 @@
-// libFuzzer target for the PNG front end: the structure check, the decoder
-// and the conversion, in both sprite modes, on any bytes, and once more on
-// the same bytes with every chunk's CRC made right, so that the fuzzer also
-// reaches the decoder behind the CRC check.
+// libFuzzer target for the PNG decoder: the structure check and the
+// decoding, with and without alpha and palette indices asked for, on any
+// bytes, and once more on the same bytes with every chunk's CRC made right,
+// so that the fuzzer also reaches the decoder behind the CRC check.
 //   clang++ -fsanitize=fuzzer,address,undefined (see tests/fuzz.sh)
 #include "io/buffer.h"
 #include "png/png_decode.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 #include <zlib.h>
@@ -32,10 +33,18 @@ std::vector<uint8_t> withGoodCrcs(const uint8_t *data, size_t size) {
     return fixed;
 }
 
-void decodeInBothModes(const uint8_t *data, size_t size) {
-    for (bool wantAlpha : {false, true}) {
-        PngImage png;
-        if (decodePng(data, size, wantAlpha, png) == kPngDecoded) {
+void decodeInEveryMode(const uint8_t *data, size_t size) {
+    for (bool alpha : {false, true}) {
+        for (bool paletteIndices : {false, true}) {
+            PngRequest request;
+            request.alpha = alpha;
+            request.paletteIndices = paletteIndices;
+            PngImage png;
+            if (decodePng(data, size, request, png) != kPngDecoded) {
+                if (png.pixels.pixels() || png.indices.data || png.paletteEntries)
+                    std::abort();
+                continue;
+            }
             const PixelImage &pixels = png.pixels;
             if (pixels.width != png.width || pixels.height != png.height || !pixels.pixels() ||
                 (pixels.channels != 3 && pixels.channels != 4))
@@ -46,8 +55,19 @@ void decodeInBothModes(const uint8_t *data, size_t size) {
                 sum += pixels.pixels()[i];
             if (sum == 0xFFFFFFFFu)
                 std::abort();
-        } else if (png.pixels.pixels()) {
-            std::abort();
+            // A palette image's indices, when asked for: one a pixel, each
+            // inside the palette, and each pixel its entry's colour.
+            const bool wantIndices = paletteIndices && png.colourType == 3;
+            if (wantIndices != (png.indices.data != nullptr) ||
+                wantIndices != (png.paletteEntries != 0) || png.paletteEntries > 256)
+                std::abort();
+            for (size_t i = 0; wantIndices && i < pixels.count(); ++i) {
+                const unsigned index = png.indices.bytes()[i];
+                if (index >= png.paletteEntries ||
+                    std::memcmp(pixels.pixels() + i * pixels.channels, png.palette[index],
+                                pixels.channels) != 0)
+                    std::abort();
+            }
         }
     }
 }
@@ -59,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // for a picture of gigabytes); that is not what is searched for here.
     if (size >= 24 && uint64_t(bigEndian32(data + 16)) * bigEndian32(data + 20) > (1u << 22))
         return 0;
-    decodeInBothModes(data, size);
+    decodeInEveryMode(data, size);
     const std::vector<uint8_t> fixed = withGoodCrcs(data, size);
-    decodeInBothModes(fixed.data(), fixed.size());
+    decodeInEveryMode(fixed.data(), fixed.size());
     return 0;
 }

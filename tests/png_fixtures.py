@@ -7,9 +7,21 @@ here from the pixels chosen, independently of the code under test.
         "NAME WIDTH HEIGHT" a line): NAME.png, and the binary images it
         must give, NAME.sprite.bin (Sprite TRUE) and NAME.plain.bin
         (anything else). CONVERT is ImageMagick's convert (default:
-        /usr/bin/convert).
+        /usr/bin/convert). FOLDER/variants.txt lists ("NAME OF" a line)
+        the cases that are case OF's file with chunks a decoder must pass
+        over or join: they must give OF's words.
     python3 png_fixtures.py bad FOLDER
-        writes damaged PNGs and lists them in FOLDER/bad.txt.
+        writes damaged PNGs and lists them in FOLDER/bad.txt, each with
+        the words its message must hold.
+    python3 png_fixtures.py palettes FOLDER
+        writes palette PNGs for the decoder's own tests, for every case
+        NAME listed in FOLDER/palettes.txt (one "NAME WIDTH HEIGHT ENTRIES"
+        a line): NAME.png, NAME.indices (each pixel's index into the
+        file's palette, one byte a pixel, as Pillow reads them) and
+        NAME.palette (the palette's ENTRIES entries as RGBA bytes, alpha
+        from tRNS, 255 where it has none). FOLDER/past.txt lists, in the
+        same form, palette PNGs that are damaged: one pixel's index is past
+        the end of the palette.
     python3 png_fixtures.py rgba PICTURE.png OUT
         decodes a picture with Pillow and writes "WIDTH HEIGHT" and then
         its pixels as RGBA bytes to OUT.
@@ -23,7 +35,7 @@ import sys
 import zlib
 from pathlib import Path
 
-from PIL import Image
+from PIL import Image, ImageFile
 
 # Pixels with every edge the rules have: black, near black (5,5,5 and
 # 7,7,7, both black after >> 3), the first step (8), white, and a spread of
@@ -77,6 +89,7 @@ class Maker:
         self.folder = Path(folder)
         self.convert = convert
         self.cases = []
+        self.variants = []  # "NAME OF": a file made from case OF that must give its words
 
     def add(self, name, width, height, rgba, has_alpha, depth, colour, interlace=0):
         path = self.folder / f"{name}.png"
@@ -90,6 +103,26 @@ class Maker:
         (self.folder / f"{name}.sprite.bin").write_bytes(image_bytes(rgba, has_alpha, True))
         (self.folder / f"{name}.plain.bin").write_bytes(image_bytes(rgba, has_alpha, False))
         self.cases.append(f"{name} {width} {height}")
+
+    def variant(self, name, of, change):
+        """NAME.png: case OF's file with its chunks changed by change,
+        which must leave the image as it was: the same words."""
+        parts = change(read_chunks((self.folder / f"{of}.png").read_bytes()))
+        (self.folder / f"{name}.png").write_bytes(assemble(parts))
+        for mode in ("sprite", "plain"):
+            (self.folder / f"{name}.{mode}.bin").write_bytes(
+                (self.folder / f"{of}.{mode}.bin").read_bytes())
+        # Pillow, told to pass over notes with a bad CRC, reads the same image.
+        ImageFile.LOAD_TRUNCATED_IMAGES = True
+        try:
+            with Image.open(self.folder / f"{name}.png") as im, \
+                    Image.open(self.folder / f"{of}.png") as original:
+                assert (im.mode, im.tobytes()) == (original.mode, original.tobytes()), name
+        finally:
+            ImageFile.LOAD_TRUNCATED_IMAGES = False
+        size = next(line for line in self.cases if line.split()[0] == of).split()[1:]
+        self.cases.append(f"{name} {size[0]} {size[1]}")
+        self.variants.append(f"{name} {of}")
 
     def magick(self, raw_format, width, height, depth, data, name, *options):
         raw = self.folder / f"{name}.source"
@@ -223,11 +256,80 @@ def make(folder, convert="/usr/bin/convert"):
     im.save(m.folder / "big_rgba8.png")
     m.add("big_rgba8", bw, bh, big, True, 8, 6)
 
+    # Files that hold the same image with chunks a decoder must pass over
+    # or join: notes whose CRC does not match (a colour profile, text, a
+    # private chunk, before and after the image data), and image data in
+    # consecutive IDAT chunks of every size, an empty one among them. They
+    # must give the words of the file they were made from.
+    profile = b"icc\x00\x00" + zlib.compress(b"not a real profile" * 4)
+    m.variant("rgba8_bad_iccp", "rgba8", lambda parts: insert_after(
+        parts, b"IHDR", [(b"iCCP", profile, BAD_CRC)]))
+    m.variant("palette2_trns_bad_notes", "palette2_trns", lambda parts: insert_after(
+        insert_after(parts, b"IHDR", [(b"tEXt", b"Title\x00hero", BAD_CRC)]),
+        b"IDAT", [(b"tIME", bytes(7), BAD_CRC), (b"prVW", b"preview", BAD_CRC)]))
+    m.variant("grey16_bad_gama", "grey16", lambda parts: insert_after(
+        parts, b"IHDR", [(b"gAMA", struct.pack(">I", 45455), BAD_CRC)]))
+    # The notes of physical size, colour space, background and
+    # international or compressed text; one between PLTE and tRNS, and one
+    # before the tRNS of a colour key, which must still count.
+    m.variant("palette8_trns_bad_phys", "palette8_trns", lambda parts: insert_after(
+        parts, b"PLTE", [(b"pHYs", struct.pack(">IIB", 2835, 2835, 1), BAD_CRC)]))
+    m.variant("rgb8_key_bad_notes", "rgb8_key", lambda parts: insert_after(
+        insert_after(parts, b"IHDR", [(b"sRGB", b"\x00", BAD_CRC),
+                                      (b"bKGD", struct.pack(">3H", 1, 2, 3), BAD_CRC)]),
+        b"IDAT",
+        [(b"zTXt", b"Comment\x00\x00" + zlib.compress(b"drawn by hand"), BAD_CRC),
+         (b"iTXt", b"Author\x00\x00\x00en\x00\x00someone", BAD_CRC)]))
+    m.variant("rgb8_idat_pieces", "rgb8", split_idat)
+    m.variant("palette4_idat_pieces", "palette4", split_idat)
+
     (m.folder / "cases.txt").write_text("\n".join(m.cases) + "\n")
+    (m.folder / "variants.txt").write_text("\n".join(m.variants) + "\n")
 
 
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+# A CRC that does not match its chunk: the right one with a bit changed.
+BAD_CRC = 0x00010000
+
+
+def chunk(kind, data, crc_change=0):
+    crc = zlib.crc32(kind + data) ^ crc_change
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
+
+
+def read_chunks(data):
+    """The chunks of a PNG file as (name, data, 0), in order."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    parts, at = [], 8
+    while at < len(data):
+        length = struct.unpack(">I", data[at:at + 4])[0]
+        parts.append((data[at + 4:at + 8], data[at + 8:at + 8 + length], 0))
+        at += 12 + length
+    return parts
+
+
+def assemble(parts):
+    """A PNG file of chunks (name, data, change of its CRC)."""
+    return b"\x89PNG\r\n\x1a\n" + b"".join(chunk(*part) for part in parts)
+
+
+def insert_after(parts, name, more):
+    """parts with more inserted after the last chunk called name."""
+    at = max(i for i, part in enumerate(parts) if part[0] == name) + 1
+    return parts[:at] + more + parts[at:]
+
+
+def split_idat(parts):
+    """The image data in IDAT chunks of 1, 0, 2, 3, ... bytes, one after
+    the other."""
+    data = b"".join(part[1] for part in parts if part[0] == b"IDAT")
+    at = next(i for i, part in enumerate(parts) if part[0] == b"IDAT")
+    pieces, size = [data[:1], b""], 2
+    data = data[1:]
+    while data:
+        pieces.append(data[:size])
+        data, size = data[size:], size + 1
+    rest = [part for part in parts[at:] if part[0] != b"IDAT"]
+    return parts[:at] + [(b"IDAT", piece, 0) for piece in pieces] + rest
 
 
 def png(width, height, depth, colour, idat, extra=b""):
@@ -263,7 +365,228 @@ def bad(folder):
     add("not_deflate.png", png(4, 1, 8, 2, b"\x12\x34\x56\x78" * 8), "damaged")
     add("iend_first.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IEND", b""), "damaged")
     add("text.png", b"this is not a picture\n", "not a PNG")
+
+    # The order of the chunks: image data in one run of IDAT chunks, and
+    # PLTE and tRNS once each, before it.
+    damaged = "is a damaged PNG image: "
+    ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 1, 8, 2, 0, 0, 0))
+    data = zlib.compress(good_row)
+    signature = b"\x89PNG\r\n\x1a\n"
+    gama = chunk(b"gAMA", struct.pack(">I", 45455))
+    iend = chunk(b"IEND", b"")
+    add("idat_split.png", signature + ihdr + chunk(b"IDAT", data[:5]) + gama
+        + chunk(b"IDAT", data[5:]) + iend, damaged + "its IDAT chunks are not consecutive")
+    # A note passed over for its bad CRC parts them all the same.
+    add("idat_split_by_bad_note.png", signature + ihdr + chunk(b"IDAT", data[:5])
+        + chunk(b"tEXt", b"a\x00b", BAD_CRC) + chunk(b"IDAT", data[5:]) + iend,
+        damaged + "its IDAT chunks are not consecutive")
+    add("ihdr_twice.png", png(4, 1, 8, 2, data, ihdr), damaged + "it has more than one IHDR chunk")
+
+    # Palette images: 2 bits, four pixels of indices 0, 1, 2, 1.
+    plte = chunk(b"PLTE", bytes([0, 0, 0, 255, 0, 0, 0, 255, 0]))
+    trns = chunk(b"tRNS", b"\x00\x80")
+    indexed = zlib.compress(b"\x00\x19")
+
+    def palette(*extra, after=b""):
+        return (signature + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 1, 2, 3, 0, 0, 0))
+                + b"".join(extra) + chunk(b"IDAT", indexed) + after + iend)
+
+    add("plte_twice.png", palette(plte, plte), damaged + "it has more than one PLTE chunk")
+    add("trns_twice.png", palette(plte, trns, trns), damaged + "it has more than one tRNS chunk")
+    add("plte_after_idat.png", palette(after=plte), damaged + "its PLTE chunk comes after")
+    add("trns_after_idat.png", palette(plte, after=trns), damaged + "its tRNS chunk comes after")
+    add("trns_before_plte.png", palette(trns, plte), damaged + "its tRNS chunk comes before")
+    add("trns_too_long.png", palette(plte, chunk(b"tRNS", bytes(4))),
+        damaged + "its tRNS chunk is longer than its palette")
+    add("no_plte.png", palette(), damaged + "it has no palette (PLTE)")
+    add("plte_of_no_entries.png", palette(chunk(b"PLTE", b"")),
+        damaged + "its PLTE chunk does not hold 1 to 256 whole entries")
+    add("plte_of_part_entries.png", palette(chunk(b"PLTE", bytes(10))),
+        damaged + "its PLTE chunk does not hold 1 to 256 whole entries")
+    add("trns_wrong_size.png", png(4, 1, 8, 2, data, chunk(b"tRNS", bytes(2))),
+        damaged + "its tRNS chunk has the wrong size for its colour type")
+    add("trns_with_alpha.png", png(1, 1, 8, 6, zlib.compress(bytes(5)), chunk(b"tRNS", bytes(2))),
+        damaged + "it has a tRNS chunk beside an alpha channel")
+    # Index 3 of a palette of three entries.
+    add("index_past_palette.png", palette(plte).replace(
+        chunk(b"IDAT", indexed), chunk(b"IDAT", zlib.compress(b"\x00\x1b"))),
+        damaged + "a pixel's index is past the end of its palette")
+
+    # A bad CRC is an error in every chunk the pixels and their
+    # transparency come from, in CgBI, which changes how the image data is
+    # read, and in a chunk whose damaged name hides one of those (its data
+    # and CRC as they were).
+    add("plte_crc.png", palette(chunk(b"PLTE", bytes(9), BAD_CRC)),
+        damaged + "CRC error in chunk PLTE")
+    add("trns_crc.png", palette(plte, chunk(b"tRNS", b"\x00", BAD_CRC)),
+        damaged + "CRC error in chunk tRNS")
+    add("iend_crc.png", palette(plte)[:-12] + chunk(b"IEND", b"", BAD_CRC),
+        damaged + "CRC error in chunk IEND")
+    add("cgbi_crc.png", png(4, 1, 8, 2, data, chunk(b"CgBI", b"\x50\x00\x20\x06", BAD_CRC)),
+        damaged + "CRC error in chunk CgBI")
+    add("ihdr_crc.png", signature + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 1, 8, 2, 0, 0, 0),
+                                          BAD_CRC) + chunk(b"IDAT", data) + iend,
+        damaged + "CRC error in chunk IHDR")
+    add("idat_second_crc.png", signature + ihdr + chunk(b"IDAT", data[:5])
+        + chunk(b"IDAT", data[5:], BAD_CRC) + iend, damaged + "CRC error in chunk IDAT")
+    add("key_trns_crc.png", png(4, 1, 8, 2, data, chunk(b"tRNS", bytes(6), BAD_CRC)),
+        damaged + "CRC error in chunk tRNS")
+    add("trns_renamed.png", palette(plte, trns.replace(b"tRNS", b"tRNC")),
+        damaged + "CRC error in chunk tRNC")
+    add("idat_renamed.png", png(4, 1, 8, 2, data).replace(b"IDAT", b"iDAT"),
+        damaged + "CRC error in chunk iDAT")
+
+    # What the decoder itself cannot take, told by the tool's own checks: a
+    # critical chunk it does not know, a side longer than its limit, and
+    # more samples than it holds (a palette index counting as four).
+    add("unknown_critical.png", png(4, 1, 8, 2, data, chunk(b"QuIK", b"new")),
+        damaged + "it has an unknown critical chunk, QuIK")
+    add("side_too_long.png",
+        png((1 << 24) + 1, 1, 1, 0, zlib.compress(bytes(2 + (1 << 21)), 1)),
+        "is too large to convert: 16777217 x 1 pixels, more than the decoder takes")
+    add("palette_too_large.png",
+        png(20000, 14000, 1, 3, zlib.compress(bytes(14000 * 2501), 1), plte),
+        "is too large to convert: 20000 x 14000 pixels, more than the decoder takes")
     (folder / "bad.txt").write_text("\n".join(cases) + "\n")
+
+
+# Adam7: each pass's first column and row, and its steps across and down.
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2)]
+
+
+def pack(values, depth):
+    """One row of samples of depth bits, packed as a PNG packs them: the
+    first sample in the highest bits, the last byte filled with zeros."""
+    per_byte = 8 // depth
+    row = bytearray()
+    for at in range(0, len(values), per_byte):
+        byte = 0
+        for i, v in enumerate(values[at:at + per_byte]):
+            byte |= v << (8 - depth * (i + 1))
+        row.append(byte)
+    return bytes(row)
+
+
+def exact_palette(path, colours):
+    """Rewrites the palette PNG at path with a PLTE of these colours alone
+    (Pillow fills it up to all the entries the depth allows)."""
+    parts = [(b"PLTE", bytes(c for rgb in colours for c in rgb), 0) if part[0] == b"PLTE" else part
+             for part in read_chunks(Path(path).read_bytes())]
+    Path(path).write_bytes(assemble(parts))
+
+
+def interlace(path, indices, width, height):
+    """Rewrites the palette PNG at path with its pixels in Adam7's seven
+    passes (no filter), every other chunk kept as it was."""
+    parts = read_chunks(Path(path).read_bytes())
+    header = bytearray(parts[0][1])
+    depth, header[12] = header[8], 1
+    data = bytearray()
+    for x0, y0, dx, dy in ADAM7:
+        for y in range(y0, height, dy):
+            row = [indices[y * width + x] for x in range(x0, width, dx)]
+            if row:  # a pass narrower than the image may have no pixel at all
+                data += b"\x00" + pack(row, depth)
+    first = next(i for i, part in enumerate(parts) if part[0] == b"IDAT")
+    parts = ([(b"IHDR", bytes(header), 0)] + parts[1:first] + [(b"IDAT", zlib.compress(data), 0)]
+             + [part for part in parts[first:] if part[0] != b"IDAT"])
+    Path(path).write_bytes(assemble(parts))
+
+
+def palettes(folder):
+    """Palette images whose indices must come out exactly: every depth,
+    rows that end inside a byte, palettes shorter than the depth allows,
+    entries that share a colour (the pixels use both), unused black entries,
+    tRNS covering some entries, and each of them interlaced too."""
+    folder = Path(folder)
+    cases = []
+    black = (0, 0, 0)
+    red = (200, 16, 16)
+    specs = [
+        # name, depth, width, height, palette, alphas (tRNS) or None
+        ("pal1", 1, 13, 5, [black, black], None),
+        ("pal2_trns", 2, 11, 6, [red, (16, 200, 16), red], [0, 128]),
+        ("pal4", 4, 9, 7, [black, red, black, (1, 2, 3), red, black, (250, 250, 250)]
+         + [black] * 9, None),
+        ("pal8_trns", 8, 17, 9, [black, red, (3, 4, 5), red] + [(i, 255 - i, i // 2)
+                                                               for i in range(4, 100)]
+         + [black] * 156, [255, 0, 127, 128, 1, 254, 0, 0, 0, 200]),
+        ("pal4_tiny", 4, 3, 2, [red, black, red, black, red], None),
+    ]
+    for name, depth, width, height, colours, alphas in specs:
+        used = min(len(colours), 1 << depth, 100)
+        indices = [(i * 7 + i // 3) % used for i in range(width * height)]
+        indices[:used] = range(used)  # every entry in use, duplicates included
+        im = Image.new("P", (width, height))
+        im.putpalette([c for rgb in colours for c in rgb])
+        im.putdata(indices)
+        options = {"bits": depth}
+        if alphas is not None:
+            options["transparency"] = bytes(alphas)
+        for interlaced in (False, True):
+            case = name + ("_interlaced" if interlaced else "")
+            path = folder / f"{case}.png"
+            im.save(path, **options)
+            exact_palette(path, colours)
+            if interlaced:
+                interlace(path, indices, width, height)
+            write_palette_case(folder, case, path, indices, colours, alphas, depth, interlaced)
+            cases.append(f"{case} {width} {height} {len(colours)}")
+    (folder / "palettes.txt").write_text("\n".join(cases) + "\n")
+
+    # Damaged: one pixel names the entry just past the end of a palette
+    # shorter than the depth allows (the last entry that 8 bits can name,
+    # at 8 bits), in a row of its own that interlacing puts in the last
+    # pass; every other pixel is in the palette. Listed in past.txt.
+    past = []
+    for depth, entries, width, height in [(1, 1, 10, 3), (2, 3, 7, 4), (4, 9, 5, 3),
+                                          (8, 255, 6, 5), (8, 40, 3, 3)]:
+        indices = [(i * 5) % entries for i in range(width * height)]
+        indices[width + width - 1] = entries  # row 1, the last column
+        colours = [(i, 255 - i, 100) for i in range(entries)]
+        im = Image.new("P", (width, height))
+        im.putpalette([c for rgb in colours for c in rgb] + [0, 0, 0] * (256 - entries))
+        im.putdata(indices)
+        for interlaced in (False, True):
+            case = f"past{depth}_{entries}" + ("_interlaced" if interlaced else "")
+            path = folder / f"{case}.png"
+            im.save(path, bits=depth)
+            exact_palette(path, colours)
+            if interlaced:
+                interlace(path, indices, width, height)
+            parts = read_chunks(path.read_bytes())
+            header = parts[0][1]
+            assert (header[8], header[9], header[12]) == (depth, 3, int(interlaced)), case
+            assert len(next(part[1] for part in parts if part[0] == b"PLTE")) == 3 * entries
+            assert not any(part[0] == b"tRNS" for part in parts), case
+            with Image.open(path) as back:
+                assert list(back.getdata()) == indices, case
+            past.append(f"{case} {width} {height} {entries}")
+    (folder / "past.txt").write_text("\n".join(past) + "\n")
+
+
+def write_palette_case(folder, case, path, indices, colours, alphas, depth, interlaced):
+    """Checks that the file holds what it was made to hold, read back by
+    Pillow and from its own chunks, and writes what the decoder must give."""
+    parts = read_chunks(path.read_bytes())
+    header = parts[0][1]
+    assert (header[8], header[9], header[12]) == (depth, 3, int(interlaced)), case
+    plte = next(part[1] for part in parts if part[0] == b"PLTE")
+    assert plte == bytes(c for rgb in colours for c in rgb), case
+    trns = next((part[1] for part in parts if part[0] == b"tRNS"), b"")
+    assert trns == bytes(alphas or b""), case
+    with Image.open(path) as im:
+        assert im.mode == "P" and im.info.get("interlace", 0) == int(interlaced), case
+        assert list(im.getdata()) == indices, case  # a "P" image's data are its indices
+    entries = len(plte) // 3
+    palette = [tuple(plte[3 * i:3 * i + 3]) + (trns[i] if i < len(trns) else 255,)
+               for i in range(entries)]
+    shared = {palette[i][:3] for i in set(indices)
+              if [palette[j][:3] for j in set(indices)].count(palette[i][:3]) > 1}
+    assert shared, f"{case}: no two entries in use share a colour"
+    (folder / f"{case}.indices").write_bytes(bytes(indices))
+    (folder / f"{case}.palette").write_bytes(bytes(c for entry in palette for c in entry))
 
 
 def rgba(picture, out):
@@ -288,4 +611,5 @@ def expand(binary, out):
 
 if __name__ == "__main__":
     command = sys.argv[1]
-    {"make": make, "bad": bad, "rgba": rgba, "expand": expand}[command](*sys.argv[2:])
+    {"make": make, "bad": bad, "palettes": palettes, "rgba": rgba,
+     "expand": expand}[command](*sys.argv[2:])

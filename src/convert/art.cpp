@@ -314,9 +314,8 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
     unsigned char *line = indexRow.bytes();
     forEachFrameRow(image, pixels.width, [&](uint32_t frame, uint32_t y, size_t at) {
         unsigned char *row = data + size_t(frame) * image.frameBytes + size_t(y) * rowBytes;
-        const uint16_t *from = word + at;
         if (rules.format == kArtRgb) {
-            std::memcpy(row, from, size_t(w) * 2);
+            std::memcpy(row, word + at, size_t(w) * 2);
             return;
         }
         // A pixel's index: 0 for the transparent pixel, else the PNG's own
@@ -326,6 +325,7 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
             for (uint32_t x = 0; x < w; ++x)
                 line[x] = static_cast<unsigned char>(entryIndex[own[x]]);
         } else {
+            const uint16_t *from = word + at;
             for (uint32_t x = 0; x < w; ++x)
                 line[x] = from[x] ? numbering->indexOf[from[x] & 0x7FFF] : 0;
         }

@@ -244,19 +244,16 @@ Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputP
     putDefine(text, name, "_FRAME_BYTES", art.frameBytes);
     putDefine(text, name, "_PALETTE_ENTRIES", art.paletteEntries);
     putDefine(text, name, "_VDP1_MODE", vdp1Mode(art.format));
-    if (art.width % 8) {
+    if (art.width % 8 || !fitsOneSprite(art.width, art.height)) {
+        char why[160];
+        std::snprintf(why, sizeof why,
+                      art.width % 8 ? "VDP1 draws sprites a multiple of 8 pixels wide, and a frame is %lu"
+                                    : "a VDP1 sprite is at most 504 x 255 pixels, and a frame is %lu x %lu",
+                      static_cast<unsigned long>(art.width), static_cast<unsigned long>(art.height));
         put(text, "/* No ");
         putUpper(text, name);
-        put(text, "_VDP1_SIZE: VDP1 draws sprites a multiple of 8 pixels wide, and a frame is ");
-        putNumber(text, art.width);
-        put(text, ". */\n");
-    } else if (!fitsOneSprite(art.width, art.height)) {
-        put(text, "/* No ");
-        putUpper(text, name);
-        put(text, "_VDP1_SIZE: a VDP1 sprite is at most 504 x 255 pixels, and a frame is ");
-        putNumber(text, art.width);
-        put(text, " x ");
-        putNumber(text, art.height);
+        put(text, "_VDP1_SIZE: ");
+        put(text, why);
         put(text, ". */\n");
     } else {
         char size[64];

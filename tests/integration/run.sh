@@ -3,24 +3,30 @@
 # Make rules and with the CMake package (Makefile and Ninja generators):
 # raw images and a real PNG converted at build time, C arrays linked into
 # programs that check them against the binary images, default array names
-# from awkward file stems, outputs in folders that do not exist yet, failed
-# recipes that leave no target, rebuilds when an input changes.
+# from awkward file stems (checked against the sed rule the Make rules once
+# used), outputs in folders that do not exist yet, a hand-written source
+# that the rules must leave alone, failed recipes that leave no target,
+# rebuilds when an input or a tool changes, and calls of quarvo_add_image
+# that must fail with a message.
 #
-#   bash tests/integration/run.sh BUILD_DIR INSTALL PYTHON
+#   bash tests/integration/run.sh BUILD_DIR INSTALL PYTHON [shadowed]
 #
 # INSTALL is how the copy is installed:
 #   prefix     cmake --install into a temporary prefix
 #   relocated  the same prefix moved elsewhere afterwards
 #   deb        the Debian package, unpacked with dpkg -x
-# PYTHON is a Python 3 with Pillow, for the PNG.
+# PYTHON is a Python 3 with Pillow, for the PNG. With "shadowed", fake
+# programs of the same names come first on PATH, as another installed copy
+# would: the rules and the package must still use their own.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 install=$2
 python=$3
+shadowed=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-integration-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL ($install): $*" >&2; exit 1; }
+fail() { echo "FAIL ($install${shadowed:+, $shadowed}): $*" >&2; exit 1; }
 
 echo "== install ($install)"
 case $install in
@@ -52,38 +58,151 @@ ls "$prefix"/lib*/cmake/Quarvo/QuarvoConfig.cmake >/dev/null 2>&1 ||
 if command -v man >/dev/null; then
   man -l "$prefix/share/man/man1/quarvo.1.gz" 2>/dev/null | grep -q "Saturn" || fail "man -l shows no page"
 fi
-# No other copy of the tools may be found on the way: only the one beside
-# the rules.
-path=/usr/local/bin:/usr/bin:/bin
-if PATH=$path command -v quarvo >/dev/null; then
-  fail "a quarvo on PATH would hide whether the rules find their own"
+
+if [ "$shadowed" = shadowed ]; then
+  mkdir "$work/shadow"
+  for p in quarvo quarvo-png quarvo-preview; do
+    printf '#!/bin/sh\necho "the %s on PATH ran" >> "%s/shadow.log"\nexit 1\n' "$p" "$work" \
+      > "$work/shadow/$p"
+    chmod +x "$work/shadow/$p"
+  done
+  PATH="$work/shadow:$PATH"
+  [ "$(command -v quarvo)" = "$work/shadow/quarvo" ] || fail "the fake quarvo is not first on PATH"
 fi
+
+# The projects are built with no other copy of the tools to be found on
+# PATH: only the one beside the rules. Each folder on PATH that holds one
+# (an installed copy, say in /usr/bin) is replaced by a folder of links to
+# its other programs.
+commands=(make cmake ninja cc sh)
+before=()
+for c in "${commands[@]}"; do before+=("$(readlink -f "$(command -v "$c" || echo none)")"); done
+clean_path=
+n=0
+IFS=: read -ra folders <<< "$PATH"
+for folder in "${folders[@]}"; do
+  [ -n "$folder" ] && [ "$folder" != . ] || continue
+  if compgen -G "$folder/quarvo" >/dev/null || compgen -G "$folder/quarvo-*" >/dev/null; then
+    n=$((n + 1))
+    links="$work/path/$n"
+    mkdir -p "$links"
+    programs=()
+    for program in "$folder"/*; do
+      case ${program##*/} in quarvo | quarvo-* | quarvo.exe) continue ;; esac
+      if [ -f "$program" ] && [ -x "$program" ]; then programs+=("$program"); fi
+    done
+    [ ${#programs[@]} -eq 0 ] || ln -s -t "$links" -- "${programs[@]}"
+    folder=$links
+  fi
+  clean_path=${clean_path:+$clean_path:}$folder
+done
+PATH=$clean_path
+export PATH
+if command -v quarvo >/dev/null || command -v quarvo-png >/dev/null; then
+  fail "a quarvo is still on PATH: $(command -v quarvo quarvo-png | head -1)"
+fi
+for i in "${!commands[@]}"; do
+  [ "$(readlink -f "$(command -v "${commands[$i]}" || echo none)")" = "${before[$i]}" ] ||
+    fail "without the quarvo on PATH, ${commands[$i]} is not the same program"
+done
 
 echo "== Make"
 mkdir "$work/make"
-cp "$here/make/Makefile" "$here"/*.c "$here/make_png.py" "$work/make/"
+cp "$here/make/Makefile" "$here/make/beside.mk" "$here"/*.c "$here/make_png.py" "$work/make/"
+# The hand-written logo.c is older than logo.png.
+touch -d '2000-01-01' "$work/make/logo.c"
+cp -p "$work/make/logo.c" "$work/logo.c.orig"
 make_args=(-C "$work/make" "QUARVO_MK=$prefix/share/quarvo/quarvo.mk" "PYTHON=$python")
-PATH=$path make "${make_args[@]}" > "$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make"; }
+make "${make_args[@]}" > "$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make"; }
 grep -q "^binary image: 1200 words" "$work/make.log" || fail "make: no check of 1200 words"
 grep -q "^binary image: 384 words" "$work/make.log" || fail "make: no check of the PNG"
 grep -q "^names: 1200 1200 1200 words" "$work/make.log" || fail "make: default names"
-grep -qF "$prefix/bin/quarvo 'image.raw'" "$work/make.log" || fail "make: the rules did not run the tool beside them"
-grep -qF "$prefix/bin/quarvo-png 'art/hero.png'" "$work/make.log" || fail "make: quarvo-png not beside the rules"
-head -1 "$work/make/image.c" | grep -qx "// Source File: image.raw" || fail "make: comment line"
+# Plain command lines (which Make runs without a shell) of the tools beside
+# the rules.
+grep -qxF "$prefix/bin/quarvo art/image.raw build/image.c TRUE C image" "$work/make.log" ||
+  fail "make: the rules did not run the tool beside them"
+grep -qxF "$prefix/bin/quarvo-png art/hero.png build/png/hero.bin TRUE BIN" "$work/make.log" ||
+  fail "make: quarvo-png not beside the rules"
+grep -qxF "$prefix/bin/quarvo 'art/big sprite.raw' 'build/big sprite.c' TRUE C big_sprite" \
+  "$work/make.log" || fail "make: the name with a space"
+head -1 "$work/make/build/image.c" | grep -qx "// Source File: art/image.raw" || fail "make: comment line"
 [ -f "$work/make/build/level/tiles.bin" ] || fail "make: no build/level/tiles.bin"
-grep -q "unsigned short _2nd_title\[\]" "$work/make/2nd.title.c" || fail "make: the name of 2nd.title"
+[ -f "$work/make/build/sub/deep/tiles.bin" ] || fail "make: no build/sub/deep/tiles.bin"
+grep -q "unsigned short _2nd_title\[\]" "$work/make/build/2nd.title.c" || fail "make: the name of 2nd.title"
+if grep -q "overriding recipe" "$work/make.log"; then fail "make: two rules for one folder"; fi
+[ "$(grep -c '^mkdir -p build/\.$' "$work/make.log")" -le 1 ] || fail "make: build/ made twice"
+# The hand-written source is untouched, and built.
+cmp -s "$work/make/logo.c" "$work/logo.c.orig" || fail "make: the rules overwrote logo.c"
+grep -qx "hand-written logo" "$work/make.log" || fail "make: logo was not built from logo.c"
+# Per-target settings: the sprite mode (the opaque image has no transparent
+# word) and the preview's width and scale.
+"$prefix/bin/quarvo-png" "$work/make/art/hero.png" "$work/opaque.bin" FALSE BIN >/dev/null
+cmp -s "$work/make/build/png/opaque.bin" "$work/opaque.bin" || fail "make: QUARVO_SPRITE per target"
+"$python" -c 'import sys; from PIL import Image; print("%dx%d" % Image.open(sys.argv[1]).size)' \
+  "$work/make/build/png/hero.preview.png" | grep -qx 48x32 || fail "make: the preview's size"
+# A preview needs the image's width.
+if make "${make_args[@]}" build/level/tiles.preview.png > "$work/preview.log" 2>&1; then
+  fail "make: a preview without QUARVO_PREVIEW_WIDTH"
+fi
+grep -q "needs QUARVO_PREVIEW_WIDTH" "$work/preview.log" || { cat "$work/preview.log"; fail "make: preview message"; }
+# Nothing to do the second time; a new program makes its outputs again.
+up_to_date() { # status 0 up to date, 1 not, anything else a failure
+  local status=0
+  make "${make_args[@]}" -q "$@" >/dev/null 2>&1 || status=$?
+  [ "$status" -le 1 ] || fail "make -q $*: status $status"
+  return "$status"
+}
+up_to_date build/png/hero.bin build/image.bin build/png/hero.preview.png || fail "make: not up to date"
+touch "$prefix/bin/quarvo-png"
+if up_to_date build/png/hero.bin; then fail "make: a new quarvo-png remakes nothing"; fi
+up_to_date build/image.bin || fail "make: a new quarvo-png remakes a raw image's output"
+touch "$prefix/bin/quarvo-preview"
+if up_to_date build/png/hero.preview.png; then fail "make: a new quarvo-preview remakes nothing"; fi
+touch "$prefix/bin/quarvo"
+if up_to_date build/image.bin; then fail "make: a new quarvo remakes nothing"; fi
+make "${make_args[@]}" > "$work/remake.log" 2>&1 || { cat "$work/remake.log"; fail "make after the new programs"; }
+grep -qxF "$prefix/bin/quarvo-png art/hero.png build/png/hero.bin TRUE BIN" "$work/remake.log" ||
+  fail "make: hero.bin was not made again"
 # A failure of the tool stops the build and leaves no target behind.
-: > "$work/make/empty.raw"
-if PATH=$path make "${make_args[@]}" empty.bin >/dev/null 2>&1; then
+: > "$work/make/art/empty.raw"
+if make "${make_args[@]}" build/empty.bin >/dev/null 2>&1; then
   fail "make succeeded on an empty image"
 fi
-[ ! -e "$work/make/empty.bin" ] || fail "make left empty.bin behind"
+[ ! -e "$work/make/build/empty.bin" ] || fail "make left build/empty.bin behind"
 # Nor does any other recipe that fails.
-if PATH=$path make "${make_args[@]}" half.txt >/dev/null 2>&1; then fail "half.txt was made"; fi
+if make "${make_args[@]}" half.txt >/dev/null 2>&1; then fail "half.txt was made"; fi
 [ ! -e "$work/make/half.txt" ] || fail "make left half.txt behind: no .DELETE_ON_ERROR"
-# A file name given by the user: QUARVO_NAME per target.
-PATH=$path make "${make_args[@]}" image.c QUARVO_NAME=Picture -B >/dev/null 2>&1 || fail "QUARVO_NAME"
-grep -q "unsigned short Picture\[\]" "$work/make/image.c" || fail "QUARVO_NAME was not used"
+# A name given by the user, on the command line.
+make "${make_args[@]}" build/image.c QUARVO_NAME=Picture -B >/dev/null 2>&1 || fail "QUARVO_NAME"
+grep -q "unsigned short Picture\[\]" "$work/make/build/image.c" || fail "QUARVO_NAME was not used"
+
+# Default names from awkward stems: what the rules once computed with sed,
+# byte for byte, and the input path written whole into the comment.
+mkdir "$work/make/stems"
+stems=(hero-walk 2nd.title 'big sprite' é 日本 "it's" 'say "hi"' 'x$y' '50%' 'a;b' '(p)' '#h'
+       'back\slash' 'st*r' 'q?' '[b]' 'a&b' 'a|b' '<a>' '{c}' 'tick`' 'x^y' '~t' 'bang!' 'c,d'
+       'at@x' 'tab	x' $'cr\rx' 9lives _ok)
+goals=()
+for stem in "${stems[@]}"; do
+  printf '\xf8\x00\x00' > "$work/make/stems/$stem.raw"
+  goals+=("build/stems/$stem.c")
+done
+make "${make_args[@]}" -f Makefile -f - "${goals[@]}" > "$work/names.log" 2>&1 \
+  <<< '$(eval $(call quarvo_rules,build/stems,stems))' || { cat "$work/names.log"; fail "make: awkward names"; }
+for stem in "${stems[@]}"; do
+  expected=$(printf '%s' "$stem" | LC_ALL=C sed -e 's/[^A-Za-z0-9_]/_/g' -e 's/^[0-9]/_&/')
+  c="$work/make/build/stems/$stem.c"
+  [ "$(sed -n 3p "$c")" = "unsigned short $expected[]	=" ] ||
+    fail "make: the name of \"$stem\": $(sed -n 3p "$c"), not $expected"
+  [ "$(head -1 "$c")" = "// Source File: stems/${stem//$'\r'/\\r}.raw" ] || fail "make: the comment of \"$stem\""
+done
+
+# The rules beside the sources, asked for.
+make "${make_args[@]}" -f beside.mk > "$work/beside.log" 2>&1 || { cat "$work/beside.log"; fail "make -f beside.mk"; }
+grep -q "^binary image: 1200 words" "$work/beside.log" || fail "beside.mk: no check of 1200 words"
+grep -q "^binary image: 384 words" "$work/beside.log" || fail "beside.mk: no check of the PNG"
+[ -f "$work/make/image.c" ] && [ -f "$work/make/art/hero.preview.png" ] || fail "beside.mk: outputs"
+if grep -q mkdir "$work/beside.log"; then fail "beside.mk: a folder was made beside the sources"; fi
 
 for generator in "Unix Makefiles" Ninja; do
   if [ "$generator" = Ninja ] && ! command -v ninja >/dev/null; then
@@ -97,19 +216,67 @@ for generator in "Unix Makefiles" Ninja; do
   rm -rf "$src"
   mkdir "$src"
   cp "$here/cmake/CMakeLists.txt" "$here"/*.c "$here/make_png.py" "$src/"
-  PATH=$path cmake -S "$src" -B "$out" -G "$generator" \
+  cmake -S "$src" -B "$out" -G "$generator" \
     -DCMAKE_PREFIX_PATH="$prefix" -DPYTHON="$python" >/dev/null || fail "cmake configure"
   cmake --build "$out" > "$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "cmake build"; }
   [ -f "$out/sub/dir/image.bin" ] || fail "$generator: no sub/dir/image.bin"
   "$out/check" "$out/sub/dir/image.bin" | tee "$work/cmake-check.log"
   "$out/walk" "$out/sub/dir/image.bin" >/dev/null || fail "$generator: hero_walk"
   "$out/sprite" "$out/png/hero.bin" | grep -q "^binary image: 384 words" || fail "$generator: PNG"
+  [ -f "$out/raw.bin" ] || fail "$generator: TARGET walk did not make raw.bin"
   # Both builds converted the same image: the same words.
   [ "$(grep "^binary image: 1200" "$work/make.log")" = "$(tail -1 "$work/cmake-check.log")" ] ||
     fail "Make and CMake differ"
-  # A changed input is converted again.
+  # SPRITE as CMake's booleans, TYPE in any case, inputs by suffix in any
+  # case: the words of the command line's TRUE and FALSE.
+  "$prefix/bin/quarvo-png" "$out/hero.png" "$work/on.bin" TRUE BIN >/dev/null
+  "$prefix/bin/quarvo-png" "$out/hero.png" "$work/off.bin" FALSE BIN >/dev/null
+  for f in ON YES true 1 Y; do cmp -s "$out/sprites/$f.bin" "$work/on.bin" || fail "$generator: SPRITE $f"; done
+  for f in OFF NO false 0 N; do cmp -s "$out/sprites/$f.bin" "$work/off.bin" || fail "$generator: SPRITE $f"; done
+  cmp -s "$out/png/hero.bin" "$work/on.bin" || fail "$generator: TYPE Bin"
+  cmp -s "$out/png/upper.bin" "$work/on.bin" || fail "$generator: HERO.PNG"
+  # A changed input is converted again, and so is everything a new program
+  # makes.
   touch "$src/gen.c"
   cmake --build "$out" > "$work/rebuild.log" 2>&1
   grep -q "Converting .*image.raw" "$work/rebuild.log" || fail "$generator: no rebuild"
+  touch "$prefix/bin/quarvo-png"
+  cmake --build "$out" > "$work/rebuild.log" 2>&1
+  grep -q "Converting .*hero.png to .*png/hero.bin" "$work/rebuild.log" || fail "$generator: no rebuild for a new quarvo-png"
 done
-echo "integration ($install): OK"
+
+# Calls that must stop the configure with a message that says what is wrong.
+if [ "$install" = prefix ]; then
+  echo "== CMake, calls of quarvo_add_image that fail"
+  bad_calls=(
+    'quarvo_add_image(OUTPUT x.c INPUT art/x.jpg SPRITE ON TYPE C)'           'INPUT art/x.jpg is neither a PNG image'
+    'quarvo_add_image(x.bin art/x.BMP TRUE BIN)'                              'INPUT art/x.BMP is neither a PNG image'
+    'quarvo_add_image(OUTPUT x.bin INPUT x.png SPRITE ON TYPE binary)'        'TYPE is "binary"; it must be BIN'
+    'quarvo_add_image(x.c x.png TRUE jpg)'                                    'TYPE is "jpg"; it must be BIN'
+    'quarvo_add_image(OUTPUT x.c INPUT x.png SPRITE maybe TYPE C)'            'SPRITE is "maybe"; it must be a boolean'
+    'quarvo_add_image(OUTPUT x.c INPUT x.png TYPE C)'                         'SPRITE is missing'
+    'quarvo_add_image(INPUT x.png SPRITE ON TYPE C)'                          'OUTPUT is missing'
+    'quarvo_add_image(OUTPUT x.c INPUT x.png SPRITE ON TYPE C NAME)'          'NAME has no value'
+    'quarvo_add_image(x.c x.png TRUE)'                                        'as <output> <input> <sprite> <type>'
+    'quarvo_add_image(x.c x.png TRUE C TYPE BIN)'                             'TYPE is given both by position and as a keyword'
+    'quarvo_add_image(OUTPUT x.c INPUT x.png SPRITE ON TYPE C TARGET game)'   'TARGET game is not a target'
+    'file(WRITE ${CMAKE_BINARY_DIR}/sub/CMakeLists.txt "add_custom_target(game)")
+     add_subdirectory(${CMAKE_BINARY_DIR}/sub sub)
+     quarvo_add_image(OUTPUT x.c INPUT x.png SPRITE ON TYPE C TARGET game)' 'a target of its own folder'
+  )
+  for ((i = 0; i < ${#bad_calls[@]}; i += 2)); do
+    rm -rf "$work/bad"
+    mkdir "$work/bad"
+    printf 'cmake_minimum_required(VERSION 3.16)\nproject(Bad NONE)\nfind_package(Quarvo REQUIRED)\n%s\n' \
+      "${bad_calls[i]}" > "$work/bad/CMakeLists.txt"
+    if cmake -S "$work/bad" -B "$work/bad/build" -DCMAKE_PREFIX_PATH="$prefix" > "$work/bad.log" 2>&1; then
+      fail "cmake took ${bad_calls[i]}"
+    fi
+    # CMake wraps long messages: compare with the lines joined.
+    tr -s ' \n' ' ' < "$work/bad.log" | grep -qF "${bad_calls[i + 1]}" ||
+      { cat "$work/bad.log"; fail "cmake: ${bad_calls[i]} did not say \"${bad_calls[i + 1]}\""; }
+  done
+fi
+
+if [ -e "$work/shadow.log" ]; then cat "$work/shadow.log"; fail "a program on PATH was run"; fi
+echo "integration ($install${shadowed:+, $shadowed}): OK"

@@ -2,12 +2,14 @@
 # Makes the packages and checks what they hold:
 #   bash tests/packages.sh NATIVE_BUILD_DIR [WINDOWS_BUILD_DIR]
 # The Debian package must hold the programs, gzipped manual pages, the Make
-# rules, the CMake package and its copyright and changelog, pass lintian,
-# and run once unpacked; the Windows zip must hold the programs and a readme
-# with CR LF line ends. The companions are looked for where the build made
-# them.
+# rules, the CMake package and its copyright (which gives the licence) and
+# changelog, pass lintian, and run once unpacked; the Windows zip must hold
+# the programs without debug information, the licence and a readme with
+# CR LF line ends that names it and says that the Make rules need a POSIX
+# shell. The companions are looked for where the build made them.
 set -euo pipefail
 native=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-packages-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -41,6 +43,12 @@ else
 fi
 grep -q " ./usr/lib.*/cmake/Quarvo/QuarvoConfig.cmake\$" "$work/deb.list" || fail "no QuarvoConfig.cmake"
 dpkg-deb -x "$deb" "$work/root"
+# The copyright file gives the licence of the source's LICENSE whole.
+copyright="$work/root/usr/share/doc/quarvo/copyright"
+grep -q "MIT License" "$copyright" || fail "the copyright file names no licence"
+while IFS= read -r line; do
+  [ -z "$line" ] || grep -qxF "    $line" "$copyright" || fail "the copyright file lacks the licence's line: $line"
+done < "$here/../LICENSE"
 printf '\xf8\x00\x00' > "$work/in.raw"
 "$work/root/usr/bin/quarvo" "$work/in.raw" "$work/out.bin" TRUE BIN >/dev/null
 [ "$(od -An -tx1 "$work/out.bin" | tr -d ' \n')" = "801f" ] || fail "the packaged quarvo is wrong"
@@ -51,8 +59,10 @@ if [ $# -ge 2 ]; then
   zip=$(ls "$work"/zip/*.zip)
   echo "built $(basename "$zip")"
   (cd "$work" && cmake -E tar tf "$zip") > "$work/zip.list"
-  files=(bin/quarvo.exe README.txt share/quarvo/quarvo.mk)
-  [ -f "$windows/quarvo-png.exe" ] && files+=(bin/quarvo-png.exe bin/quarvo-preview.exe bin/quarvo-art.exe)
+  files=(bin/quarvo.exe README.txt LICENSE.txt share/quarvo/quarvo.mk)
+  exes=(quarvo.exe)
+  [ -f "$windows/quarvo-png.exe" ] && exes+=(quarvo-png.exe quarvo-preview.exe quarvo-art.exe)
+  for e in "${exes[@]}"; do files+=("bin/$e"); done
   for f in "${files[@]}"; do
     grep -q "/$f\$" "$work/zip.list" || fail "the zip lacks $f"
   done
@@ -62,5 +72,19 @@ if [ $# -ge 2 ]; then
   # Every line of the readme ends in CR LF.
   [ "$(grep -c $'\r$' "$readme")" = "$(wc -l < "$readme")" ] || fail "README.txt does not end its lines in CR LF"
   grep -q 'quarvo-png.exe' "$readme" || fail "README.txt does not say how to run the tools"
+  grep -q 'LICENSE.txt' "$readme" || fail "README.txt does not name the licence"
+  grep -q 'POSIX shell' "$readme" || fail "README.txt does not say that the Make rules need a POSIX shell"
+  # The licence, with CR LF line ends.
+  licence=$(ls "$work"/unzipped/*/LICENSE.txt)
+  [ "$(grep -c $'\r$' "$licence")" = "$(wc -l < "$licence")" ] || fail "LICENSE.txt does not end its lines in CR LF"
+  tr -d '\r' < "$licence" | cmp -s - "$here/../LICENSE" || fail "LICENSE.txt is not the source's LICENSE"
+  # The executables are stripped, as the Debian package's are: no debug
+  # sections, nor a symbol table.
+  objdump=$(command -v i686-w64-mingw32-objdump || command -v objdump) || fail "no objdump to look into the zip"
+  for e in "${exes[@]}"; do
+    exe=$(ls "$work"/unzipped/*/bin/"$e")
+    if "$objdump" -h "$exe" | grep -q '\.debug_'; then fail "the zip's $e keeps its debug information"; fi
+    if "$objdump" -t "$exe" 2>/dev/null | grep -q '^\[ *[0-9]'; then fail "the zip's $e keeps its symbol table"; fi
+  done
 fi
 echo "packages: OK"

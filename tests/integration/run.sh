@@ -138,6 +138,8 @@ grep -qx "hand-written logo" "$work/make.log" || fail "make: logo was not built 
 # word) and the preview's width and scale.
 "$prefix/bin/quarvo-png" "$work/make/art/hero.png" "$work/opaque.bin" FALSE BIN >/dev/null
 cmp -s "$work/make/build/png/opaque.bin" "$work/opaque.bin" || fail "make: QUARVO_SPRITE per target"
+cmp -s "$work/make/build/png/copied.bin" "$work/make/build/png/hero.bin" ||
+  fail "make: a PNG made by the project's own pattern rule"
 "$python" -c 'import sys; from PIL import Image; print("%dx%d" % Image.open(sys.argv[1]).size)' \
   "$work/make/build/png/hero.preview.png" | grep -qx 48x32 || fail "make: the preview's size"
 # A preview needs the image's width.
@@ -181,7 +183,7 @@ grep -q "unsigned short Picture\[\]" "$work/make/build/image.c" || fail "QUARVO_
 mkdir "$work/make/stems"
 stems=(hero-walk 2nd.title 'big sprite' é 日本 "it's" 'say "hi"' 'x$y' '50%' 'a;b' '(p)' '#h'
        'back\slash' 'st*r' 'q?' '[b]' 'a&b' 'a|b' '<a>' '{c}' 'tick`' 'x^y' '~t' 'bang!' 'c,d'
-       'at@x' 'tab	x' $'cr\rx' 9lives _ok)
+       'at@x' 'tab	x' $'cr\rx' $'vt\vx' $'ff\fx' 9lives _ok)
 goals=()
 for stem in "${stems[@]}"; do
   printf '\xf8\x00\x00' > "$work/make/stems/$stem.raw"

@@ -178,7 +178,7 @@ TEST_F(QuarvoC, CompilesAndHoldsTheWords) {
 // The Saturn's view: the SH compiler in big-endian mode lays the array out
 // exactly as the binary image, and the size variable holds the word count.
 TEST_F(QuarvoC, SaturnCompilerSeesTheBinaryImage) {
-    const Target &t = target();
+    const TestSetup &t = target();
     if (t.shCompiler.empty() || t.shObjcopy.empty())
         SKIP_FOR_MISSING_TOOL("sh4-linux-gnu-gcc or sh4-linux-gnu-objcopy not found");
     for (size_t count : {1, 8, 3000}) {

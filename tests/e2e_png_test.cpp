@@ -46,7 +46,7 @@ class Companions : public testing::Test {
     std::string path(const std::string &name) const { return dir / name; }
 
     void SetUp() override {
-        const Target &t = target();
+        const TestSetup &t = target();
         if (t.pngExe.empty() || t.previewExe.empty())
             SKIP_FOR_MISSING_TOOL("quarvo-png and quarvo-preview were not built for this target");
         if (t.python.empty() || t.fixtures.empty())

@@ -85,6 +85,11 @@ TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
         ASSERT_LE(left.size(), 1u) << "killed " << delay << " s into the write";
         if (left.empty())
             continue; // the write ended before the kill
+        // Killed before it wrote a byte (a slow build, a loaded machine): an
+        // empty stray may be a run's that has only just made it, so it is
+        // left for a minute; one with bytes in it is removed at once.
+        if (readFile(path(left[0])).empty())
+            continue;
         // The stray belongs to no running process: the next run removes it.
         ASSERT_EQ(run(args).status, 0);
         EXPECT_TRUE(readFile(path("out.c")) == whole);

@@ -43,9 +43,9 @@ std::string env(const char *name, const char *fallback) {
 
 } // namespace
 
-const Target &target() {
-    static const Target t = [] {
-        Target made;
+const TestSetup &target() {
+    static const TestSetup t = [] {
+        TestSetup made;
         made.exe = env("QUARVO_EXE", "");
         made.pngExe = env("QUARVO_PNG_EXE", "");
         made.previewExe = env("QUARVO_PREVIEW_EXE", "");
@@ -110,7 +110,7 @@ RunResult runShell(const std::string &command) {
 }
 
 std::string programCommand(const std::string &exe, const std::vector<std::string> &args) {
-    const Target &t = target();
+    const TestSetup &t = target();
     std::string command;
     if (!t.launcher.empty())
         command += t.launcher + " ";

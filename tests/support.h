@@ -9,7 +9,7 @@
 
 // How to run the executable under test, from the environment (see
 // tests/CMakeLists.txt).
-struct Target {
+struct TestSetup {
     std::string exe;
     std::string pngExe, previewExe; // the companions of that build, may be empty
     std::string python;             // a Python 3 with Pillow, for the PNG fixtures; may be empty
@@ -24,7 +24,7 @@ struct Target {
     bool windows() const { return eol == "\r\n"; }
     bool native() const { return launcher.empty(); }
 };
-const Target &target();
+const TestSetup &target();
 
 // Skips the test for want of a tool, or fails it where every tool is
 // required (in CI).

@@ -1,0 +1,1358 @@
+#!/usr/bin/env python3
+"""End-to-end tests of quarvo-art: the built executable run on real PNG
+files in a temporary folder, the PNGs made here by Pillow and ImageMagick,
+and every byte it must write computed here from the pixels chosen, by the
+rules of its manual page, independently of its code.
+
+The build under test is told through the environment (tests/CMakeLists.txt
+sets it for ctest):
+    QUARVO_ART_EXE      quarvo-art's absolute path
+    QUARVO_PNG_EXE      quarvo-png of the same build (for the 16-bit words)
+    QUARVO_LAUNCHER     a command put before them (wine, qemu-s390x), may be empty
+    QUARVO_EOL          "lf", or "crlf" for a Windows build
+    QUARVO_CC           a host C compiler, for the C file and the header
+    QUARVO_CXX          a host C++ compiler, for the header's extern "C"
+    QUARVO_SH_CC, QUARVO_SH_OBJCOPY   the SH compiler and objcopy, may be empty
+    QUARVO_CONVERT      ImageMagick's convert (default /usr/bin/convert)
+    QUARVO_REQUIRE_ALL  "1": a missing tool fails the test instead of skipping it
+"""
+
+import os
+import random
+import re
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+ART = os.environ.get("QUARVO_ART_EXE", "")
+PNG_EXE = os.environ.get("QUARVO_PNG_EXE", "")
+LAUNCHER = shlex.split(os.environ.get("QUARVO_LAUNCHER", ""))
+EOL = b"\r\n" if os.environ.get("QUARVO_EOL", "lf") == "crlf" else b"\n"
+CC = os.environ.get("QUARVO_CC", "")
+CXX = os.environ.get("QUARVO_CXX", "")
+SH_CC = os.environ.get("QUARVO_SH_CC", "")
+SH_OBJCOPY = os.environ.get("QUARVO_SH_OBJCOPY", "")
+CONVERT = os.environ.get("QUARVO_CONVERT", "") or "/usr/bin/convert"
+REQUIRE_ALL = os.environ.get("QUARVO_REQUIRE_ALL", "0") == "1"
+
+TRY_HELP = "Try 'quarvo-art --help' for more information."
+C_FLAGS = ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"]
+CXX_FLAGS = ["-std=c++11", "-Wall", "-Wextra", "-pedantic", "-Werror"]
+
+
+# --- The rules, as the manual gives them ----------------------------------------------
+
+def saturn(r, g, b):
+    """The word of an opaque pixel."""
+    return (r >> 3) | (g >> 3) << 5 | (b >> 3) << 10 | 0x8000
+
+
+def drawn(word):
+    """The 8-bit RGB the preview draws for an opaque word."""
+    def grow(c):
+        return (c << 3) | (c >> 2)
+    return (grow(word & 31), grow(word >> 5 & 31), grow(word >> 10 & 31))
+
+
+def c_name(stem):
+    """The C name made from a file stem (a str; its UTF-8 bytes count)."""
+    name = "".join(chr(b) if (chr(b).isascii() and (chr(b).isalnum() or chr(b) == "_")) else "_"
+                   for b in stem.encode("utf-8"))
+    return "_" + name if name[:1].isdigit() else name
+
+
+class Art:
+    """A picture as the test draws it: pixels row by row as (r, g, b, a);
+    for a palette PNG also its palette of (r, g, b, a) and the indices.
+    has_alpha: whether the PNG has alpha (an alpha channel or tRNS)."""
+
+    def __init__(self, width, height, pixels, has_alpha, palette=None, indices=None):
+        assert len(pixels) == width * height
+        self.width, self.height = width, height
+        self.pixels, self.has_alpha = pixels, has_alpha
+        self.palette, self.indices = palette, indices
+
+    @staticmethod
+    def rgba(width, height, pixels):
+        return Art(width, height, [tuple(p) for p in pixels], True)
+
+    @staticmethod
+    def rgb(width, height, pixels):
+        return Art(width, height, [tuple(p[:3]) + (255,) for p in pixels], False)
+
+    @staticmethod
+    def indexed(width, height, palette, indices):
+        palette = [tuple(e) if len(e) == 4 else tuple(e) + (255,) for e in palette]
+        has_alpha = any(e[3] != 255 for e in palette)
+        return Art(width, height, [palette[i] for i in indices], has_alpha, palette, list(indices))
+
+
+class Expected:
+    """What a run must write: data and palette bytes, the header's numbers,
+    the preview's pixels, and what -v tells."""
+
+
+def expect(art, fmt="rgb", frame=None, pad=True, key=None, black=False, end_codes=True):
+    fw, fh = frame or (art.width, art.height)
+    assert art.width % fw == 0 and art.height % fh == 0
+    cols, rows = art.width // fw, art.height // fh
+    assert key is None and not black or art.palette is None, "not a case these tests make"
+    wp = (fw + 7) // 8 * 8 if pad else fw
+
+    partial = nearblack = 0
+    state = []  # per pixel: None (transparent) or its word
+    for (r, g, b, a) in art.pixels:
+        if art.has_alpha and a < 128:
+            state.append(None)
+            partial += 1 <= a <= 127
+        elif (key is not None and (r, g, b) == key) or (black and max(r, g, b) < 8):
+            state.append(None)
+            nearblack += max(r, g, b) < 8
+        else:
+            state.append(saturn(r, g, b))
+
+    # The frames, in order, each a list of rows of pixel numbers.
+    order = []
+    for fr in range(rows):
+        for fc in range(cols):
+            order.append([[(fr * fh + y) * art.width + fc * fw + x for x in range(fw)]
+                          for y in range(fh)])
+
+    e = Expected()
+    e.width, e.source_width, e.height, e.frames = wp, fw, fh, cols * rows
+    e.cols, e.rows = cols, rows
+    e.partial, e.nearblack = partial, nearblack
+    e.colours = len({w for w in state if w is not None})
+    e.kept = None
+    e.too_many = None
+    palette = None
+    if fmt == "rgb":
+        value = state[:]
+        e.palette_entries, e.mode = 0, 5
+    else:
+        size, end = (16, 15) if fmt == "4bit" else (256, 255)
+        e.palette_entries, e.mode = size, 1 if fmt == "4bit" else 4
+        kept = False
+        if art.palette is not None:
+            clear = [entry[3] < 128 for entry in art.palette]
+            used = set(art.indices)
+            kept = (all(i == 0 for i in used if clear[i])
+                    and (0 not in used or clear[0])
+                    and max(used) < size
+                    and not (end_codes and end in used))
+        e.kept = kept
+        if kept:
+            value = art.indices[:]
+            palette = [0] * size
+            for i, entry in enumerate(art.palette[:size]):
+                if i and entry[3] >= 128:
+                    palette[i] = saturn(*entry[:3])
+        else:
+            index = {}
+            for f in order:
+                for row in f:
+                    for p in row:
+                        if state[p] is not None and state[p] not in index:
+                            index[state[p]] = len(index) + 1
+            room = size - 1 - (1 if end_codes else 0)
+            if len(index) > room:
+                e.too_many = (len(index), room)
+                return e
+            value = [0 if w is None else index[w] for w in state]
+            palette = [0] * size
+            for w, i in index.items():
+                palette[i] = w
+
+    data = bytearray()
+    e.frame_words = []  # per frame, rows of what the preview shows: a word, or None
+    for f in order:
+        chunk = bytearray()
+        shown = []
+        for row in f:
+            vals = [value[p] for p in row] + [0] * (wp - fw)
+            if fmt == "rgb":
+                chunk += b"".join(struct.pack(">H", v or 0) for v in vals)
+                shown.append([v if v else None for v in vals])
+            else:
+                if fmt == "8bit":
+                    chunk += bytes(vals)
+                else:
+                    if len(vals) % 2:
+                        vals = vals + [0]
+                    chunk += bytes(vals[i] << 4 | vals[i + 1] for i in range(0, len(vals), 2))
+                    vals = vals[:wp]
+                shown.append([palette[v] if v else None for v in vals])
+        chunk += bytes(-len(chunk) % 8)
+        e.frame_bytes = len(chunk)
+        data += chunk
+        e.frame_words.append(shown)
+    e.data = bytes(data)
+    e.palette = None if palette is None else b"".join(struct.pack(">H", w) for w in palette)
+    e.palette_words = palette
+    e.vdp1_size = ((wp // 8) << 8 | fh) if wp % 8 == 0 and fw <= 504 and fh <= 255 else None
+    return e
+
+
+def preview_pixels(e, scale=1):
+    """The preview's RGBA pixels, row by row, None for a transparent one."""
+    width, height = e.cols * e.width * scale, e.rows * e.height * scale
+    out = [None] * (width * height)
+    for n, frame in enumerate(e.frame_words):
+        x0, y0 = (n % e.cols) * e.width, (n // e.cols) * e.height
+        for y, row in enumerate(frame):
+            for x, w in enumerate(row):
+                if w is None:
+                    continue
+                for dy in range(scale):
+                    base = ((y0 + y) * scale + dy) * width + (x0 + x) * scale
+                    for dx in range(scale):
+                        out[base + dx] = drawn(w) + (255,)
+    return width, height, out
+
+
+# --- Fixtures ----------------------------------------------------------------------------
+
+def png_chunks(path):
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    chunks, at = {}, 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks.setdefault(kind.decode("latin-1"), data[at + 8:at + 8 + length])
+        at += 12 + length
+    return chunks
+
+
+def save_png(art, path):
+    """Writes art with Pillow: a palette PNG (tRNS only as long as it must
+    be), RGBA, or RGB; and checks what Pillow wrote."""
+    if art.palette is not None:
+        im = Image.new("P", (art.width, art.height))
+        im.putpalette([c for entry in art.palette for c in entry[:3]])
+        im.putdata(art.indices)
+        alphas = bytes(entry[3] for entry in art.palette).rstrip(b"\xff")
+        if alphas:
+            im.save(path, transparency=alphas)
+        else:
+            im.save(path)
+        chunks = png_chunks(path)
+        assert chunks["IHDR"][9] == 3 and len(chunks["PLTE"]) == 3 * len(art.palette), path
+        assert chunks.get("tRNS", b"") == alphas, path
+        assert list(Image.open(path).getdata()) == art.indices, path
+    elif art.has_alpha:
+        im = Image.new("RGBA", (art.width, art.height))
+        im.putdata(art.pixels)
+        im.save(path)
+        assert png_chunks(path)["IHDR"][9] == 6, path
+    else:
+        im = Image.new("RGB", (art.width, art.height))
+        im.putdata([p[:3] for p in art.pixels])
+        im.save(path)
+        assert png_chunks(path)["IHDR"][9] == 2, path
+
+
+def spread(count, seed, alpha=False):
+    """count pixels of random colours (and alphas around 128)."""
+    rnd = random.Random(seed)
+    out = []
+    for _ in range(count):
+        a = rnd.choice([0, 1, 64, 127, 128, 200, 255, 255, 255]) if alpha else 255
+        out.append((rnd.randrange(256), rnd.randrange(256), rnd.randrange(256), a))
+    return out
+
+
+def distinct_colours(count, twins=True):
+    """count colours of distinct Saturn words, each followed by a twin that
+    differs only below 5 bits (so one colour)."""
+    out = []
+    for n in range(count):
+        r, g, b = (n % 8) * 32 + 8, (n // 8 % 8) * 32 + 8, (n // 64) * 32 + 8
+        out.append((r, g, b, 255))
+        if twins:
+            out.append((r + 7, g + 3, b + 5, 255))
+    return out
+
+
+def require_tool(test, ok, why):
+    if ok:
+        return
+    if REQUIRE_ALL:
+        test.fail("required tool missing: " + why)
+    test.skipTest(why)
+
+
+def have_convert():
+    return os.access(CONVERT, os.X_OK)
+
+
+# --- Runs --------------------------------------------------------------------------------
+
+class Run:
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    def lines(self):
+        """Standard error's lines, line ends of either host taken off."""
+        return self.err.decode("utf-8", "replace").replace("\r\n", "\n").splitlines()
+
+    def __repr__(self):
+        return "status %d, stdout %r, stderr %r" % (self.status, self.out[:400], self.err[:400])
+
+
+def run(exe, args, cwd):
+    done = subprocess.run(LAUNCHER + [exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return Run(done.returncode, done.stdout, done.stderr)
+
+
+def tool(args, cwd):
+    done = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def snapshot(folder):
+    """Every file under folder (symbolic links as their target's name),
+    by path relative to it."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, folder)
+            if os.path.islink(full):
+                found[rel] = ("link", os.readlink(full))
+            else:
+                found[rel] = Path(full).read_bytes()
+    return found
+
+
+class ArtCase(unittest.TestCase):
+    maxDiff = 4000
+
+    def setUp(self):
+        self.assertTrue(ART, "QUARVO_ART_EXE is not set: run the tests through ctest")
+        self.dir = tempfile.mkdtemp(prefix="quarvo-art-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        return Path(self.path(name)).read_bytes()
+
+    def write(self, name, data):
+        Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)
+        Path(self.path(name)).write_bytes(data)
+
+    def png(self, name, art):
+        Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)
+        save_png(art, self.path(name))
+        return name
+
+    def art(self, *args):
+        return run(ART, args, self.dir)
+
+    def ok(self, *args, label="", warnings=0):
+        """A run that must succeed silently (but for warning lines) and leave
+        no temporary file."""
+        r = self.art(*args)
+        self.assertEqual(r.status, 0, "%s %s: %r" % (label, args, r))
+        self.assertEqual(r.out, b"", "%s %s: nothing on standard output" % (label, args))
+        if warnings == 0:
+            self.assertEqual(r.err, b"", "%s %s: silent on success" % (label, args))
+        self.assertEqual([n for n in snapshot(self.dir) if ".quarvo-" in n], [],
+                         "%s: temporary files left" % label)
+        return r
+
+    def failed(self, status, args, label="", untouched=None):
+        """A run that must fail with status, one line (and for a wrong command
+        line the hint) on standard error, and write nothing."""
+        before = snapshot(self.dir) if untouched is None else untouched
+        r = self.art(*args)
+        self.assertEqual(r.status, status, "%s %s: %r" % (label, args, r))
+        self.assertEqual(r.out, b"", "%s %s: nothing on standard output" % (label, args))
+        lines = r.lines()
+        if status == 2:
+            self.assertEqual(len(lines), 2, "%s %s: one line and the hint: %r" % (label, args, lines))
+            self.assertEqual(lines[-1], TRY_HELP, "%s %s" % (label, args))
+        else:
+            self.assertEqual(len(lines), 1, "%s %s: one line: %r" % (label, args, lines))
+        self.assertTrue(lines[0].startswith("quarvo-art: "), "%s %s: %r" % (label, args, lines))
+        self.assertEqual(snapshot(self.dir), before, "%s %s: nothing written" % (label, args))
+        return lines[0]
+
+    def assert_outputs(self, e, bin_name, pal_name=None, label=""):
+        self.assertEqual(self.read(bin_name).hex(), e.data.hex(), label + ": data")
+        if pal_name:
+            self.assertEqual(self.read(pal_name).hex(), e.palette.hex(), label + ": palette")
+
+    def assert_preview(self, e, name, scale=1, label=""):
+        chunks = png_chunks(self.path(name))
+        self.assertEqual((chunks["IHDR"][8], chunks["IHDR"][9]), (8, 6), label + ": an 8-bit RGBA PNG")
+        width, height, want = preview_pixels(e, scale)
+        with Image.open(self.path(name)) as im:
+            self.assertEqual(im.size, (width, height), label + ": preview size")
+            got = list(im.convert("RGBA").getdata())
+        for n, (g, w) in enumerate(zip(got, want)):
+            if w is None:
+                self.assertEqual(g[3], 0, "%s: pixel %d,%d is transparent" % (label, n % width, n // width))
+            else:
+                self.assertEqual(g, w, "%s: pixel %d,%d" % (label, n % width, n // width))
+
+
+# --- 16-bit words ------------------------------------------------------------------------
+
+def sprite16():
+    """An RGBA sprite 16 wide with every alpha edge, opaque black, near black."""
+    px = spread(16 * 5, 1, alpha=True)
+    px[:6] = [(0, 0, 0, 255), (5, 5, 5, 255), (255, 0, 0, 127), (1, 2, 3, 128), (0, 0, 0, 0),
+              (255, 255, 255, 1)]
+    return Art.rgba(16, 5, px)
+
+
+class Rgb(ArtCase):
+    def test_same_words_as_quarvo_png(self):
+        """An image with alpha 8k wide gives exactly the words of quarvo-png
+        ... TRUE BIN, padded or not; and so does an RGB image with
+        --black-transparent."""
+        require_tool(self, PNG_EXE, "quarvo-png of the build under test (QUARVO_PNG_EXE)")
+        near = spread(8 * 3, 2)
+        near[:5] = [(0, 0, 0, 255), (7, 7, 7, 255), (8, 0, 0, 255), (0, 0, 8, 255), (7, 0, 7, 255)]
+        cases = [
+            ("rgba", sprite16(), []),
+            ("palette with tRNS", Art.indexed(8, 3, [(1, 2, 3, 0), (250, 0, 3), (0, 0, 0), (9, 9, 9, 100),
+                                                     (40, 80, 120, 200)],
+                                              [0, 1, 2, 3, 4, 1, 2, 3] * 3), []),
+            ("rgb", Art.rgb(8, 3, near), ["--black-transparent"]),
+        ]
+        for label, art, extra in cases:
+            self.png("in.png", art)
+            code, text = tool(LAUNCHER + [PNG_EXE, "in.png", "png.bin", "TRUE", "BIN"], self.dir)
+            self.assertEqual(code, 0, text)
+            e = expect(art, black=bool(extra))
+            self.assertEqual(self.read("png.bin").hex(), e.data.hex(), label + ": quarvo-png as the rules say")
+            for pad in ([], ["--no-pad"]):
+                self.ok("-o", "art.bin", "in.png", *extra, *pad, label=label)
+                self.assertEqual(self.read("art.bin"), self.read("png.bin"), "%s %s" % (label, pad))
+
+    def test_padding_and_frames(self):
+        """Each frame padded with 0x0000 on the right to 8k pixels, or kept
+        with --no-pad; each frame starting at a multiple of 8 bytes."""
+        odd = Art.rgba(5, 3, spread(15, 3, alpha=True)[:13] + [(0, 0, 0, 255), (255, 255, 255, 255)])
+        sheet = Art.rgba(15, 6, spread(90, 4, alpha=True))
+        tiny = Art.rgba(1, 1, [(10, 20, 30, 255)])
+        cases = [  # label, art, frame, pad, frame bytes
+            ("5x3 padded", odd, None, True, 48),
+            ("5x3 unpadded", odd, None, False, 32),  # 30 bytes and 2 of fill
+            ("sheet of 5x3 padded", sheet, (5, 3), True, 48),
+            ("sheet of 5x3 unpadded", sheet, (5, 3), False, 32),
+            ("sheet of 15x2 padded", sheet, (15, 2), True, 64),
+            ("1x1 unpadded", tiny, None, False, 8),
+            ("1x1 padded", tiny, None, True, 16),
+        ]
+        for label, art, frame, pad, frame_bytes in cases:
+            self.png("in.png", art)
+            args = (["--frame=%dx%d" % frame] if frame else []) + ([] if pad else ["--no-pad"])
+            self.ok(*args, "in.png", label=label)
+            e = expect(art, frame=frame, pad=pad)
+            self.assertEqual(e.frame_bytes, frame_bytes, label)  # the model's own check
+            self.assertEqual(len(e.data), e.frames * frame_bytes, label)
+            self.assert_outputs(e, "in.bin", label=label)
+            self.assertFalse(os.path.exists(self.path("in.pal")), label + ": no palette for rgb")
+
+
+# --- Palettes ----------------------------------------------------------------------------
+
+RED, GREEN, BLUE, WHITE = (248, 0, 0), (0, 248, 0), (0, 0, 248), (255, 255, 255)
+CLEAR = (10, 20, 30, 0)
+
+
+def scrambled(used, count, seed):
+    """count indices drawn from used, each at least once, the first ones out
+    of numeric order."""
+    rnd = random.Random(seed)
+    used = sorted(used)
+    out = list(reversed(used)) + [rnd.choice(used) for _ in range(count - len(used))]
+    return out[:count]
+
+
+class Palettes(ArtCase):
+    def test_palette_pngs(self):
+        """A palette PNG keeps its indices when the manual says so, and has its
+        palette made from its colours in first-appearance order otherwise."""
+        pal256 = [CLEAR] + [((n * 7) % 256, (n * 13) % 256, (n * 29) % 256) for n in range(1, 256)]
+        pal40 = [CLEAR] + [((n * 37) % 256, (n * 11) % 256, (255 - n * 5) % 256) for n in range(1, 40)]
+        pal16 = [CLEAR] + [(n * 16, 255 - n * 16, n * 8) for n in range(1, 16)]
+        cases = [  # label, format, palette, used indices, extra args, kept
+            ("transparent entry first, a colour twice", "4bit",
+             [CLEAR, RED, GREEN, RED, BLUE, WHITE], {0, 1, 2, 3, 4, 5}, [], True),
+            ("transparent entry first, 8bit", "8bit",
+             [CLEAR, RED, GREEN, RED, BLUE, WHITE], {0, 1, 3, 5}, [], True),
+            ("transparent entry elsewhere", "4bit",
+             [RED, GREEN, (0, 0, 0, 0), BLUE, GREEN, WHITE], {0, 1, 2, 3, 4, 5}, [], False),
+            ("transparent entry elsewhere, 8bit", "8bit",
+             [RED, GREEN, (0, 0, 0, 0), BLUE, GREEN, WHITE], {1, 2, 4, 5}, [], False),
+            ("no transparent entry, entry 0 unused", "4bit",
+             [WHITE, RED, GREEN, BLUE], {1, 2, 3}, [], True),
+            ("no transparent entry, entry 0 used", "4bit",
+             [WHITE, RED, GREEN, BLUE], {0, 1, 2, 3}, [], False),
+            ("no transparent entry, entry 0 used, 8bit", "8bit",
+             [WHITE, RED, GREEN, BLUE], {0, 3}, [], False),
+            ("an unused transparent entry besides 0", "4bit",
+             [WHITE, RED, GREEN, (1, 1, 1, 0), BLUE], {1, 2, 4}, [], True),
+            ("two transparent entries, only 0 used", "4bit",
+             [CLEAR, RED, (0, 0, 0, 0), GREEN], {0, 1, 3}, [], True),
+            ("two transparent entries, both used", "4bit",
+             [CLEAR, RED, (0, 0, 0, 0), GREEN], {0, 1, 2, 3}, [], False),
+            ("entry 0 partial alpha, another at 128", "4bit",
+             [(9, 9, 9, 50), RED, GREEN, (30, 60, 90, 128), BLUE], {0, 1, 2, 3, 4}, [], True),
+            ("an entry of alpha 127 used", "4bit",
+             [CLEAR, RED, (30, 60, 90, 127), GREEN], {0, 1, 2, 3}, [], False),
+            ("4bit index 15 used", "4bit", pal16, {0, 3, 9, 15}, [], False),
+            ("4bit index 15 used, --no-end-codes", "4bit", pal16, {0, 3, 9, 15}, ["--no-end-codes"], True),
+            ("4bit indices past 15", "4bit", pal40, {0, 2, 17, 33}, [], False),
+            ("8bit indices past 15", "8bit", pal40, {0, 2, 17, 33, 39}, [], True),
+            ("8bit index 255 used", "8bit", pal256, {0, 1, 200, 255}, [], False),
+            ("8bit index 255 used, --no-end-codes", "8bit", pal256, {0, 1, 200, 255},
+             ["--no-end-codes"], True),
+            ("a 1-bit palette PNG", "4bit", [CLEAR, BLUE], {0, 1}, [], True),
+            ("a 1-bit palette PNG, entry 0 opaque", "8bit", [BLUE, RED], {0, 1}, [], False),
+        ]
+        for n, (label, fmt, palette, used, extra, kept) in enumerate(cases):
+            for width in (8, 7):
+                art = Art.indexed(width, 3, palette, scrambled(used, width * 3, n))
+                self.png("hero.png", art)
+                e = expect(art, fmt, end_codes="--no-end-codes" not in extra)
+                self.assertEqual(e.kept, kept, label + ": the model")
+                case = "%s (%d wide)" % (label, width)
+                self.ok("-f", fmt, *extra, "hero.png", label=case)
+                self.assert_outputs(e, "hero.bin", "hero.pal", case)
+                if not kept:
+                    end = 15 if fmt == "4bit" else 255
+                    if "--no-end-codes" not in extra:
+                        self.assertNotIn(end, set(self.read("hero.bin")) if fmt == "8bit" else
+                                         {v for b in self.read("hero.bin") for v in (b >> 4, b & 15)},
+                                         case + ": the end code never a colour")
+
+    def test_images_with_alpha_and_without(self):
+        """RGBA and RGB images get a palette of their colours: partial alpha
+        1-127 transparent, 128 and more opaque, colours alike in their top 5
+        bits one colour, indices in order of first appearance frame by frame."""
+        rgba = [(200, 100, 50, 255), (207, 103, 55, 128), (208, 100, 50, 255), (0, 0, 0, 255),
+                (1, 1, 1, 200), (255, 0, 0, 127), (255, 0, 0, 1), (9, 9, 9, 0), (0, 0, 255, 255),
+                (0, 0, 0, 255), (200, 100, 50, 255), (16, 32, 64, 255), (17, 33, 65, 129),
+                (248, 248, 248, 255), (3, 3, 3, 64)]
+        sheet = [rgba[(n * 7) % len(rgba)] for n in range(15 * 6)]
+        rgb = distinct_colours(7)
+        cases = [  # label, art, format, frame, pad
+            ("rgba 5x3 4bit", Art.rgba(5, 3, rgba), "4bit", None, True),
+            ("rgba 5x3 4bit unpadded", Art.rgba(5, 3, rgba), "4bit", None, False),
+            ("rgba 5x3 8bit unpadded", Art.rgba(5, 3, rgba), "8bit", None, False),
+            ("rgba sheet 4bit", Art.rgba(15, 6, sheet), "4bit", (5, 3), True),
+            ("rgba sheet 4bit unpadded", Art.rgba(15, 6, sheet), "4bit", (5, 3), False),
+            ("rgba sheet 8bit", Art.rgba(15, 6, sheet), "8bit", (5, 2), True),
+            ("rgb 7x2 4bit", Art.rgb(7, 2, rgb), "4bit", None, True),
+            ("rgb 7x2 8bit unpadded", Art.rgb(7, 2, rgb), "8bit", None, False),
+        ]
+        for label, art, fmt, frame, pad in cases:
+            self.png("in.png", art)
+            args = ["-f", fmt] + (["--frame=%dx%d" % frame] if frame else []) + ([] if pad else ["--no-pad"])
+            self.ok(*args, "in.png", label=label)
+            e = expect(art, fmt, frame=frame, pad=pad)
+            self.assert_outputs(e, "in.bin", "in.pal", label)
+            self.assertEqual(len(self.read("in.pal")), 32 if fmt == "4bit" else 512, label)
+        # The model's own checks of what these cases must show.
+        e = expect(Art.rgba(5, 3, rgba), "4bit", pad=False)
+        self.assertEqual(e.colours, 6)
+        self.assertEqual(e.data[:3], bytes([0x11, 0x23, 0x30]))  # 5 wide: the row's last low nibble 0
+        self.assertEqual(e.frame_bytes, 16)
+
+    def test_too_many_colours(self):
+        """More colours than the format holds: exit 1, the count and the room
+        said, nothing written; the count is of Saturn colours."""
+        cases = [  # format, colours, --no-end-codes, room or None when it fits
+            ("4bit", 14, False, None), ("4bit", 15, False, 14), ("4bit", 15, True, None),
+            ("4bit", 16, True, 15), ("4bit", 37, False, 14),
+            ("8bit", 254, False, None), ("8bit", 255, False, 254), ("8bit", 255, True, None),
+            ("8bit", 256, True, 255), ("8bit", 300, False, 254),
+            ("4bit", 15, False, 14, (8, 1)),  # frames of 8 colours or fewer: one palette for them all
+            ("4bit", 14, False, None, (8, 1)),
+        ]
+        for fmt, count, nec, room, *frame in cases:
+            frame = frame[0] if frame else None
+            px = distinct_colours(count) + [CLEAR]
+            px += [CLEAR] * (-len(px) % 16)
+            art = Art.rgba(16, len(px) // 16, px)
+            self.png("hero.png", art)
+            args = ["-f", fmt] + (["--no-end-codes"] if nec else []) + ["-H", "-p", "look.png", "hero.png"]
+            args += ["--frame=%dx%d" % frame] if frame else []
+            label = "%s, %d colours%s%s" % (fmt, count, " --no-end-codes" if nec else "", " in frames" if frame else "")
+            e = expect(art, fmt, frame=frame, end_codes=not nec)
+            if room is None:
+                self.assertIsNone(e.too_many, label)
+                self.ok(*args, label=label)
+                self.assert_outputs(e, "hero.bin", "hero.pal", label)
+                for name in ("hero.bin", "hero.pal", "hero.h", "look.png"):
+                    os.remove(self.path(name))
+            else:
+                self.assertEqual(e.too_many, (count, room), label)
+                for name in ("hero.bin", "hero.pal", "hero.h", "look.png"):
+                    self.write(name, b"old " + name.encode())
+                line = self.failed(1, args, label)
+                self.assertEqual(line, "quarvo-art: hero.png: %d colours; %s holds %d besides the "
+                                 "transparent pixel" % (count, fmt, room), label)
+
+
+# --- Transparency and frames -------------------------------------------------------------
+
+MAGENTA = (255, 0, 255)
+
+
+class Transparency(ArtCase):
+    def test_rules(self):
+        """Alpha below 128, --key's exact colour, --black-transparent's all
+        three below 8; without them an image without alpha is all opaque."""
+        edge = [(0, 0, 0), (7, 7, 7), (7, 0, 7), (8, 0, 0), (0, 8, 0), (0, 0, 8), MAGENTA, (250, 0, 255),
+                (255, 0, 254), (255, 1, 255), (255, 255, 255), (100, 150, 200)]
+        rgb = Art.rgb(6, 2, [p + (255,) for p in edge])
+        alpha = Art.rgba(6, 3, [p + (255,) for p in edge] + [MAGENTA + (127,), MAGENTA + (128,),
+                                                           (0, 0, 0, 128), (5, 5, 5, 0), (50, 60, 70, 1),
+                                                           (50, 60, 70, 254)])
+        cases = [  # label, art, args, key, black
+            ("rgb, no option: all opaque", rgb, [], None, False),
+            ("rgb --key", rgb, ["--key=FF00FF"], MAGENTA, False),
+            ("rgb --key lower case", rgb, ["--key", "ff00ff"], MAGENTA, False),
+            ("rgb --key black", rgb, ["--key=000000"], (0, 0, 0), False),
+            ("rgb --black-transparent", rgb, ["--black-transparent"], None, True),
+            ("rgb --key and --black-transparent", rgb, ["--key=FF00FF", "--black-transparent"], MAGENTA, True),
+            ("rgba, no option", alpha, [], None, False),
+            ("rgba --key", alpha, ["--key=FF00FF"], MAGENTA, False),
+            ("rgba --black-transparent", alpha, ["--black-transparent"], None, True),
+        ]
+        for label, art, args, key, black in cases:
+            self.png("in.png", art)
+            for fmt in ("rgb", "4bit"):
+                case = "%s, %s" % (label, fmt)
+                self.ok("-f", fmt, *args, "in.png", label=case)
+                e = expect(art, fmt, key=key, black=black)
+                self.assert_outputs(e, "in.bin", "in.pal" if fmt != "rgb" else None, case)
+        # The model's own check: the near-magentas stay, as magenta's word.
+        e = expect(rgb, key=MAGENTA, pad=False)
+        self.assertEqual(e.data[12:20].hex(), "0000fc1ffc1ffc1f")
+
+    def test_grey_and_rgb_with_trns(self):
+        """A tRNS chunk is alpha: its colour is transparent, in grey and RGB."""
+        cases = []
+        grey = Image.new("L", (6, 2))
+        grey.putdata([0, 7, 8, 100, 100, 255, 128, 100, 3, 77, 200, 100])
+        grey.save(self.path("grey.png"), transparency=100)
+        cases.append(("grey.png", Art(6, 2, [(v, v, v, 0 if v == 100 else 255) for v in grey.getdata()], True)))
+        colour = Image.new("RGB", (5, 2))
+        colour.putdata([(1, 2, 3), (200, 0, 9), (1, 2, 3), (0, 0, 0), (201, 0, 9), (1, 2, 3), (9, 9, 9),
+                        (1, 2, 4), (255, 255, 255), (1, 2, 3)])
+        colour.save(self.path("rgb.png"), transparency=(1, 2, 3))
+        cases.append(("rgb.png", Art(5, 2, [p + (0 if p == (1, 2, 3) else 255,) for p in colour.getdata()], True)))
+        for name, art in cases:
+            self.assertIn("tRNS", png_chunks(self.path(name)), name)
+            for fmt in ("rgb", "8bit"):
+                self.ok("-f", fmt, "-o", "out.bin", name, label=name)
+                self.assert_outputs(expect(art, fmt), "out.bin", "out.pal" if fmt != "rgb" else None,
+                                    "%s %s" % (name, fmt))
+
+
+def magenta_sheet():
+    """A 3 x 2 sheet of 5 x 3 frames on magenta, whose colours come in
+    another order frame by frame than row by row across the sheet."""
+    W, H = 15, 6
+    px = [MAGENTA + (255,)] * (W * H)
+
+    def put(x, y, c):
+        px[y * W + x] = c + (255,)
+    put(2, 2, (200, 10, 10))      # frame 0, its last row
+    put(6, 0, (10, 200, 10))      # frame 1, its first row: first across the sheet
+    put(7, 1, (200, 10, 10))
+    put(12, 1, (10, 10, 200))     # frame 2
+    put(13, 1, (250, 0, 255))     # near magenta: stays, a colour of its own
+    put(0, 3, (0, 0, 0))          # frame 3: opaque black
+    put(4, 5, (255, 255, 255))
+    put(9, 4, (10, 200, 10))      # frame 4
+    put(14, 5, (128, 64, 32))     # frame 5
+    return Art.rgb(W, H, px)
+
+
+class Frames(ArtCase):
+    def test_sheet_on_magenta(self):
+        """--frame cuts row by row, left to right; one palette for the whole
+        sheet in frame order; each frame padded and at 8k bytes."""
+        art = magenta_sheet()
+        self.png("walk.png", art)
+        frame_order = expect(art, "8bit", frame=(5, 3), key=MAGENTA).palette_words[1:3]
+        sheet_order = expect(art, "8bit", key=MAGENTA).palette_words[1:3]
+        self.assertNotEqual(frame_order, sheet_order, "the fixture tells the two orders apart")
+        for fmt in ("rgb", "4bit", "8bit"):
+            for pad in (True, False):
+                label = "%s%s" % (fmt, "" if pad else " unpadded")
+                args = ["-f", fmt, "--frame=5x3", "--key=FF00FF"] + ([] if pad else ["--no-pad"])
+                self.ok(*args, "walk.png", label=label)
+                e = expect(art, fmt, frame=(5, 3), pad=pad, key=MAGENTA)
+                self.assertEqual(e.frames, 6)
+                self.assert_outputs(e, "walk.bin", "walk.pal" if fmt != "rgb" else None, label)
+
+    def test_not_a_whole_number_of_frames(self):
+        art = magenta_sheet()
+        self.png("walk.png", art)
+        for frame in ("4x3", "5x4", "15x4", "30x3", "5x12", "16x6"):
+            self.write("walk.bin", b"old")
+            line = self.failed(1, ["--frame=" + frame, "-f", "4bit", "walk.png"], frame)
+            self.assertTrue(line.startswith("quarvo-art: walk.png: "), "%s: %s" % (frame, line))
+        self.ok("--frame=15x6", "-f", "4bit", "walk.png", label="one frame of the whole image")
+        self.assert_outputs(expect(art, "4bit"), "walk.bin", "walk.pal", "--frame=15x6")
+
+
+# --- The C file and the header -----------------------------------------------------------
+
+def c_program(name, kind, header=None, declare=True):
+    """A C program that prints what the C file defines."""
+    elem = "unsigned short" if kind == "rgb" else "unsigned char"
+    fmt = "%04X" if kind == "rgb" else "%02X"
+    lines = ["#include <stdio.h>"]
+    if header:
+        lines += ['#include "%s"' % header, '#include "%s"' % header]
+    if declare:
+        lines += ["extern const %s %s[];" % (elem, name), "extern const unsigned long %sSize;" % name]
+        if kind != "rgb":
+            lines += ["extern const unsigned short %sPalette[];" % name,
+                      "extern const unsigned long %sPaletteSize;" % name]
+    lines += ["int main(void) {", "    unsigned long i;",
+              '    printf("%%lu\\n", %sSize);' % name,
+              "    for (i = 0; i < %sSize; ++i)" % name,
+              '        printf("%s", (unsigned)%s[i]);' % (fmt, name),
+              '    printf("\\n");']
+    if kind != "rgb":
+        lines += ['    printf("%%lu\\n", %sPaletteSize);' % name,
+                  "    for (i = 0; i < %sPaletteSize; ++i)" % name,
+                  '        printf("%%04X", (unsigned)%sPalette[i]);' % name,
+                  '    printf("\\n");']
+    lines += ["    return 0;", "}", ""]
+    return "\n".join(lines)
+
+
+def c_expected(e, kind):
+    if kind == "rgb":
+        words = e.data.hex().upper()
+        text = "%d\n%s\n" % (len(e.data) // 2, words)
+    else:
+        text = "%d\n%s\n%d\n%s\n" % (len(e.data), e.data.hex().upper(), len(e.palette) // 2,
+                                     e.palette.hex().upper())
+    return text
+
+
+def header_program(name, e, numbers_only):
+    up = name.upper()
+    lines = ['#include "%s.h"' % name, '#include "%s.h"' % name, "#include <stdio.h>"]
+    if numbers_only:  # the header declares nothing that clashes with these
+        lines += ["int %s, %sSize, %sPalette, %sPaletteSize;" % ((name,) * 4)]
+    lines += ["int main(void) {",
+              '    printf("%%ld %%ld %%ld %%ld %%ld %%ld %%ld\\n", (long)%s_WIDTH, (long)%s_SOURCE_WIDTH, '
+              "(long)%s_HEIGHT, (long)%s_FRAMES, (long)%s_FRAME_BYTES, (long)%s_PALETTE_ENTRIES, "
+              "(long)%s_VDP1_MODE);" % ((up,) * 7),
+              "#ifdef %s_VDP1_SIZE" % up,
+              '    printf("%%ld\\n", (long)%s_VDP1_SIZE);' % up,
+              "#else",
+              '    printf("none\\n");',
+              "#endif"]
+    if not numbers_only:
+        lines += ['    printf("%%lu %%u\\n", %sSize, (unsigned)%s[0]);' % (name, name)]
+    lines += ["    return 0;", "}", ""]
+    return "\n".join(lines)
+
+
+def header_expected(e, numbers_only):
+    text = "%d %d %d %d %d %d %d\n%s\n" % (e.width, e.source_width, e.height, e.frames, e.frame_bytes,
+                                            e.palette_entries, e.mode,
+                                            "none" if e.vdp1_size is None else e.vdp1_size)
+    if not numbers_only:
+        count = len(e.data) // 2 if e.palette is None else len(e.data)
+        text += "%d %d\n" % (count, struct.unpack(">H", e.data[:2])[0] if e.palette is None else e.data[0])
+    return text
+
+
+C_CASES = [  # label, art, format, args, frame, pad
+    ("rgb 13x5", Art.rgba(13, 5, spread(65, 10, alpha=True)), "rgb", [], None, True),
+    ("rgb 5x3 unpadded", Art.rgba(5, 3, spread(15, 11, alpha=True)), "rgb", ["--no-pad"], None, False),
+    ("4bit 8x3", Art.rgba(8, 3, [(n % 5 * 60, n % 3 * 100, 40, 255 if n % 4 else 0) for n in range(24)]),
+     "4bit", [], None, True),
+    ("4bit 5x3 unpadded", Art.rgba(5, 3, [(n % 6 * 50, 10, 200, 255) for n in range(15)]), "4bit",
+     ["--no-pad"], None, False),
+    ("8bit sheet", magenta_sheet(), "8bit", ["--frame=5x3", "--key=FF00FF"], (5, 3), True),
+    ("8bit palette png", Art.indexed(16, 2, [CLEAR, RED, GREEN, RED, BLUE], [0, 1, 2, 3, 4, 1, 2, 3] * 4),
+     "8bit", [], None, True),
+]
+
+
+class COutput(ArtCase):
+    def setUp(self):
+        super().setUp()
+        require_tool(self, CC, "a host C compiler (QUARVO_CC)")
+
+    def clean(self, *keep):
+        for name in snapshot(self.dir):
+            if name not in keep:
+                os.remove(self.path(name))
+
+    def cc(self, *args, compiler=None, label=""):
+        code, text = tool([compiler or CC] + list(args), self.dir)
+        self.assertEqual(code, 0, "%s: %s %s\n%s" % (label, compiler or CC, " ".join(args), text))
+
+    def output_of(self, exe, label):
+        code, text = tool([self.path(exe)], self.dir)
+        self.assertEqual(code, 0, label + ": " + text)
+        return text
+
+    def assert_eol(self, name, label):
+        text = self.read(name)
+        self.assertTrue(text.endswith(EOL), "%s: %s ends a line" % (label, name))
+        if EOL == b"\n":
+            self.assertNotIn(b"\r", text, "%s: %s has LF line ends" % (label, name))
+        else:
+            self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "%s: %s has CRLF line ends" % (label, name))
+
+    def test_c_file_holds_the_data(self):
+        """-e c: the arrays and sizes as the binary files hold them, compiled
+        clean with -std=c99 -Wall -Wextra -pedantic."""
+        for label, art, fmt, args, frame, pad in C_CASES:
+            self.png("hero.png", art)
+            e = expect(art, fmt, frame=frame, pad=pad, key=MAGENTA if "--key=FF00FF" in args else None)
+            for emit in (["-e", "c"], ["-o", "hero.c"], ["--emit=c", "-o", "hero.c"]):
+                self.clean("hero.png")
+                self.ok("-f", fmt, *args, *emit, "hero.png", label=label)
+                self.assertEqual(sorted(snapshot(self.dir)), ["hero.c", "hero.png"], label + ": one C file")
+                self.assert_eol("hero.c", label)
+                text = self.read("hero.c").decode("utf-8")
+                self.assertIn("hero.png", text.splitlines()[0], label + ": a comment naming the input first")
+                self.assertNotIn("#include", text, label + ": no header, no #include")
+                self.write("main.c", c_program("hero", fmt).encode())
+                self.cc(*C_FLAGS, "main.c", "hero.c", "-o", "print", label=label)
+                self.assertEqual(self.output_of("print", label), c_expected(e, fmt), "%s %s" % (label, emit))
+                # Eight words or sixteen bytes a line.
+                per_line = 8 if fmt == "rgb" else 16
+                start = re.search(r"\bhero\s*\[\]\s*=", text).end()
+                body = text[text.index("{", start) + 1:text.index("}", start)]
+                counts = [len(re.findall(r"0[xX][0-9A-Fa-f]+|\b\d+\b", ln)) for ln in body.splitlines()]
+                counts = [c for c in counts if c]
+                self.assertEqual(counts[:-1], [per_line] * (len(counts) - 1), label + ": values a line")
+                self.assertLessEqual(counts[-1], per_line, label)
+
+    def test_header(self):
+        """-H: the numbers, the declarations, the include guard, extern "C",
+        with either emit; VDP1's size field only for one sprite 8k wide."""
+        have_cxx = bool(CXX)
+        cases = [(label, art, fmt, args, frame, pad) for label, art, fmt, args, frame, pad in C_CASES]
+        cases += [
+            ("rgb 504x255", Art.rgba(504, 255, [(1, 2, 3, 255)] * (504 * 255)), "rgb", [], None, True),
+            ("rgb 505x2", Art.rgba(505, 2, [(1, 2, 3, 255)] * 1010), "rgb", [], None, True),
+            ("4bit 8x256", Art.rgba(8, 256, [(1, 2, 3, 255)] * 2048), "4bit", [], None, True),
+        ]
+        for label, art, fmt, args, frame, pad in cases:
+            self.png("hero.png", art)
+            e = expect(art, fmt, frame=frame, pad=pad, key=MAGENTA if "--key=FF00FF" in args else None)
+            big = e.width > 504 or e.height > 255
+            small = art.width * art.height < 5000
+            for emit in (["bin"] + (["c"] if small else [])):
+                case = "%s, -e %s" % (label, emit)
+                self.clean("hero.png")
+                self.ok("-f", fmt, *args, "-e", emit, "-H", "hero.png", label=case, warnings=big)
+                self.assert_eol("hero.h", case)
+                numbers_only = emit == "bin"
+                self.write("check.c", header_program("hero", e, numbers_only).encode())
+                sources = ["check.c"] if numbers_only else ["check.c", "hero.c"]
+                self.cc(*C_FLAGS, *sources, "-o", "check", label=case)
+                self.assertEqual(self.output_of("check", case), header_expected(e, numbers_only), case)
+                if numbers_only:
+                    continue
+                text = self.read("hero.c").decode("utf-8")
+                self.assertIn('#include "hero.h"', text, case + ": the C file includes its header")
+                # The C file's definitions checked against the header's declarations.
+                self.write("main.c", c_program("hero", fmt, header="hero.h").encode())
+                self.cc(*C_FLAGS, "main.c", "hero.c", "-o", "print", label=case)
+                self.assertEqual(self.output_of("print", case), c_expected(e, fmt), case)
+                # A C++ caller links with the C object only through extern "C".
+                if have_cxx:
+                    self.cc(*C_FLAGS, "-c", "hero.c", "-o", "hero.o", label=case)
+                    self.write("check.cpp", self.read("check.c"))
+                    self.cc(*CXX_FLAGS, "check.cpp", "hero.o", "-o", "checkpp", compiler=CXX, label=case)
+                    self.assertEqual(self.output_of("checkpp", case), header_expected(e, False), case + " (C++)")
+        require_tool(self, have_cxx, "a host C++ compiler (QUARVO_CXX)")
+
+    def test_sh_compiler_sees_the_binary_files(self):
+        """The SH compiler (big-endian) lays the arrays out as the binary files
+        hold them, and the sizes count the elements."""
+        require_tool(self, SH_CC and SH_OBJCOPY, "sh4-linux-gnu-gcc or sh4-linux-gnu-objcopy (QUARVO_SH_CC)")
+        for label, art, fmt, args, frame, pad in C_CASES:
+            self.png("hero.png", art)
+            for header in ([], ["-H"]):
+                case = label + (" with header" if header else "")
+                self.ok("-f", fmt, *args, "hero.png", label=case)
+                self.ok("-f", fmt, *args, *header, "-e", "c", "hero.png", label=case)
+                self.cc("-mb", *C_FLAGS, "-fdata-sections", "-c", "hero.c", "-o", "hero.o",
+                        compiler=SH_CC, label=case)
+                sections = [("hero", self.read("hero.bin")),
+                            ("heroSize", struct.pack(">I", len(self.read("hero.bin")) // (2 if fmt == "rgb" else 1)))]
+                if fmt != "rgb":
+                    sections += [("heroPalette", self.read("hero.pal")),
+                                 ("heroPaletteSize", struct.pack(">I", 16 if fmt == "4bit" else 256))]
+                for symbol, want in sections:
+                    self.cc("-O", "binary", "-j", ".rodata." + symbol, "hero.o", "section.bin",
+                            compiler=SH_OBJCOPY, label=case)
+                    self.assertEqual(self.read("section.bin").hex(), want.hex(), "%s: %s" % (case, symbol))
+
+    def test_names(self):
+        """The default name is the output's stem made a C identifier; -n gives
+        it; the header's macros are the name in capitals."""
+        art = Art.rgba(8, 1, spread(8, 12, alpha=True))
+        cases = [  # input, args, C file, name
+            ("hero-walk.png", [], "hero-walk.c", "hero_walk"),
+            ("8ball.png", [], "8ball.c", "_8ball"),
+            ("h\u00e9ro.png", [], "h\u00e9ro.c", "h__ro"),
+            ("hero.png", ["-o", "out/My Sprite.v2.c"], "out/My Sprite.v2.c", "My_Sprite_v2"),
+            ("hero.png", ["-n", "Custom_1"], "hero.c", "Custom_1"),
+            ("hero.png", ["--name=heroArt", "-o", "x-y.c"], "x-y.c", "heroArt"),
+        ]
+        os.makedirs(self.path("out"))
+        for source, args, c_file, name in cases:
+            self.png(source, art)
+            self.ok("-e", "c", "-H", "-f", "4bit", *args, source, label=source)
+            folder = os.path.dirname(c_file)
+            base = os.path.join(folder, os.path.splitext(os.path.basename(c_file))[0])
+            self.assertTrue(os.path.exists(self.path(base + ".h")), "%s: %s.h" % (source, base))
+            up = name.upper()
+            program = ('#include "%s.h"\n#include <stdio.h>\nint main(void) {\n'
+                       '    printf("%%lu %%lu %%d\\n", %sSize, %sPaletteSize, (int)%s_WIDTH);\n'
+                       '    return %s[0] == 0 && %sPalette[0] != 0;\n}\n') % (base, name, name, up, name, name)
+            self.write("names.c", program.encode())
+            self.cc(*C_FLAGS, "-I.", "names.c", c_file, "-o", "names", label=source)
+            self.assertEqual(self.output_of("names", source), "%d 16 8\n" % len(expect(art, "4bit").data), source)
+
+
+# --- The preview -------------------------------------------------------------------------
+
+class Preview(ArtCase):
+    def test_preview_shows_what_was_written(self):
+        """--preview: the palette applied, each component (c << 3) | (c >> 2),
+        transparent pixels and padding alpha 0, frames as in the sheet,
+        --scale enlarging each pixel exactly."""
+        sheet = magenta_sheet()
+        rgba = Art.rgba(5, 3, [(200, 100, 50, 255), (207, 103, 55, 128), (0, 0, 0, 255), (255, 0, 0, 127),
+                               (255, 255, 255, 255), (8, 16, 24, 200), (1, 1, 1, 0), (0, 0, 0, 255),
+                               (100, 0, 0, 255), (0, 100, 0, 255), (0, 0, 100, 255), (7, 7, 7, 255),
+                               (250, 250, 250, 255), (128, 128, 128, 129), (3, 200, 7, 255)])
+        palette = Art.indexed(7, 2, [CLEAR, RED, (30, 60, 90), RED, WHITE], [0, 1, 2, 3, 4, 0, 1] * 2)
+        cases = [  # label, art, format, args, frame, pad, scale, key, black
+            ("4bit sheet", sheet, "4bit", ["--frame=5x3", "--key=FF00FF"], (5, 3), True, 1, MAGENTA, False),
+            ("4bit sheet x3", sheet, "4bit", ["--frame=5x3", "--key=FF00FF"], (5, 3), True, 3, MAGENTA, False),
+            ("8bit sheet unpadded x2", sheet, "8bit", ["--frame=5x3", "--key=FF00FF", "--no-pad"], (5, 3),
+             False, 2, MAGENTA, False),
+            ("rgb sheet", sheet, "rgb", ["--frame=5x2", "--key=FF00FF"], (5, 2), True, 1, MAGENTA, False),
+            ("rgb x16", rgba, "rgb", [], None, True, 16, None, False),
+            ("rgb unpadded", rgba, "rgb", ["--no-pad"], None, False, 1, None, False),
+            ("8bit --black-transparent", rgba, "8bit", ["--black-transparent"], None, True, 1, None, True),
+            ("4bit palette png x5", palette, "4bit", [], None, True, 5, None, False),
+        ]
+        for label, art, fmt, args, frame, pad, scale, key, black in cases:
+            self.png("in.png", art)
+            scale_args = [] if scale == 1 else ["--scale=%d" % scale]
+            self.ok("-f", fmt, *args, *scale_args, "-p", "look.png", "in.png", label=label)
+            e = expect(art, fmt, frame=frame, pad=pad, key=key, black=black)
+            self.assert_outputs(e, "in.bin", "in.pal" if fmt != "rgb" else None, label)
+            self.assert_preview(e, "look.png", scale, label)
+        # The model's own check of the colours drawn.
+        self.assertEqual(drawn(saturn(200, 100, 50)), (206, 99, 49))
+        self.assertEqual(drawn(saturn(255, 255, 255)), (255, 255, 255))
+
+
+# --- The command line --------------------------------------------------------------------
+
+LONG_OPTIONS = ["--output", "--emit", "--format", "--name", "--header", "--key", "--black-transparent",
+                "--frame", "--no-pad", "--no-end-codes", "--preview", "--scale", "--verbose", "--help",
+                "--version"]
+
+
+class CommandLine(ArtCase):
+    def setUp(self):
+        super().setUp()
+        self.hero = Art.rgba(5, 3, [(n * 17 % 256, 40, 200, 255 if n % 3 else 0) for n in range(15)])
+        self.png("hero.png", self.hero)
+
+    def test_spellings(self):
+        """Options before or after the input, -oFILE, --output FILE,
+        abbreviations, bundles, --: all one run."""
+        canonical = ["-f", "4bit", "-H", "-o", "out.bin", "-p", "look.png", "--scale=2", "hero.png"]
+        self.ok(*canonical, label="canonical")
+        want = snapshot(self.dir)
+        self.assertEqual(sorted(want), ["hero.png", "look.png", "out.bin", "out.h", "out.pal"])
+        e = expect(self.hero, "4bit")
+        self.assert_outputs(e, "out.bin", "out.pal")
+        self.assert_preview(e, "look.png", 2)
+        spellings = [
+            ["hero.png", "-f", "4bit", "-H", "-o", "out.bin", "-p", "look.png", "--scale=2"],
+            ["-f", "4bit", "hero.png", "-H", "--output=out.bin", "--preview=look.png", "--scale", "2"],
+            ["-Hf4bit", "-oout.bin", "-plook.png", "--scale=2", "hero.png"],
+            ["-Hvf", "4bit", "-o", "out.bin", "-p", "look.png", "--scale=2", "hero.png"],
+            ["-vH", "--format", "4bit", "--output", "out.bin", "--preview", "look.png", "--scale=2", "hero.png"],
+            ["--form=4bit", "--head", "--out", "out.bin", "--pre=look.png", "--sc=2", "--verb", "hero.png"],
+            ["--header", "-f4bit", "-o", "out.bin", "-p", "look.png", "--scale=2", "--emit=bin", "--", "hero.png"],
+        ]
+        for args in spellings:
+            for name in ("out.bin", "out.h", "out.pal", "look.png"):
+                os.remove(self.path(name))
+            verbose = any(a in ("-vH", "-Hvf", "--verb") for a in args)
+            r = self.ok(*args, label=str(args), warnings=verbose)
+            if verbose:
+                self.assertEqual(len(r.lines()), 1, "%s: one line: %r" % (args, r.lines()))
+            self.assertEqual(snapshot(self.dir), want, str(args))
+
+    def test_double_dash(self):
+        """-- ends the options: an input whose name begins with -."""
+        shutil.copy(self.path("hero.png"), self.path("-hero.png"))
+        self.ok("-f", "8bit", "--", "-hero.png", label="--")
+        self.assert_outputs(expect(self.hero, "8bit"), "-hero.bin", "-hero.pal", "--")
+
+    def test_usage_errors(self):
+        """A wrong command line: exit 2, one line and the hint, nothing written."""
+        self.write("hero.bin", b"old")
+        cases = [
+            [], ["-f", "4bit"], ["--bogus", "hero.png"], ["-x", "hero.png"], ["hero.png", "--bogus"],
+            ["hero.png", "other.png"], ["--scale=0", "hero.png"], ["--scale=17", "hero.png"],
+            ["--scale=two", "hero.png"], ["--scale=", "hero.png"], ["--frame=0x8", "hero.png"],
+            ["--frame=8x0", "hero.png"], ["--frame=8", "hero.png"], ["--frame=x8", "hero.png"],
+            ["--frame=8x8x8", "hero.png"], ["--key=GG0000", "hero.png"], ["--key=FF00F", "hero.png"],
+            ["--key=FF00FF0", "hero.png"], ["-f", "5bit", "hero.png"], ["-e", "txt", "hero.png"],
+            ["--format=RGB16", "hero.png"], ["-n", "9lives", "hero.png"], ["-n", "a-b", "hero.png"],
+            ["hero.png", "-o"], ["--no", "hero.png"], ["--f=4bit", "hero.png"], ["--no-pad=1", "hero.png"],
+            ["--scale=4", "hero.png", "-e"],
+        ]
+        for args in cases:
+            self.failed(2, args, "usage")
+
+    def test_help_and_version(self):
+        for args in (["-h"], ["--help"], ["--hel"], ["hero.png", "-h"], ["-V"], ["--version"],
+                     ["--vers"], ["-V", "hero.png"]):
+            before = snapshot(self.dir)
+            r = self.art(*args)
+            self.assertEqual(r.status, 0, "%s: %r" % (args, r))
+            self.assertEqual(r.err, b"", str(args))
+            self.assertEqual(snapshot(self.dir), before, "%s: nothing written" % args)
+            text = r.out.decode("utf-8").replace("\r\n", "\n")
+            self.assertTrue(text.endswith("\n"), str(args))
+            if "-h" in args or any(a.startswith("--he") for a in args):
+                for option in LONG_OPTIONS:
+                    self.assertIn(option, text, "%s: the summary names %s" % (args, option))
+            else:
+                self.assertRegex(text, r"\d+\.\d+", str(args))
+                self.assertIn("quarvo-art", text.lower(), str(args))
+
+    def test_default_output_names(self):
+        """The outputs' names from the input's path and from -o."""
+        os.makedirs(self.path("dir.d"))
+        self.png("art/sub.png", self.hero)
+        cases = [  # args, files written (beside the inputs), C file or None
+            (["hero.png"], ["hero.bin"], None),
+            (["-f", "4bit", "hero.png"], ["hero.bin", "hero.pal"], None),
+            (["-f", "8bit", "-H", "hero.png"], ["hero.bin", "hero.h", "hero.pal"], None),
+            (["-e", "c", "hero.png"], ["hero.c"], "hero.c"),
+            (["-e", "c", "-H", "-f", "4bit", "hero.png"], ["hero.c", "hero.h"], "hero.c"),
+            (["-o", "out.c", "hero.png"], ["out.c"], "out.c"),
+            (["-o", "out.c", "-H", "-f", "8bit", "hero.png"], ["out.c", "out.h"], "out.c"),
+            (["-o", "out.bin", "-e", "c", "hero.png"], ["out.bin"], "out.bin"),
+            (["-o", "out.c", "-e", "bin", "-f", "4bit", "hero.png"], ["out.c", "out.pal"], None),
+            (["-o", "dir.d/sprite", "-f", "4bit", "-H", "hero.png"],
+             ["dir.d/sprite", "dir.d/sprite.h", "dir.d/sprite.pal"], None),
+            (["art/sub.png", "-f", "4bit"], ["art/sub.bin", "art/sub.pal"], None),
+            (["-o", "a.b.bin", "-f", "4bit", "-H", "hero.png"], ["a.b.bin", "a.b.h", "a.b.pal"], None),
+            (["hero.png", "-p", "look.png"], ["hero.bin", "look.png"], None),
+        ]
+        inputs = set(snapshot(self.dir))
+        for args, files, c_file in cases:
+            self.ok(*args, label=str(args))
+            written = sorted(set(snapshot(self.dir)) - inputs)
+            self.assertEqual(written, sorted(files), str(args))
+            fmt = args[args.index("-f") + 1] if "-f" in args else "rgb"
+            art = self.hero
+            e = expect(art, fmt)
+            if c_file:
+                text = self.read(c_file).decode("utf-8")
+                stem = os.path.splitext(os.path.basename(c_file))[0]
+                elem = "unsigned short" if fmt == "rgb" else "unsigned char"
+                self.assertRegex(text, r"const %s %s ?\[\]" % (elem, stem), str(args))
+            else:
+                main = files[0]
+                self.assertEqual(self.read(main).hex(), e.data.hex(), str(args))
+                if fmt != "rgb":
+                    self.assertEqual(self.read([f for f in files if f.endswith(".pal")][0]).hex(),
+                                     e.palette.hex(), str(args))
+            for name in written:
+                os.remove(self.path(name))
+
+
+# --- Errors, refusals and messages -------------------------------------------------------
+
+class Errors(ArtCase):
+    def setUp(self):
+        super().setUp()
+        self.hero = Art.rgba(8, 2, spread(16, 20, alpha=True))
+        self.png("hero.png", self.hero)
+
+    def old_outputs(self, names=("hero.bin", "hero.pal", "hero.h", "hero.c", "look.png")):
+        for name in names:
+            self.write(name, b"old " + name.encode())
+
+    def test_unreadable_inputs(self):
+        """Not a PNG, a damaged one, a missing one: exit 1, one line naming
+        the input, old outputs intact, no temporary file."""
+        good = self.read("hero.png")
+        cases = [  # label, input bytes (None: no file)
+            ("not a PNG", b"This is not a PNG image.\n"),
+            ("empty", b""),
+            ("cut short", good[:len(good) // 2]),
+            ("bad IHDR CRC", good[:29] + bytes([good[29] ^ 0xFF]) + good[30:]),
+            ("missing", None),
+        ]
+        for label, data in cases:
+            os.remove(self.path("hero.png"))
+            if data is not None:
+                self.write("hero.png", data)
+            self.old_outputs()
+            for args in (["-f", "4bit", "-H", "-p", "look.png", "hero.png"], ["-e", "c", "hero.png"]):
+                line = self.failed(1, args, label)
+                self.assertTrue(line.startswith("quarvo-art: hero.png: "), "%s: %s" % (label, line))
+                self.assertGreater(len(line), len("quarvo-art: hero.png: "), label)
+        self.write("hero.png", good)
+
+    def test_outputs_that_cannot_be_written(self):
+        """An output in a folder that does not exist: exit 1, the message
+        names it, nothing written. An output that is a folder: exit 1, the
+        message names it, every file either as it was or whole and new, the
+        folder as it was, no temporary file left."""
+        e = expect(self.hero, "4bit")
+        new = {"hero.bin": e.data, "hero.pal": e.palette}
+        cases = [  # label, args, file named, folder in the way, all old
+            ("preview's folder missing", ["-f", "4bit", "-H", "-p", "nodir/look.png", "hero.png"],
+             "nodir/look.png", None, True),
+            ("output's folder missing", ["-f", "4bit", "-o", "nodir/x.bin", "-p", "look.png", "hero.png"],
+             "nodir/x.bin", None, True),
+            ("header is a folder", ["-f", "4bit", "-H", "hero.png"], "hero.h", "hero.h", False),
+            ("palette is a folder", ["-f", "4bit", "-H", "hero.png"], "hero.pal", "hero.pal", False),
+            ("output is a folder", ["-f", "4bit", "-H", "hero.png"], "hero.bin", "hero.bin", False),
+        ]
+        for label, args, named, folder, all_old in cases:
+            for name in os.listdir(self.dir):
+                if name != "hero.png":
+                    shutil.rmtree(self.path(name)) if os.path.isdir(self.path(name)) else os.remove(self.path(name))
+            self.old_outputs(tuple(n for n in ("hero.bin", "hero.pal", "hero.h", "look.png") if n != folder))
+            if folder:
+                os.makedirs(self.path(folder + "/inside"))
+                self.write(folder + "/inside/file", b"kept")
+            before = snapshot(self.dir)
+            r = self.art(*args)
+            self.assertEqual(r.status, 1, "%s: %r" % (label, r))
+            lines = r.lines()
+            self.assertEqual(len(lines), 1, "%s: %r" % (label, lines))
+            self.assertTrue(lines[0].startswith("quarvo-art: %s: " % named), "%s: %s" % (label, lines[0]))
+            after = snapshot(self.dir)
+            if all_old:
+                self.assertEqual(after, before, label + ": nothing written")
+                continue
+            self.assertEqual(sorted(after), sorted(before), label + ": no file made, none left behind")
+            for name, data in after.items():
+                if data != before[name] and name == "hero.h":
+                    self.assertIn(b"HERO_FRAME_BYTES", data, "%s: %s whole" % (label, name))
+                elif data != before[name]:
+                    self.assertIn(name, new, "%s: %s changed" % (label, name))
+                    self.assertEqual(data, new[name], "%s: %s whole" % (label, name))
+
+    def test_refused_outputs(self):
+        """An output that is the input (also through a link) or two outputs
+        that are one file: exit 1, nothing written."""
+        self.old_outputs(("hero.bin",))
+        shutil.copy(self.path("hero.png"), self.path("hero.pal"))
+        shutil.copy(self.path("hero.png"), self.path("hero.h"))
+        os.symlink("hero.png", self.path("link.bin"))
+        os.symlink("hero.bin", self.path("link.png"))
+        os.link(self.path("hero.bin"), self.path("hard.png"))
+        os.link(self.path("hero.png"), self.path("input.bin"))
+        cases = [  # label, args
+            ("output is the input", ["-o", "hero.png", "hero.png"]),
+            ("output is the input through a link", ["-o", "link.bin", "hero.png"]),
+            ("output is the input through ./", ["-o", "./hero.png", "hero.png"]),
+            ("preview is the input", ["-p", "hero.png", "hero.png"]),
+            ("palette is the input", ["-f", "4bit", "-o", "hero.bin", "hero.pal"]),
+            ("header is the input", ["-H", "-o", "hero.bin", "hero.h"]),
+            ("preview is the output", ["-p", "hero.bin", "hero.png"]),
+            ("preview is the palette", ["-f", "8bit", "-p", "x.pal", "-o", "x.bin", "hero.png"]),
+            ("output is the palette", ["-f", "4bit", "-o", "x.pal", "hero.png"]),
+            ("output is the header", ["-H", "-o", "x.h", "hero.png"]),
+            ("preview is the header", ["-H", "-e", "c", "-p", "hero.h", "hero.png"]),
+            ("preview is the output through a link", ["-p", "link.png", "hero.png"]),
+            ("preview is the output through a hard link", ["-p", "hard.png", "hero.png"]),
+            ("output is the input through a hard link", ["-o", "input.bin", "hero.png"]),
+        ]
+        for label, args in cases:
+            self.failed(1, args, label)
+
+    def test_verbose(self):
+        """-v: one line on standard error with the pieces the manual lists."""
+        # 37 x 20, 12 colours, the PNG's indices, 3 pixels whose partial alpha
+        # (entry 0 at 50) made them transparent: the manual's example.
+        palette = [(9, 9, 9, 50)] + [((n * 20) % 256, 255 - n * 20, n * 10) for n in range(1, 13)]
+        indices = [(n % 12) + 1 for n in range(37 * 20)]
+        for at in (5, 200, 700):
+            indices[at] = 0
+        self.png("hero.png", Art.indexed(37, 20, palette, indices))
+        sheet = magenta_sheet()
+        self.png("walk.png", sheet)
+        near = Art.rgba(6, 2, [(0, 0, 0, 255), (7, 7, 7, 255), (8, 8, 8, 255), (1, 2, 3, 100), (4, 4, 4, 127),
+                               (200, 0, 0, 255), (0, 0, 0, 255), (9, 0, 0, 1), (20, 20, 20, 255),
+                               (5, 5, 5, 255), (0, 0, 1, 128), (250, 5, 5, 255)])
+        self.png("near.png", near)
+        cases = [  # label, args, pieces that must be in the line
+            ("the manual's example", ["-v", "-f", "4bit", "hero.png"], "hero.png",
+             ["37 x 20 pixels", "padded to 40 x 20", "1 frame of 37 x 20", "12 colours", "4bit",
+              "the PNG's own indices", "3 pixels of partial alpha made transparent",
+              "0 near-black pixels made transparent"]),
+            ("a keyed sheet", ["--verbose", "-f", "8bit", "--frame=5x3", "--key=FF00FF", "walk.png"], "walk.png",
+             ["15 x 6 pixels", "6 frames of 5 x 3", "%d colours" % expect(sheet, "8bit", (5, 3), key=MAGENTA).colours,
+              "8bit", "0 pixels of partial alpha made transparent", "0 near-black pixels made transparent"]),
+            ("near black", ["-v", "--black-transparent", "-f", "4bit", "--no-pad", "near.png"], "near.png",
+             ["6 x 2 pixels", "1 frame of 6 x 2", "%d colours" % expect(near, "4bit", black=True).colours,
+              "3 pixels of partial alpha made transparent", "5 near-black pixels made transparent"]),
+            ("near black, 16-bit", ["-v", "--black-transparent", "near.png"], "near.png",
+             ["6 x 2 pixels", "padded to 8 x 2", "1 frame of 6 x 2",
+              "%d colours" % expect(near, black=True).colours,
+              "3 pixels of partial alpha made transparent", "5 near-black pixels made transparent"]),
+        ]
+        self.assertEqual(expect(near, black=True).nearblack, 5)
+        self.assertEqual(expect(near, black=True).partial, 3)
+        for label, args, source, pieces in cases:
+            r = self.ok(*args, label=label, warnings=1)
+            lines = r.lines()
+            self.assertEqual(len(lines), 1, "%s: one line: %r" % (label, lines))
+            self.assertTrue(lines[0].startswith("quarvo-art: %s: " % source), "%s: %s" % (label, lines[0]))
+            for piece in pieces:
+                self.assertIn(piece, lines[0], label)
+        self.ok("-f", "8bit", "--frame=5x3", "--key=FF00FF", "walk.png", label="silent without -v")
+
+    def test_oversize_frames_warn(self):
+        """A frame wider than 504 or taller than 255: a warning on standard
+        error, the files written all the same, exit 0."""
+        cases = [  # label, width, height, frame, format, warns
+            ("505 wide", 505, 2, None, "rgb", True),
+            ("256 high", 8, 256, None, "4bit", True),
+            ("sheet of 505-wide frames", 1010, 2, (505, 2), "8bit", True),
+            ("sheet of 256-high frames", 16, 512, (8, 256), "rgb", True),
+            ("504 x 255", 504, 255, None, "8bit", False),
+            ("497 wide, padded to 504", 497, 3, None, "4bit", False),
+            ("sheet of 504 x 255 frames", 1008, 255, (504, 255), "4bit", False),
+        ]
+        for label, width, height, frame, fmt, warns in cases:
+            px = [(n % 3 * 30, n % 4 * 40, 90, 255) for n in range(width * height)]
+            art = Art.rgba(width, height, px)
+            self.png("big.png", art)
+            args = ["-f", fmt, "-H", "big.png"] + (["--frame=%dx%d" % frame] if frame else [])
+            r = self.ok(*args, label=label, warnings=warns)
+            e = expect(art, fmt, frame=frame)
+            self.assert_outputs(e, "big.bin", "big.pal" if fmt != "rgb" else None, label)
+            if warns:
+                lines = r.lines()
+                self.assertGreaterEqual(len(lines), 1, label)
+                for line in lines:
+                    self.assertTrue(line.startswith("quarvo-art: big.png: warning: "), "%s: %s" % (label, line))
+                self.assertIsNone(e.vdp1_size)
+            header = self.read("big.h").decode("utf-8")
+            self.assertEqual("BIG_VDP1_SIZE" in re.sub(r"/\*.*?\*/|//[^\n]*", "", header, flags=re.S),
+                             not warns, label + ": VDP1_SIZE only for one sprite")
+
+
+# --- Other PNG kinds ---------------------------------------------------------------------
+
+class Depths(ArtCase):
+    def setUp(self):
+        super().setUp()
+        require_tool(self, have_convert(), "ImageMagick's convert (%s)" % CONVERT)
+
+    def convert(self, source, target):
+        code, text = tool([CONVERT, source, target], self.dir)
+        self.assertEqual(code, 0, text)
+
+    def test_16_bit_and_grey(self):
+        """16-bit channels give their high byte; grey gives r = g = b."""
+        rnd = random.Random(30)
+        # High bytes at the edges of >> 3 and 128, low bytes that would round
+        # them up.
+        highs = [0x17, 0x18, 0x7F, 0x80, 0x00, 0x07, 0x08, 0xFF, 0x3C, 0xC3]
+        w, h = 5, 4
+        samples = [(rnd.choice(highs) << 8) | rnd.choice([0x00, 0x80, 0xFF]) for _ in range(w * h * 4)]
+        samples[3], samples[7] = 0x7FFF, 0x8000  # alpha just below and at 128 in the high byte
+        rgb48 = samples[:w * h * 3]
+        grey16 = samples[:w * h]
+
+        def pack(values):
+            return b"".join(struct.pack(">H", v) for v in values)
+
+        self.write("rgba.pam", b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                   % (w, h) + pack(samples))
+        self.write("rgb.ppm", b"P6\n%d %d\n65535\n" % (w, h) + pack(rgb48))
+        self.write("grey.pgm", b"P5\n%d %d\n65535\n" % (w, h) + pack(grey16))
+        self.write("grey8.pgm", b"P5\n%d %d\n255\n" % (w, h) + bytes(v >> 8 for v in grey16))
+        self.convert("rgba.pam", "PNG64:rgba16.png")
+        self.convert("rgb.ppm", "PNG48:rgb16.png")
+        self.convert("grey.pgm", "grey16.png")
+        self.convert("grey8.pgm", "grey8.png")
+        self.write("grey2.pgm", b"P5\n%d %d\n3\n" % (w, h) + bytes(v >> 14 for v in grey16))
+        code, text = tool([CONVERT, "grey2.pgm", "-depth", "2", "-define", "png:bit-depth=2",
+                           "-define", "png:color-type=0", "grey2.png"], self.dir)
+        self.assertEqual(code, 0, text)
+        code, text = tool([CONVERT, "rgba16.png", "-interlace", "PNG", "PNG64:interlaced.png"], self.dir)
+        self.assertEqual(code, 0, text)
+        hi = [v >> 8 for v in samples]
+        cases = [  # file, (bit depth, colour type), art
+            ("rgba16.png", (16, 6), Art.rgba(w, h, [tuple(hi[i * 4:i * 4 + 4]) for i in range(w * h)])),
+            ("rgb16.png", (16, 2), Art.rgb(w, h, [tuple(hi[i * 3:i * 3 + 3]) for i in range(w * h)])),
+            ("grey16.png", (16, 0), Art.rgb(w, h, [(v >> 8,) * 3 for v in grey16])),
+            ("grey8.png", (8, 0), Art.rgb(w, h, [(v >> 8,) * 3 for v in grey16])),
+            ("grey2.png", (2, 0), Art.rgb(w, h, [((v >> 14) * 0x55,) * 3 for v in grey16])),
+            ("interlaced.png", (16, 6), Art.rgba(w, h, [tuple(hi[i * 4:i * 4 + 4]) for i in range(w * h)])),
+        ]
+        la = Image.new("LA", (w, h))
+        la.putdata([(v >> 8, a >> 8) for v, a in zip(grey16, samples[w * h:2 * w * h])])
+        la.save(self.path("greyalpha.png"))
+        cases.append(("greyalpha.png", (8, 4), Art.rgba(w, h, [(g, g, g, a) for g, a in la.getdata()])))
+        for name, kind, art in cases:
+            ihdr = png_chunks(self.path(name))["IHDR"]
+            self.assertEqual((ihdr[8], ihdr[9]), kind, name + ": the fixture's kind")
+            self.assertEqual(ihdr[12], 1 if name == "interlaced.png" else 0, name + ": interlaced or not")
+            if kind[0] == 16 and kind[1] != 0:
+                with Image.open(self.path(name)) as im:  # Pillow shows the high byte too
+                    self.assertEqual([p[:3] for p in im.convert("RGBA").getdata()], [p[:3] for p in art.pixels], name)
+            for fmt in ("rgb", "8bit", "4bit"):
+                e = expect(art, fmt)
+                if e.too_many:
+                    continue
+                self.ok("-f", fmt, "-o", "out.bin", "-p", "look.png", name, label=name)
+                self.assert_outputs(e, "out.bin", "out.pal" if fmt != "rgb" else None, "%s %s" % (name, fmt))
+                self.assert_preview(e, "look.png", 1, "%s %s" % (name, fmt))
+            if PNG_EXE and art.has_alpha:
+                code, text = tool(LAUNCHER + [PNG_EXE, name, "png.bin", "TRUE", "BIN"], self.dir)
+                self.assertEqual(code, 0, text)
+                self.ok("--no-pad", "-o", "out.bin", name, label=name)
+                self.assertEqual(self.read("out.bin"), self.read("png.bin"), name + ": as quarvo-png")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -103,7 +103,6 @@ def expect(art, fmt="rgb", frame=None, pad=True, key=None, black=False, end_code
     fw, fh = frame or (art.width, art.height)
     assert art.width % fw == 0 and art.height % fh == 0
     cols, rows = art.width // fw, art.height // fh
-    assert key is None and not black or art.palette is None, "not a case these tests make"
     wp = (fw + 7) // 8 * 8 if pad else fw
 
     partial = nearblack = 0
@@ -141,10 +140,11 @@ def expect(art, fmt="rgb", frame=None, pad=True, key=None, black=False, end_code
         e.palette_entries, e.mode = size, 1 if fmt == "4bit" else 4
         kept = False
         if art.palette is not None:
-            clear = [entry[3] < 128 for entry in art.palette]
+            # The manual's rule: transparent pixels only at entry 0, opaque
+            # ones never there (so entry 0 is no colour), every index in
+            # the format, no end code while end codes are on.
             used = set(art.indices)
-            kept = (all(i == 0 for i in used if clear[i])
-                    and (0 not in used or clear[0])
+            kept = (all((i == 0) == (w is None) for i, w in zip(art.indices, state))
                     and max(used) < size
                     and not (end_codes and end in used))
         e.kept = kept
@@ -239,9 +239,9 @@ def save_png(art, path):
         im.putdata(art.indices)
         alphas = bytes(entry[3] for entry in art.palette).rstrip(b"\xff")
         if alphas:
-            im.save(path, transparency=alphas)
+            im.save(path, format="PNG", transparency=alphas)
         else:
-            im.save(path)
+            im.save(path, format="PNG")
         chunks = png_chunks(path)
         assert chunks["IHDR"][9] == 3 and len(chunks["PLTE"]) == 3 * len(art.palette), path
         assert chunks.get("tRNS", b"") == alphas, path
@@ -249,12 +249,12 @@ def save_png(art, path):
     elif art.has_alpha:
         im = Image.new("RGBA", (art.width, art.height))
         im.putdata(art.pixels)
-        im.save(path)
+        im.save(path, format="PNG")
         assert png_chunks(path)["IHDR"][9] == 6, path
     else:
         im = Image.new("RGB", (art.width, art.height))
         im.putdata([p[:3] for p in art.pixels])
-        im.save(path)
+        im.save(path, format="PNG")
         assert png_chunks(path)["IHDR"][9] == 2, path
 
 
@@ -523,23 +523,39 @@ class Palettes(ArtCase):
             ("8bit index 255 used, --no-end-codes", "8bit", pal256, {0, 1, 200, 255},
              ["--no-end-codes"], True),
             ("a 1-bit palette PNG", "4bit", [CLEAR, BLUE], {0, 1}, [], True),
+            ("transparent entry elsewhere, opaque black", "4bit", [RED, (0, 0, 0, 0), (0, 0, 0), GREEN],
+             {0, 1, 2, 3}, [], False),
+            ("transparent entry elsewhere, near black, 8bit", "8bit", [(10, 20, 30), (255, 0, 255, 0), RED, (3, 3, 3)],
+             {1, 2, 3}, [], False),
+            ("keyed entry used, near black", "8bit", [(10, 20, 30), MAGENTA, RED, (3, 3, 3)], {1, 2, 3},
+             ["--key=FF00FF"], False),
+            ("keyed entry used, opaque black", "4bit", [(10, 20, 30), MAGENTA, RED, (0, 0, 0)], {1, 2, 3},
+             ["--key=FF00FF"], False),
+            ("keyed entry 0", "4bit", [MAGENTA, RED, GREEN, (0, 0, 0)], {0, 1, 2, 3}, ["--key=FF00FF"], True),
+            ("--black-transparent, black at entry 0", "4bit", [(0, 0, 0), RED, GREEN], {0, 1, 2},
+             ["--black-transparent"], True),
+            ("--black-transparent, near black elsewhere", "8bit", [WHITE, (5, 5, 5), GREEN, (0, 0, 0)], {1, 2, 3},
+             ["--black-transparent"], False),
             ("a 1-bit palette PNG, entry 0 opaque", "8bit", [BLUE, RED], {0, 1}, [], False),
         ]
         for n, (label, fmt, palette, used, extra, kept) in enumerate(cases):
             for width in (8, 7):
-                art = Art.indexed(width, 3, palette, scrambled(used, width * 3, n))
-                self.png("hero.png", art)
-                e = expect(art, fmt, end_codes="--no-end-codes" not in extra)
-                self.assertEqual(e.kept, kept, label + ": the model")
-                case = "%s (%d wide)" % (label, width)
-                self.ok("-f", fmt, *extra, "hero.png", label=case)
-                self.assert_outputs(e, "hero.bin", "hero.pal", case)
-                if not kept:
-                    end = 15 if fmt == "4bit" else 255
-                    if "--no-end-codes" not in extra:
-                        self.assertNotIn(end, set(self.read("hero.bin")) if fmt == "8bit" else
-                                         {v for b in self.read("hero.bin") for v in (b >> 4, b & 15)},
-                                         case + ": the end code never a colour")
+                with self.subTest(label, width=width):
+                    art = Art.indexed(width, 3, palette, scrambled(used, width * 3, n))
+                    self.png("hero.png", art)
+                    key = [bytes.fromhex(a[6:]) for a in extra if a.startswith("--key=")]
+                    e = expect(art, fmt, end_codes="--no-end-codes" not in extra, key=tuple(key[0]) if key else None,
+                               black="--black-transparent" in extra)
+                    self.assertEqual(e.kept, kept, label + ": the model")
+                    case = "%s (%d wide)" % (label, width)
+                    self.ok("-f", fmt, *extra, "hero.png", label=case)
+                    self.assert_outputs(e, "hero.bin", "hero.pal", case)
+                    if not kept:
+                        end = 15 if fmt == "4bit" else 255
+                        if "--no-end-codes" not in extra:
+                            self.assertNotIn(end, set(self.read("hero.bin")) if fmt == "8bit" else
+                                             {v for b in self.read("hero.bin") for v in (b >> 4, b & 15)},
+                                             case + ": the end code never a colour")
 
     def test_images_with_alpha_and_without(self):
         """RGBA and RGB images get a palette of their colours: partial alpha
@@ -924,7 +940,9 @@ class COutput(ArtCase):
             ("hero.png", ["-o", "out/My Sprite.v2.c"], "out/My Sprite.v2.c", "My_Sprite_v2"),
             ("hero.png", ["-n", "Custom_1"], "hero.c", "Custom_1"),
             ("hero.png", ["--name=heroArt", "-o", "x-y.c"], "x-y.c", "heroArt"),
+            ("hero.tar.png", [], "hero.tar.c", "hero_tar"),
         ]
+        headers = []
         os.makedirs(self.path("out"))
         for source, args, c_file, name in cases:
             self.png(source, art)
@@ -939,6 +957,13 @@ class COutput(ArtCase):
             self.write("names.c", program.encode())
             self.cc(*C_FLAGS, "-I.", "names.c", c_file, "-o", "names", label=source)
             self.assertEqual(self.output_of("names", source), "%d 16 8\n" % len(expect(art, "4bit").data), source)
+            headers.append((base + ".h", up))
+        # The headers of several sprites go into one program: guards of their own.
+        program = "".join('#include "%s"\n' % h for h, _ in headers) + "#include <stdio.h>\nint main(void) {\n"
+        program += "".join('    printf("%%d\\n", (int)%s_HEIGHT);\n' % up for _, up in headers) + "    return 0;\n}\n"
+        self.write("all.c", program.encode())
+        self.cc(*C_FLAGS, "-I.", "all.c", "-o", "all", label="all headers")
+        self.assertEqual(self.output_of("all", "all headers"), "1\n" * len(headers))
 
 
 # --- The preview -------------------------------------------------------------------------
@@ -954,6 +979,7 @@ class Preview(ArtCase):
                                (100, 0, 0, 255), (0, 100, 0, 255), (0, 0, 100, 255), (7, 7, 7, 255),
                                (250, 250, 250, 255), (128, 128, 128, 129), (3, 200, 7, 255)])
         palette = Art.indexed(7, 2, [CLEAR, RED, (30, 60, 90), RED, WHITE], [0, 1, 2, 3, 4, 0, 1] * 2)
+        rebuilt = Art.indexed(7, 2, [RED, (1, 1, 1, 0), (0, 0, 0), WHITE], [0, 1, 2, 3, 1, 1, 0] * 2)
         cases = [  # label, art, format, args, frame, pad, scale, key, black
             ("4bit sheet", sheet, "4bit", ["--frame=5x3", "--key=FF00FF"], (5, 3), True, 1, MAGENTA, False),
             ("4bit sheet x3", sheet, "4bit", ["--frame=5x3", "--key=FF00FF"], (5, 3), True, 3, MAGENTA, False),
@@ -964,14 +990,17 @@ class Preview(ArtCase):
             ("rgb unpadded", rgba, "rgb", ["--no-pad"], None, False, 1, None, False),
             ("8bit --black-transparent", rgba, "8bit", ["--black-transparent"], None, True, 1, None, True),
             ("4bit palette png x5", palette, "4bit", [], None, True, 5, None, False),
+            ("8bit palette png rebuilt, with black", rebuilt, "8bit", [], None, True, 2, None, False),
+            ("rgb palette png, with black", rebuilt, "rgb", [], None, True, 1, None, False),
         ]
         for label, art, fmt, args, frame, pad, scale, key, black in cases:
-            self.png("in.png", art)
-            scale_args = [] if scale == 1 else ["--scale=%d" % scale]
-            self.ok("-f", fmt, *args, *scale_args, "-p", "look.png", "in.png", label=label)
-            e = expect(art, fmt, frame=frame, pad=pad, key=key, black=black)
-            self.assert_outputs(e, "in.bin", "in.pal" if fmt != "rgb" else None, label)
-            self.assert_preview(e, "look.png", scale, label)
+            with self.subTest(label):
+                self.png("in.png", art)
+                scale_args = [] if scale == 1 else ["--scale=%d" % scale]
+                self.ok("-f", fmt, *args, *scale_args, "-p", "look.png", "in.png", label=label)
+                e = expect(art, fmt, frame=frame, pad=pad, key=key, black=black)
+                self.assert_outputs(e, "in.bin", "in.pal" if fmt != "rgb" else None, label)
+                self.assert_preview(e, "look.png", scale, label)
         # The model's own check of the colours drawn.
         self.assertEqual(drawn(saturn(200, 100, 50)), (206, 99, 49))
         self.assertEqual(drawn(saturn(255, 255, 255)), (255, 255, 255))
@@ -1062,6 +1091,8 @@ class CommandLine(ArtCase):
         """The outputs' names from the input's path and from -o."""
         os.makedirs(self.path("dir.d"))
         self.png("art/sub.png", self.hero)
+        self.png("dir.d/noext", self.hero)
+        self.png("HERO.PNG", self.hero)
         cases = [  # args, files written (beside the inputs), C file or None
             (["hero.png"], ["hero.bin"], None),
             (["-f", "4bit", "hero.png"], ["hero.bin", "hero.pal"], None),
@@ -1077,6 +1108,8 @@ class CommandLine(ArtCase):
             (["art/sub.png", "-f", "4bit"], ["art/sub.bin", "art/sub.pal"], None),
             (["-o", "a.b.bin", "-f", "4bit", "-H", "hero.png"], ["a.b.bin", "a.b.h", "a.b.pal"], None),
             (["hero.png", "-p", "look.png"], ["hero.bin", "look.png"], None),
+            (["dir.d/noext", "-f", "4bit"], ["dir.d/noext.bin", "dir.d/noext.pal"], None),
+            (["HERO.PNG", "-e", "c"], ["HERO.c"], "HERO.c"),
         ]
         inputs = set(snapshot(self.dir))
         for args, files, c_file in cases:

@@ -721,6 +721,30 @@ class Frames(ArtCase):
                 self.assertEqual(e.frames, 6)
                 self.assert_outputs(e, "walk.bin", "walk.pal" if fmt != "rgb" else None, label)
 
+    def test_palette_sheet(self):
+        """A palette PNG sheet whose palette is made anew: the colours in
+        frame order; one whose indices are kept: the indices as drawn."""
+        sheet = magenta_sheet()
+        colours = [MAGENTA]
+        for p in sheet.pixels:
+            c = (60, 60, 60) if p[:3] == (0, 0, 0) else p[:3]
+            if c not in colours:
+                colours.append(c)
+        indices = [colours.index((60, 60, 60) if p[:3] == (0, 0, 0) else p[:3]) for p in sheet.pixels]
+        for label, palette, index in [
+            ("transparent entry elsewhere", colours[1:3] + [(255, 0, 255, 0)] + colours[3:],
+             [{0: 2, 1: 0, 2: 1}.get(i, i) for i in indices]),
+            ("transparent entry first", [(255, 0, 255, 0)] + colours[1:], indices),
+        ]:
+            art = Art.indexed(15, 6, palette, index)
+            self.png("walk.png", art)
+            for fmt in ("4bit", "8bit"):
+                with self.subTest(label, fmt=fmt):
+                    e = expect(art, fmt, frame=(5, 3))
+                    self.assertEqual(e.kept, label.endswith("first"))
+                    self.ok("-f", fmt, "--frame=5x3", "walk.png", label=label)
+                    self.assert_outputs(e, "walk.bin", "walk.pal", "%s %s" % (label, fmt))
+
     def test_not_a_whole_number_of_frames(self):
         art = magenta_sheet()
         self.png("walk.png", art)

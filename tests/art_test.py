@@ -307,15 +307,22 @@ class Run:
 
 
 def run(exe, args, cwd):
-    done = subprocess.run(LAUNCHER + [exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return Run(done.returncode, done.stdout, done.stderr)
+    """Runs exe under the launcher. Its output goes to files, not pipes: a
+    server the launcher starts (Wine's) may hold a pipe open long after."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run(LAUNCHER + [exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err).returncode
+        out.seek(0)
+        err.seek(0)
+        return Run(status, out.read(), err.read())
 
 
 def tool(args, cwd):
-    done = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT)
-    return done.returncode, done.stdout.decode("utf-8", "replace")
+    with tempfile.TemporaryFile() as out:
+        status = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT).returncode
+        out.seek(0)
+        return status, out.read().decode("utf-8", "replace")
 
 
 def snapshot(folder):
@@ -1368,6 +1375,13 @@ class Depths(ArtCase):
         self.write("grey.pgm", b"P5\n%d %d\n65535\n" % (w, h) + pack(grey16))
         self.write("grey8.pgm", b"P5\n%d %d\n255\n" % (w, h) + bytes(v >> 8 for v in grey16))
         self.convert("rgba.pam", "PNG64:rgba16.png")
+        # Few colours, for 4bit too: 0x17FF and 0x1800 are two Saturn levels by their high bytes.
+        few = [rnd.choice([0x17FF, 0x1800]) if n % 4 != 3 else rnd.choice([0x7FFF, 0x8000, 0xFFFF])
+               for n in range(w * h * 4)]
+        self.write("few.pam", b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                   % (w, h) + pack(few))
+        self.convert("few.pam", "PNG64:few16.png")
+        few = [v >> 8 for v in few]
         self.convert("rgb.ppm", "PNG48:rgb16.png")
         self.convert("grey.pgm", "grey16.png")
         self.convert("grey8.pgm", "grey8.png")
@@ -1380,6 +1394,7 @@ class Depths(ArtCase):
         hi = [v >> 8 for v in samples]
         cases = [  # file, (bit depth, colour type), art
             ("rgba16.png", (16, 6), Art.rgba(w, h, [tuple(hi[i * 4:i * 4 + 4]) for i in range(w * h)])),
+            ("few16.png", (16, 6), Art.rgba(w, h, [tuple(few[i * 4:i * 4 + 4]) for i in range(w * h)])),
             ("rgb16.png", (16, 2), Art.rgb(w, h, [tuple(hi[i * 3:i * 3 + 3]) for i in range(w * h)])),
             ("grey16.png", (16, 0), Art.rgb(w, h, [(v >> 8,) * 3 for v in grey16])),
             ("grey8.png", (8, 0), Art.rgb(w, h, [(v >> 8,) * 3 for v in grey16])),
@@ -1400,6 +1415,7 @@ class Depths(ArtCase):
             for fmt in ("rgb", "8bit", "4bit"):
                 e = expect(art, fmt)
                 if e.too_many:
+                    self.assertNotEqual(name, "few16.png", "the fixture fits 4bit")
                     continue
                 self.ok("-f", fmt, "-o", "out.bin", "-p", "look.png", name, label=name)
                 self.assert_outputs(e, "out.bin", "out.pal" if fmt != "rgb" else None, "%s %s" % (name, fmt))

@@ -137,6 +137,11 @@ TEST_F(Safe, StoppedRunRemovesItsTemporaryFile) {
                    {"RTMIN", SIGRTMIN}};
     for (const auto &sig : signals) {
         const char *signal = sig.name;
+        // qemu's user mode keeps the host's first real-time signals for its
+        // own threads and gives the guest others under other numbers: the
+        // host's SIGRTMIN never reaches the guest's handler.
+        if (sig.number == SIGRTMIN && !target().native())
+            continue;
         writeFile(path("out.c"), "old");
         const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
                                      startAndStopAtTemporary(quarvoCommand(args), "out.c") +

@@ -24,7 +24,19 @@ namespace {
             std::abort();                                                                          \
     } while (0)
 
-void checkArt(const ArtImage &art, const ArtRules &rules) {
+// A pixel's word by the rules, worked out here from the decoded pixels.
+uint16_t expectedWord(const PixelImage &pixels, const ArtRules &rules, uint32_t x, uint32_t y) {
+    const unsigned char *p = pixels.pixels() + (size_t(y) * pixels.width + x) * pixels.channels;
+    if (pixels.channels == 4 && p[3] < 128)
+        return 0;
+    if (rules.keyed && p[0] == rules.key[0] && p[1] == rules.key[1] && p[2] == rules.key[2])
+        return 0;
+    if (rules.blackTransparent && p[0] < 8 && p[1] < 8 && p[2] < 8)
+        return 0;
+    return static_cast<uint16_t>(0x8000 | (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3));
+}
+
+void checkArt(const ArtImage &art, const ArtRules &rules, const PixelImage &pixels) {
     REQUIRE(art.frameBytes % 8 == 0);
     REQUIRE(art.size == uint64_t(art.frames()) * art.frameBytes);
     REQUIRE(art.width >= art.sourceWidth && art.width - art.sourceWidth < (rules.pad ? 8u : 1u));
@@ -40,9 +52,14 @@ void checkArt(const ArtImage &art, const ArtRules &rules) {
         for (uint32_t y = 0; y < art.height; ++y)
             for (uint32_t x = 0; x < art.width; ++x) {
                 const uint16_t word = artPixelWord(art, f, x, y);
-                if (x >= art.sourceWidth)
+                if (x >= art.sourceWidth) {
                     REQUIRE(word == 0); // the padding is transparent
-                REQUIRE(word == 0 || (word & 0x8000));
+                    continue;
+                }
+                // What was written draws as the pixel it was made of.
+                const uint32_t across = f % art.framesAcross, down = f / art.framesAcross;
+                REQUIRE(word == expectedWord(pixels, rules, across * art.sourceWidth + x,
+                                             down * art.height + y));
             }
     if (art.format != kArtRgb && rules.endCodes && art.choice != kOwnIndices) {
         const unsigned char *data = art.data.bytes();
@@ -69,7 +86,7 @@ void runArt(const ArtSettings &settings, const uint8_t *png, size_t size) {
     source.indices = image.indices.bytes();
     ArtImage art;
     if (makeArt(source, settings.rules, art) == kArtMade)
-        checkArt(art, settings.rules);
+        checkArt(art, settings.rules, image.pixels);
 }
 
 } // namespace

@@ -293,7 +293,7 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
             return kArtTooManyColours;
         if (paletteImage)
             for (unsigned e = 0; e < 256; ++e)
-                entryIndex[e] = numbering->indexOf[entries.word[e] & 0x7FFF];
+                entryIndex[e] = entries.word[e] ? numbering->indexOf[entries.word[e] & 0x7FFF] : 0;
     }
 
     const size_t rowBytes = static_cast<size_t>(rowBytesOf(rules.format, image.width));

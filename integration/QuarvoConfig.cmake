@@ -2,6 +2,7 @@
 #   Quarvo::quarvo           the installed tool, an imported executable
 #   Quarvo::quarvo-png       its companions, where they are installed
 #   Quarvo::quarvo-preview
+#   Quarvo::quarvo-art
 #     (each also as its plain name, quarvo and so on, when that is free)
 #   quarvo_add_image(OUTPUT <output> INPUT <input> SPRITE <bool> TYPE <BIN|C>
 #                    [NAME <name>]
@@ -24,13 +25,38 @@
 #       sources (or DEPENDS) to have it made. The tool's exit status fails
 #       the build, and the output is made again when the input or the tool
 #       changes.
+#   quarvo_add_art(OUTPUT <output> INPUT <input.png> [FORMAT <rgb|4bit|8bit>]
+#                  [HEADER <bool>] [NAME <name>] [FRAME <W>x<H>] [KEY <RRGGBB>]
+#                  [BLACK_TRANSPARENT <bool>] [NO_PAD <bool>]
+#                  [NO_END_CODES <bool>] [TARGET <target>]
+#                  [OUTPUT_VARIABLE <variable>] [HEADER_VARIABLE <variable>])
+#       adds a custom command that turns <input>, a PNG image (.png in any
+#       case), into sprite data with quarvo-art: a C file when <output> ends
+#       in .c (in any case), else a binary file and, for 4bit and 8bit, its
+#       palette, <output>'s path with .pal for its extension. FORMAT is
+#       rgb (the default), 4bit or 8bit, in any case. HEADER, a CMake
+#       boolean, also writes the C header, <output>'s path with .h for its
+#       extension. NAME is the C names' stem, a C identifier; by default
+#       quarvo-art's, the output's stem made one (hero-walk.c gives
+#       hero_walk, as string(MAKE_C_IDENTIFIER) does). FRAME cuts the image
+#       into frames (--frame), KEY makes one colour transparent (--key),
+#       BLACK_TRANSPARENT, NO_PAD and NO_END_CODES are the options of those
+#       names (booleans, off by default). Paths are taken as for
+#       quarvo_add_image. TARGET adds the files to the sources of <target>
+#       (a target of the same folder), compiling the C file and making the
+#       target wait for the others, and puts the header's folder on its
+#       include path (PRIVATE; for a library whose own headers include the
+#       sprite's, add it PUBLIC yourself from HEADER_VARIABLE).
+#       OUTPUT_VARIABLE and HEADER_VARIABLE name variables set to the
+#       output's and the header's full paths (empty without HEADER). Every file is an OUTPUT of the
+#       command, made again when the input or quarvo-art changes.
 # The package is relocatable: the programs are found beside it.
 if(CMAKE_VERSION VERSION_LESS 3.15)
   message(FATAL_ERROR "The Quarvo package needs CMake 3.15 or later")
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/QuarvoTargets.cmake")
 
-foreach(_quarvo_program quarvo quarvo-png quarvo-preview)
+foreach(_quarvo_program quarvo quarvo-png quarvo-preview quarvo-art)
   if(TARGET Quarvo::${_quarvo_program} AND NOT TARGET ${_quarvo_program})
     add_executable(${_quarvo_program} IMPORTED)
     get_target_property(_quarvo_location Quarvo::${_quarvo_program} LOCATION)
@@ -44,6 +70,34 @@ unset(_quarvo_location)
 # the project that finds the package asks for.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.15)
+# A CMake boolean as TRUE or FALSE in <out>; any other text is a mistake,
+# not off.
+function(_quarvo_boolean call keyword value out)
+  string(TOUPPER "${value}" upper)
+  if(upper MATCHES "^(1|ON|YES|Y|TRUE)$")
+    set(${out} TRUE PARENT_SCOPE)
+  elseif(upper MATCHES "^(0|OFF|NO|N|FALSE|IGNORE|NOTFOUND|.*-NOTFOUND)$")
+    set(${out} FALSE PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "${call}: ${keyword} is \"${value}\"; it must be a boolean, "
+      "such as ON or OFF")
+  endif()
+endfunction()
+
+# A TARGET argument: a target of the current folder, which a custom
+# command's output can be a source of.
+function(_quarvo_check_target call target)
+  if(NOT TARGET "${target}")
+    message(FATAL_ERROR "${call}: TARGET ${target} is not a target; add the image after "
+      "the target")
+  endif()
+  get_target_property(target_folder "${target}" SOURCE_DIR)
+  if(NOT "${target_folder}" STREQUAL "${CMAKE_CURRENT_SOURCE_DIR}")
+    message(FATAL_ERROR "${call}: TARGET ${target} is defined in ${target_folder}; a "
+      "custom command's output can only be a source of a target of its own folder")
+  endif()
+endfunction()
+
 function(quarvo_add_image)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;SPRITE;TYPE;NAME;TARGET;OUTPUT_VARIABLE" "")
   string(REPLACE ";" " " call "quarvo_add_image(${ARGV})")
@@ -77,15 +131,7 @@ function(quarvo_add_image)
   endforeach()
 
   # SPRITE is a CMake boolean; any other text is a mistake, not OFF.
-  string(TOUPPER "${arg_SPRITE}" sprite)
-  if(sprite MATCHES "^(1|ON|YES|Y|TRUE)$")
-    set(sprite TRUE)
-  elseif(sprite MATCHES "^(0|OFF|NO|N|FALSE|IGNORE|NOTFOUND|.*-NOTFOUND)$")
-    set(sprite FALSE)
-  else()
-    message(FATAL_ERROR "${call}: SPRITE is \"${arg_SPRITE}\"; it must be a boolean, "
-      "such as ON or OFF")
-  endif()
+  _quarvo_boolean("${call}" SPRITE "${arg_SPRITE}" sprite)
   string(TOUPPER "${arg_TYPE}" type)
   if(NOT type MATCHES "^(BIN|C)$")
     message(FATAL_ERROR "${call}: TYPE is \"${arg_TYPE}\"; it must be BIN (a binary image) "
@@ -125,15 +171,7 @@ function(quarvo_add_image)
   endif()
 
   if(DEFINED arg_TARGET)
-    if(NOT TARGET "${arg_TARGET}")
-      message(FATAL_ERROR "${call}: TARGET ${arg_TARGET} is not a target; add the image after "
-        "the target")
-    endif()
-    get_target_property(target_folder "${arg_TARGET}" SOURCE_DIR)
-    if(NOT "${target_folder}" STREQUAL "${CMAKE_CURRENT_SOURCE_DIR}")
-      message(FATAL_ERROR "${call}: TARGET ${arg_TARGET} is defined in ${target_folder}; a "
-        "custom command's output can only be a source of a target of its own folder")
-    endif()
+    _quarvo_check_target("${call}" "${arg_TARGET}")
   endif()
 
   get_filename_component(folder "${output}" DIRECTORY)
@@ -158,6 +196,161 @@ function(quarvo_add_image)
   endif()
   if(DEFINED arg_OUTPUT_VARIABLE)
     set(${arg_OUTPUT_VARIABLE} "${output}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(quarvo_add_art)
+  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+    "OUTPUT;INPUT;FORMAT;HEADER;NAME;FRAME;KEY;BLACK_TRANSPARENT;NO_PAD;NO_END_CODES;TARGET;OUTPUT_VARIABLE;HEADER_VARIABLE"
+    "")
+  string(REPLACE ";" " " call "quarvo_add_art(${ARGV})")
+  foreach(keyword ${arg_KEYWORDS_MISSING_VALUES})
+    message(FATAL_ERROR "${call}: ${keyword} has no value")
+  endforeach()
+  if(arg_UNPARSED_ARGUMENTS)
+    list(GET arg_UNPARSED_ARGUMENTS 0 first)
+    message(FATAL_ERROR "${call}: \"${first}\" is no keyword of quarvo_add_art; give OUTPUT, "
+      "INPUT and the rest as keywords")
+  endif()
+  foreach(keyword OUTPUT INPUT)
+    if(NOT DEFINED arg_${keyword} OR arg_${keyword} STREQUAL "")
+      message(FATAL_ERROR "${call}: ${keyword} is missing or empty")
+    endif()
+  endforeach()
+  if(NOT TARGET Quarvo::quarvo-art)
+    message(FATAL_ERROR "${call}: quarvo-art is not installed")
+  endif()
+
+  set(format rgb)
+  if(DEFINED arg_FORMAT)
+    string(TOLOWER "${arg_FORMAT}" format)
+    if(NOT format MATCHES "^(rgb|4bit|8bit)$")
+      message(FATAL_ERROR "${call}: FORMAT is \"${arg_FORMAT}\"; it must be rgb (16-bit "
+        "words), 4bit or 8bit (with a palette)")
+    endif()
+  endif()
+  set(options "")
+  foreach(keyword HEADER BLACK_TRANSPARENT NO_PAD NO_END_CODES)
+    set(on_${keyword} FALSE)
+    if(DEFINED arg_${keyword})
+      _quarvo_boolean("${call}" ${keyword} "${arg_${keyword}}" on_${keyword})
+    endif()
+  endforeach()
+  if(on_HEADER)
+    list(APPEND options --header)
+  endif()
+  if(on_BLACK_TRANSPARENT)
+    list(APPEND options --black-transparent)
+  endif()
+  if(on_NO_PAD)
+    list(APPEND options --no-pad)
+  endif()
+  if(on_NO_END_CODES)
+    list(APPEND options --no-end-codes)
+  endif()
+  if(DEFINED arg_NAME)
+    if(NOT arg_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+      message(FATAL_ERROR "${call}: NAME is \"${arg_NAME}\"; it must be a C identifier")
+    endif()
+    list(APPEND options "--name=${arg_NAME}")
+  endif()
+  if(DEFINED arg_FRAME)
+    if(NOT arg_FRAME MATCHES "^[1-9][0-9]*x[1-9][0-9]*$")
+      message(FATAL_ERROR "${call}: FRAME is \"${arg_FRAME}\"; it must be the frame's width "
+        "and height in pixels, as 32x32")
+    endif()
+    list(APPEND options "--frame=${arg_FRAME}")
+  endif()
+  if(DEFINED arg_KEY)
+    if(NOT arg_KEY MATCHES "^[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
+      message(FATAL_ERROR "${call}: KEY is \"${arg_KEY}\"; it must be a colour as six "
+        "hexadecimal digits, RRGGBB, as FF00FF")
+    endif()
+    list(APPEND options "--key=${arg_KEY}")
+  endif()
+
+  set(input "${arg_INPUT}")
+  if(IS_ABSOLUTE "${input}")
+    set(input_file "${input}")
+  else()
+    set(input_file "${CMAKE_CURRENT_SOURCE_DIR}/${input}")
+  endif()
+  string(TOLOWER "${input}" lower)
+  if(NOT lower MATCHES "\\.png$")
+    message(FATAL_ERROR "${call}: INPUT ${input} is not a PNG image (.png)")
+  endif()
+
+  set(output "${arg_OUTPUT}")
+  if(NOT IS_ABSOLUTE "${output}")
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/${output}")
+  endif()
+  # The header and the palette are named as quarvo-art names them: the
+  # output's path with its last extension replaced.
+  get_filename_component(folder "${output}" DIRECTORY)
+  get_filename_component(file "${output}" NAME)
+  get_filename_component(stem "${output}" NAME_WLE)
+  if(stem STREQUAL "")
+    set(stem "${file}")
+  endif()
+  string(TOLOWER "${file}" lower)
+  if(lower MATCHES "\\.c$")
+    set(emit c)
+  else()
+    set(emit bin)
+  endif()
+  if(lower MATCHES "\\.(h|pal)$")
+    message(FATAL_ERROR "${call}: OUTPUT ${arg_OUTPUT} has the name of the header or the "
+      "palette; give the data's name, as hero.c or hero.bin")
+  endif()
+  set(outputs "${output}")
+  set(header "")
+  if(on_HEADER)
+    set(header "${folder}/${stem}.h")
+    list(APPEND outputs "${header}")
+  endif()
+  set(palette "")
+  if(emit STREQUAL "bin" AND NOT format STREQUAL "rgb")
+    set(palette "${folder}/${stem}.pal")
+    list(APPEND outputs "${palette}")
+  endif()
+
+  if(DEFINED arg_TARGET)
+    _quarvo_check_target("${call}" "${arg_TARGET}")
+  endif()
+
+  # Run from the source folder with the input path as written, so the C
+  # file's comment names it the same way on every machine; the input after
+  # --, so that no name is taken for an option.
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+    COMMAND Quarvo::quarvo-art --format=${format} --emit=${emit} ${options} --output "${output}"
+      -- "${input}"
+    DEPENDS "${input_file}" Quarvo::quarvo-art
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    COMMENT "Converting ${input} to ${output} (quarvo-art, ${format})"
+    VERBATIM)
+
+  if(DEFINED arg_TARGET)
+    if(emit STREQUAL "bin")
+      # Sources that are never compiled, whatever their names: the target
+      # waits for them.
+      set_source_files_properties("${output}" PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+    if(palette)
+      set_source_files_properties("${palette}" PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+    target_sources("${arg_TARGET}" PRIVATE ${outputs})
+    get_target_property(type "${arg_TARGET}" TYPE)
+    if(header AND NOT type STREQUAL "UTILITY")
+      target_include_directories("${arg_TARGET}" PRIVATE "${folder}")
+    endif()
+  endif()
+  if(DEFINED arg_OUTPUT_VARIABLE)
+    set(${arg_OUTPUT_VARIABLE} "${output}" PARENT_SCOPE)
+  endif()
+  if(DEFINED arg_HEADER_VARIABLE)
+    set(${arg_HEADER_VARIABLE} "${header}" PARENT_SCOPE)
   endif()
 endfunction()
 cmake_policy(POP)

@@ -6,8 +6,11 @@
 # from awkward file stems (checked against the sed rule the Make rules once
 # used), outputs in folders that do not exist yet, a hand-written source
 # that the rules must leave alone, failed recipes that leave no target,
-# rebuilds when an input or a tool changes, and calls of quarvo_add_image
-# that must fail with a message.
+# rebuilds when an input or a tool changes, sprite data by quarvo-art (a
+# 4-bit sheet with its header checked in C against bytes worked out from the
+# pixels, binary data with its palette, 16-bit words that must be
+# quarvo-png's), and calls of quarvo_add_image and quarvo_add_art that must
+# fail with a message.
 #
 #   bash tests/integration/run.sh BUILD_DIR INSTALL PYTHON [shadowed]
 #
@@ -47,10 +50,10 @@ case $install in
     ;;
   *) fail "unknown install $install" ;;
 esac
-for f in bin/quarvo bin/quarvo-png bin/quarvo-preview share/quarvo/quarvo.mk; do
+for f in bin/quarvo bin/quarvo-png bin/quarvo-preview bin/quarvo-art share/quarvo/quarvo.mk; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
-for page in quarvo quarvo-png quarvo-preview; do
+for page in quarvo quarvo-png quarvo-preview quarvo-art; do
   [ -f "$prefix/share/man/man1/$page.1.gz" ] || fail "$page.1.gz is not installed"
 done
 ls "$prefix"/lib*/cmake/Quarvo/QuarvoConfig.cmake >/dev/null 2>&1 ||
@@ -61,7 +64,7 @@ fi
 
 if [ "$shadowed" = shadowed ]; then
   mkdir "$work/shadow"
-  for p in quarvo quarvo-png quarvo-preview; do
+  for p in quarvo quarvo-png quarvo-preview quarvo-art; do
     printf '#!/bin/sh\necho "the %s on PATH ran" >> "%s/shadow.log"\nexit 1\n' "$p" "$work" \
       > "$work/shadow/$p"
     chmod +x "$work/shadow/$p"
@@ -108,7 +111,8 @@ done
 
 echo "== Make"
 mkdir "$work/make"
-cp "$here/make/Makefile" "$here/make/beside.mk" "$here"/*.c "$here/make_png.py" "$work/make/"
+cp "$here/make/Makefile" "$here/make/beside.mk" "$here"/*.c "$here/make_png.py" "$here/make_sprite.py" \
+  "$work/make/"
 # The hand-written logo.c is older than logo.png.
 touch -d '2000-01-01' "$work/make/logo.c"
 cp -p "$work/make/logo.c" "$work/logo.c.orig"
@@ -134,6 +138,40 @@ if grep -q "overriding recipe" "$work/make.log"; then fail "make: two rules for 
 # The hand-written source is untouched, and built.
 cmp -s "$work/make/logo.c" "$work/logo.c.orig" || fail "make: the rules overwrote logo.c"
 grep -qx "hand-written logo" "$work/make.log" || fail "make: logo was not built from logo.c"
+# quarvo-art: the 4-bit sheet checked in C by sprite4; one run for the C
+# file and its header, with the flags set for their pattern, and one for the
+# data and palette, both files as make_sprite.py works them out; 16-bit
+# words in a binary file and no palette, the words of quarvo-png.
+grep -q "^sprite4: 2 frames of 16 x 6, 96 bytes, 16 palette words: as expected" "$work/make.log" ||
+  fail "make: sprite4 did not check the 4-bit sheet"
+art_c="$prefix/bin/quarvo-art -f 4bit -e c -H -n walk -o build/sprites/walk.4bit.c --frame=13x6 -- art/walk.png"
+grep -qxF "$art_c" "$work/make.log" || fail "make: the command line of walk.4bit.c"
+[ "$(grep -c -- '-o build/sprites/walk.4bit.c ' "$work/make.log")" -eq 1 ] ||
+  fail "make: walk.4bit.c and walk.4bit.h not made by one run"
+grep -qxF "$prefix/bin/quarvo-art -f 4bit -e bin -n walk -o build/sprites/walk.4bit.bin --frame=13x6 -- art/walk.png" \
+  "$work/make.log" || fail "make: the command line of walk.4bit.bin"
+"$python" "$here/make_sprite.py" bin "$work/walk.bin"
+"$python" "$here/make_sprite.py" pal "$work/walk.pal"
+cmp -s "$work/make/build/sprites/walk.4bit.bin" "$work/walk.bin" || fail "make: walk.4bit.bin"
+cmp -s "$work/make/build/sprites/walk.4bit.pal" "$work/walk.pal" || fail "make: walk.4bit.pal"
+cmp -s "$work/make/build/png/hero.rgb.bin" "$work/make/build/png/hero.bin" ||
+  fail "make: hero.rgb.bin is not quarvo-png's hero.bin"
+[ ! -e "$work/make/build/png/hero.rgb.pal" ] || fail "make: a palette for 16-bit words"
+# Names that need quoting and default C names from awkward stems, in the
+# 8-bit format too: the whole sheet as one frame, without the flags set for
+# walk's pattern.
+cp "$work/make/art/walk.png" "$work/make/art/big walk.png"
+cp "$work/make/art/walk.png" "$work/make/art/2nd-walk.png"
+make "${make_args[@]}" "build/sprites/big walk.4bit.c" build/sprites/2nd-walk.8bit.bin > "$work/art.log" 2>&1 ||
+  { cat "$work/art.log"; fail "make: sprites with awkward names"; }
+grep -qxF "$prefix/bin/quarvo-art -f 4bit -e c -H -n big_walk -o 'build/sprites/big walk.4bit.c' -- 'art/big walk.png'" \
+  "$work/art.log" || { cat "$work/art.log"; fail "make: the command line of big walk.4bit.c"; }
+grep -qxF "$prefix/bin/quarvo-art -f 8bit -e bin -n _2nd_walk -o build/sprites/2nd-walk.8bit.bin -- art/2nd-walk.png" \
+  "$work/art.log" || { cat "$work/art.log"; fail "make: the command line of 2nd-walk.8bit.bin"; }
+grep -q "^#define BIG_WALK_WIDTH 32$" "$work/make/build/sprites/big walk.4bit.h" || fail "make: big walk.4bit.h"
+grep -q "^#include \"big walk.4bit.h\"$" "$work/make/build/sprites/big walk.4bit.c" || fail "make: big walk.4bit.c"
+[ "$(wc -c < "$work/make/build/sprites/2nd-walk.8bit.pal")" -eq 512 ] || fail "make: 2nd-walk.8bit.pal"
+[ "$(wc -c < "$work/make/build/sprites/2nd-walk.8bit.bin")" -eq $((32 * 6)) ] || fail "make: 2nd-walk.8bit.bin"
 # Per-target settings: the sprite mode (the opaque image has no transparent
 # word) and the preview's width and scale.
 "$prefix/bin/quarvo-png" "$work/make/art/hero.png" "$work/opaque.bin" FALSE BIN >/dev/null
@@ -155,6 +193,34 @@ up_to_date() { # status 0 up to date, 1 not, anything else a failure
   return "$status"
 }
 up_to_date build/png/hero.bin build/image.bin build/png/hero.preview.png || fail "make: not up to date"
+art_goals=(build/sprites/walk.4bit.c build/sprites/walk.4bit.h build/sprites/walk.4bit.bin
+           build/sprites/walk.4bit.pal build/png/hero.rgb.bin)
+up_to_date "${art_goals[@]}" sprite4 || fail "make: quarvo-art's outputs not up to date"
+# A file of a run that is lost is made again, by the one run (the header
+# asked for alone, the palette alone); a newer sheet makes its files again,
+# and nothing else.
+rm "$work/make/build/sprites/walk.4bit.h" "$work/make/build/sprites/walk.4bit.pal"
+make "${make_args[@]}" build/sprites/walk.4bit.h build/sprites/walk.4bit.pal > "$work/art.log" 2>&1 ||
+  { cat "$work/art.log"; fail "make: the lost header and palette"; }
+[ "$(grep -c quarvo-art "$work/art.log")" -eq 2 ] || { cat "$work/art.log"; fail "make: not two runs for the lost files"; }
+cmp -s "$work/make/build/sprites/walk.4bit.pal" "$work/walk.pal" || fail "make: walk.4bit.pal made again"
+grep -q "^#define WALK_FRAMES 2$" "$work/make/build/sprites/walk.4bit.h" || fail "make: walk.4bit.h made again"
+up_to_date "${art_goals[@]}" || fail "make: quarvo-art's outputs not up to date after the lost files"
+touch "$work/make/art/walk.png"
+for goal in build/sprites/walk.4bit.c build/sprites/walk.4bit.h build/sprites/walk.4bit.bin sprite4; do
+  if up_to_date "$goal"; then fail "make: a newer walk.png remakes no $goal"; fi
+done
+up_to_date build/png/hero.rgb.bin build/png/hero.bin || fail "make: a newer walk.png remakes hero's"
+make "${make_args[@]}" > "$work/art.log" 2>&1 || { cat "$work/art.log"; fail "make after a newer walk.png"; }
+[ "$(grep -c quarvo-art "$work/art.log")" -eq 2 ] || { cat "$work/art.log"; fail "make: not two runs for walk.png"; }
+grep -qxF "$art_c" "$work/art.log" || fail "make: walk.4bit.c was not made again"
+grep -q "^sprite4: .*as expected" "$work/art.log" || fail "make: sprite4 after a newer walk.png"
+up_to_date "${art_goals[@]}" sprite4 || fail "make: not up to date after a newer walk.png"
+touch "$prefix/bin/quarvo-art"
+for goal in "${art_goals[@]}"; do
+  if up_to_date "$goal"; then fail "make: a new quarvo-art remakes no $goal"; fi
+done
+up_to_date build/png/hero.bin build/image.bin || fail "make: a new quarvo-art remakes another's output"
 touch "$prefix/bin/quarvo-png"
 if up_to_date build/png/hero.bin; then fail "make: a new quarvo-png remakes nothing"; fi
 up_to_date build/image.bin || fail "make: a new quarvo-png remakes a raw image's output"
@@ -204,6 +270,7 @@ make "${make_args[@]}" -f beside.mk > "$work/beside.log" 2>&1 || { cat "$work/be
 grep -q "^binary image: 1200 words" "$work/beside.log" || fail "beside.mk: no check of 1200 words"
 grep -q "^binary image: 384 words" "$work/beside.log" || fail "beside.mk: no check of the PNG"
 [ -f "$work/make/image.c" ] && [ -f "$work/make/art/hero.preview.png" ] || fail "beside.mk: outputs"
+cmp -s "$work/make/art/hero.rgb.bin" "$work/make/art/hero.bin" || fail "beside.mk: art/hero.rgb.bin"
 if grep -q mkdir "$work/beside.log"; then fail "beside.mk: a folder was made beside the sources"; fi
 
 for generator in "Unix Makefiles" Ninja; do
@@ -217,7 +284,7 @@ for generator in "Unix Makefiles" Ninja; do
   out="$work/cmake-$(echo "$generator" | tr -d ' ')"
   rm -rf "$src"
   mkdir "$src"
-  cp "$here/cmake/CMakeLists.txt" "$here"/*.c "$here/make_png.py" "$src/"
+  cp "$here/cmake/CMakeLists.txt" "$here"/*.c "$here/make_png.py" "$here/make_sprite.py" "$src/"
   cmake -S "$src" -B "$out" -G "$generator" \
     -DCMAKE_PREFIX_PATH="$prefix" -DPYTHON="$python" >/dev/null || fail "cmake configure"
   cmake --build "$out" > "$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "cmake build"; }
@@ -245,11 +312,46 @@ for generator in "Unix Makefiles" Ninja; do
   touch "$prefix/bin/quarvo-png"
   cmake --build "$out" > "$work/rebuild.log" 2>&1
   grep -q "Converting .*hero.png to .*png/hero.bin" "$work/rebuild.log" || fail "$generator: no rebuild for a new quarvo-png"
+  # quarvo_add_art: the 4-bit sheet checked in C, its binary files as
+  # make_sprite.py works them out with a header of the numbers alone, and
+  # 16-bit words that are quarvo-png's.
+  "$out/sprite4" | grep -q "^sprite4: 2 frames of 16 x 6, 96 bytes, 16 palette words: as expected" ||
+    fail "$generator: sprite4"
+  cmp -s "$out/art/bin/walk.bin" "$work/walk.bin" || fail "$generator: art/bin/walk.bin"
+  cmp -s "$out/art/bin/walk.pal" "$work/walk.pal" || fail "$generator: art/bin/walk.pal"
+  grep -q "^#define WALK_FRAME_BYTES 48$" "$out/art/bin/walk.h" || fail "$generator: art/bin/walk.h"
+  if grep -q "extern" "$out/art/bin/walk.h"; then fail "$generator: art/bin/walk.h declares arrays"; fi
+  cmp -s "$out/art/hero.rgb.bin" "$work/on.bin" || fail "$generator: art/hero.rgb.bin"
+  [ ! -e "$out/art/hero.rgb.pal" ] || fail "$generator: a palette for 16-bit words"
+  # Up to date: nothing is converted. A newer sheet makes its files again
+  # (one run each for the C file with its header and for the binary files)
+  # and sprite4 anew; a new quarvo-art makes all of its files again.
+  cmake --build "$out" > "$work/rebuild.log" 2>&1 || { cat "$work/rebuild.log"; fail "$generator: build again"; }
+  if grep -q "Converting" "$work/rebuild.log"; then cat "$work/rebuild.log"; fail "$generator: converted when up to date"; fi
+  # A lost header or palette is an output made again.
+  rm "$out/art/walk.4bit.h" "$out/art/bin/walk.pal"
+  cmake --build "$out" > "$work/rebuild.log" 2>&1 || { cat "$work/rebuild.log"; fail "$generator: build after lost files"; }
+  grep -q "^#define WALK_FRAMES 2$" "$out/art/walk.4bit.h" || fail "$generator: art/walk.4bit.h not made again"
+  cmp -s "$out/art/bin/walk.pal" "$work/walk.pal" || fail "$generator: art/bin/walk.pal not made again"
+  touch "$out/walk.png"
+  cmake --build "$out" > "$work/rebuild.log" 2>&1 || { cat "$work/rebuild.log"; fail "$generator: build after a newer walk.png"; }
+  [ "$(grep -c "Converting .*walk.png" "$work/rebuild.log")" -eq 2 ] ||
+    { cat "$work/rebuild.log"; fail "$generator: not two runs for a newer walk.png"; }
+  grep -q "Converting .*walk.png to .*art/walk.4bit.c" "$work/rebuild.log" || fail "$generator: walk.4bit.c not made again"
+  grep -q "Linking C executable sprite4" "$work/rebuild.log" || fail "$generator: sprite4 not linked again"
+  if grep -q "hero.rgb.bin" "$work/rebuild.log"; then fail "$generator: a newer walk.png made hero.rgb.bin"; fi
+  touch "$prefix/bin/quarvo-art"
+  cmake --build "$out" > "$work/rebuild.log" 2>&1
+  [ "$(grep -c "Converting .*(quarvo-art" "$work/rebuild.log")" -eq 3 ] ||
+    { cat "$work/rebuild.log"; fail "$generator: a new quarvo-art did not make its three runs again"; }
+  if grep -q "Converting .*hero.png to .*png/hero.bin" "$work/rebuild.log"; then
+    fail "$generator: a new quarvo-art made quarvo-png's output again"
+  fi
 done
 
 # Calls that must stop the configure with a message that says what is wrong.
 if [ "$install" = prefix ]; then
-  echo "== CMake, calls of quarvo_add_image that fail"
+  echo "== CMake, calls of quarvo_add_image and quarvo_add_art that fail"
   bad_calls=(
     'quarvo_add_image(OUTPUT x.c INPUT art/x.jpg SPRITE ON TYPE C)'           'INPUT art/x.jpg is neither a PNG image'
     'quarvo_add_image(x.bin art/x.BMP TRUE BIN)'                              'INPUT art/x.BMP is neither a PNG image'
@@ -265,6 +367,25 @@ if [ "$install" = prefix ]; then
     'file(WRITE ${CMAKE_BINARY_DIR}/sub/CMakeLists.txt "add_custom_target(game)")
      add_subdirectory(${CMAKE_BINARY_DIR}/sub sub)
      quarvo_add_image(OUTPUT x.c INPUT x.png SPRITE ON TYPE C TARGET game)' 'a target of its own folder'
+    'quarvo_add_art(OUTPUT x.c INPUT art/x.jpg)'                               'INPUT art/x.jpg is not a PNG image'
+    'quarvo_add_art(OUTPUT x.c INPUT x.png FORMAT 16bit)'                      'FORMAT is "16bit"; it must be rgb'
+    'quarvo_add_art(OUTPUT x.c INPUT x.png FORMAT 4bit HEADER maybe)'          'HEADER is "maybe"; it must be a boolean'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png NO_PAD sometimes)'                'NO_PAD is "sometimes"; it must be a boolean'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png NO_END_CODES 2)'                  'NO_END_CODES is "2"; it must be a boolean'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png BLACK_TRANSPARENT black)'         'BLACK_TRANSPARENT is "black"; it must be a boolean'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png FRAME 32)'                        'FRAME is "32"; it must be the frame'"'"'s width and height'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png FRAME 0x8)'                       'FRAME is "0x8"; it must be'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png KEY "#FF00FF")'                   'KEY is "#FF00FF"; it must be a colour as six hexadecimal digits'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png KEY FF00F)'                       'KEY is "FF00F"; it must be'
+    'quarvo_add_art(OUTPUT x.c INPUT x.png NAME 2nd)'                          'NAME is "2nd"; it must be a C identifier'
+    'quarvo_add_art(OUTPUT x.h INPUT x.png HEADER ON)'                         'OUTPUT x.h has the name of the header or the palette'
+    'quarvo_add_art(OUTPUT x.pal INPUT x.png FORMAT 8bit)'                     'OUTPUT x.pal has the name of the header or the palette'
+    'quarvo_add_art(INPUT x.png FORMAT 4bit)'                                  'OUTPUT is missing'
+    'quarvo_add_art(OUTPUT x.c)'                                               'INPUT is missing'
+    'quarvo_add_art(OUTPUT x.c INPUT x.png FRAME)'                             'FRAME has no value'
+    'quarvo_add_art(x.c x.png)'                                                '"x.c" is no keyword of quarvo_add_art'
+    'quarvo_add_art(OUTPUT x.c INPUT x.png SPRITE ON)'                         '"SPRITE" is no keyword of quarvo_add_art'
+    'quarvo_add_art(OUTPUT x.c INPUT x.png TARGET game)'                       'TARGET game is not a target'
   )
   for ((i = 0; i < ${#bad_calls[@]}; i += 2)); do
     rm -rf "$work/bad"

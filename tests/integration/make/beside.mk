@@ -1,6 +1,6 @@
 # The rules beside the sources, asked for by name: image.c and image.bin
 # beside image.raw, art/hero.c and art/hero.bin beside art/hero.png, and a
-# preview beside the binary image.
+# preview beside the binary image; art/hero.rgb.bin beside art/hero.png.
 QUARVO_MK ?= /usr/share/quarvo/quarvo.mk
 include $(QUARVO_MK)
 $(eval $(call quarvo_rules_beside_sources))
@@ -9,7 +9,7 @@ CC ?= cc
 PYTHON ?= python3
 CFLAGS = -std=c99 -Wall -Wextra -pedantic -Werror
 
-all: check image.bin sprite art/hero.bin art/hero.preview.png
+all: check image.bin sprite art/hero.bin art/hero.preview.png art/hero.rgb.bin
 	./check image.bin
 	./sprite art/hero.bin
 

@@ -1,9 +1,11 @@
 // The floor for a C array: read the input whole and write as many bytes as
-// its C text has, in blocks of 1 MiB, or in one block as large as the text
-// when it is smaller (as the tool does, so that a small text touches no more
-// memory than it needs).
+// its C text has, into a new file beside the output that is then renamed
+// onto it. The blocks are the tool's: 1 MiB for a text longer than that,
+// 128 KiB for a shorter one, one block as large as the text when it is
+// smaller still (so that a small text touches no more memory than it needs).
 //   floor_c in.raw out.c NAME
 #include "load.h"
+#include "replace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +28,14 @@ int main(int argc, char **argv) {
                           static_cast<size_t>(std::snprintf(digits, sizeof digits, "%zu", n)) +
                           values + 69;
 
-    const size_t room = length < (size_t(1) << 20) ? length : size_t(1) << 20;
+    const size_t most = length > (size_t(1) << 20) ? size_t(1) << 20 : size_t(128) << 10;
+    const size_t room = length < most ? length : most;
     char *block = static_cast<char *>(std::malloc(room));
     if (!block)
         return 1;
     std::memset(block, ' ', room);
-    std::FILE *out = std::fopen(argv[2], "wb");
+    char temporary[4096];
+    std::FILE *out = openBeside(argv[2], temporary, sizeof temporary);
     if (!out)
         return 1;
     for (size_t left = length; left > 0;) {
@@ -40,7 +44,7 @@ int main(int argc, char **argv) {
             return 1;
         left -= part;
     }
-    if (std::fclose(out) != 0)
+    if (!placeBeside(out, temporary, argv[2]))
         return 1;
     std::free(block);
     std::free(bytes);

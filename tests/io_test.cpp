@@ -97,6 +97,29 @@ TEST(ImageBuffer, SmallAndLargeBuffersHoldTheirBytes) {
     EXPECT_EQ(adopted.size, 10u);
 }
 
+// Buffers alive at once never share memory, however the memory of released
+// ones is used again: each keeps what was written into it, whole.
+TEST(ImageBuffer, BuffersAliveAtOnceAreApart) {
+    const size_t sizes[] = {217088, 131072, 143360, 300000, 4096, 1, (size_t(8) << 20) + 1};
+    for (size_t first : sizes) {
+        for (size_t second : sizes) {
+            Buffer released = allocateBuffer(first);
+            ASSERT_NE(released.data, nullptr);
+            std::memset(released.data, 0x11, first);
+            released = Buffer(); // gone: its memory may serve the next ones
+            Buffer a = allocateBuffer(second);
+            Buffer b = allocateBuffer(first);
+            ASSERT_NE(a.data, nullptr);
+            ASSERT_NE(b.data, nullptr);
+            std::memset(a.data, 0xAA, second);
+            std::memset(b.data, 0xBB, first);
+            const std::vector<unsigned char> wantA(second, 0xAA), wantB(first, 0xBB);
+            EXPECT_EQ(std::memcmp(a.data, wantA.data(), second), 0) << first << ", " << second;
+            EXPECT_EQ(std::memcmp(b.data, wantB.data(), first), 0) << first << ", " << second;
+        }
+    }
+}
+
 // --- The input load ---
 
 class Input : public testing::Test {

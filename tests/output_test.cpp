@@ -132,6 +132,19 @@ TEST(WriteCArray, VeryLongNameAndPath) {
                         "Size\t= 2;\n");
 }
 
+// Every word value in each of a value's four places, in texts of several
+// blocks: a short text (blocks of 128 KiB) and one over 1 MiB (blocks of
+// 1 MiB), with last lines of four and of six values.
+TEST(WriteCArray, EveryValueInTextsOfSeveralBlocks) {
+    for (size_t count : {size_t(65536 + 4), size_t(3 * 65536 + 6)}) {
+        std::vector<uint16_t> words(count);
+        for (size_t i = 0; i < count; ++i) // an odd factor: all 65536 values in every run of them
+            words[i] = static_cast<uint16_t>(i * 40503u);
+        EXPECT_EQ(writeC(words, "all.raw", "All"), cArrayText("all.raw", "All", words))
+            << count << " words";
+    }
+}
+
 // Each call has its own text buffer: two threads writing at once each get
 // their own words, whole.
 TEST(WriteCArray, TwoThreadsAtOnce) {
@@ -174,12 +187,14 @@ TEST(WriteCArray, MissingFolderIsReported) {
     EXPECT_FALSE(fileExists(path));
 }
 
-// The text buffer is as large as the text, between one line and a block,
-// whatever the count: sizes are reckoned in 64 bits, so counts whose text
-// passes 4 GiB (a 1.43 GB raw input has 477,218,579 pixels) cannot wrap
-// into a tiny buffer on a 32-bit host.
+// The text buffer is as large as the text, between one line and a block
+// (128 KiB for a text of up to 1 MiB, 1 MiB for a longer one), whatever the
+// count: sizes are reckoned in 64 bits, so counts whose text passes 4 GiB (a
+// 1.43 GB raw input has 477,218,579 pixels) cannot wrap into a tiny buffer
+// on a 32-bit host.
 TEST(WriteCArray, TextBufferSizeNeverWraps) {
     const size_t block = size_t(1) << 20;
+    const size_t smallBlock = size_t(128) << 10;
     struct Case {
         uint64_t count;
         size_t path, name, expected;
@@ -187,7 +202,12 @@ TEST(WriteCArray, TextBufferSizeNeverWraps) {
         {0, 0, 0, 128},
         {1, 6, 4, 9 + 12 + 8 + 128},
         {1000, 10, 5, 9000 + 20 + 10 + 128},
-        {116508, 0, 0, block}, // 9 x count reaches a block
+        {14549, 0, 0, 9 * 14549 + 128},   // just below the small block
+        {14550, 0, 0, smallBlock},        // 9 x count + 128 reaches it
+        {71680, 9, 5, smallBlock},        // a 320 x 224 asset
+        {116494, 0, 0, smallBlock},       // the text's bound is exactly 1 MiB
+        {116495, 0, 0, block},            // 9 x count passes a block
+        {116508, 0, 0, block},
         {477218579, 8, 3, block},
         {UINT32_MAX / 9 + 1, 0, 0, block},     // 9 x count wraps 32 bits
         {UINT32_MAX, 100000, 70000, block},

@@ -15,7 +15,11 @@
 #endif
 #if defined(__linux__) && !defined(QUARVO_SANITIZED)
 #define QUARVO_MMAP_BUFFERS 1
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -40,11 +44,34 @@ void *mapSmall(size_t length) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+// Whether the system gives huge pages to a range advised to have them: not
+// when they are turned off for the whole system ("[never]") or for this
+// process (prctl, as no_thp in bench/ does), nor where the setting cannot be
+// read.
+bool hugePagesOffered() {
+#if defined(PR_GET_THP_DISABLE)
+    if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1)
+        return false;
+#endif
+    const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char setting[128];
+    const ssize_t got = read(fd, setting, sizeof setting - 1);
+    close(fd);
+    if (got <= 0)
+        return false;
+    setting[got] = '\0';
+    return std::strstr(setting, "[never]") == nullptr;
+}
+
 // A large buffer goes into transparent huge pages where the system offers
 // them, so that 256 MiB cost a few hundred page faults instead of some sixty
-// thousand. Huge pages need a 2 MiB aligned range: map more and trim. Then
-// every page is mapped at once, in huge pages or, where there are none, in
-// small ones, instead of one fault per 4 KiB as the buffer is filled.
+// thousand. Huge pages need a 2 MiB aligned range: map more and trim (newer
+// kernels align such a mapping themselves; older ones would leave up to
+// 2 MiB at each end in small pages). Where there are no huge pages, every
+// page is mapped at once instead of one fault per 4 KiB as the buffer is
+// filled; with huge pages that costs more than the few faults it saves.
 void *mapLarge(size_t length) {
     if (length > SIZE_MAX - kHugePage)
         return nullptr;
@@ -58,15 +85,47 @@ void *mapLarge(size_t length) {
         munmap(base, static_cast<size_t>(aligned - base));
     if (base + span > aligned + length)
         munmap(aligned + length, static_cast<size_t>(base + span - (aligned + length)));
+    bool huge = false;
 #if defined(MADV_HUGEPAGE)
-    madvise(aligned, length, MADV_HUGEPAGE); // advice only: failure changes nothing
+    huge = madvise(aligned, length, MADV_HUGEPAGE) == 0 && hugePagesOffered();
 #endif
 #if defined(MADV_POPULATE_WRITE)
     // Linux 5.14 and later; on older kernels the pages come as they are
     // touched, as for any buffer.
-    madvise(aligned, length, MADV_POPULATE_WRITE);
+    if (!huge)
+        madvise(aligned, length, MADV_POPULATE_WRITE);
 #endif
+    (void)huge;
     return aligned;
+}
+
+// The last small mapping released is kept for the next small buffer that
+// fits in it, whose pages are then mapped already: the C writer's text block
+// takes the input's pages once the input is converted, instead of mapping
+// fresh ones. While it waits, its first bytes hold its length.
+std::atomic<void *> spare{nullptr};
+
+void *takeSpare(size_t needed, size_t &length) {
+    void *kept = spare.exchange(nullptr);
+    if (!kept)
+        return nullptr;
+    size_t keptLength;
+    std::memcpy(&keptLength, kept, sizeof keptLength);
+    if (keptLength < needed) {
+        munmap(kept, keptLength);
+        return nullptr;
+    }
+    length = keptLength;
+    return kept;
+}
+
+// False when there is one kept already, or the mapping is a large one.
+bool keepSpare(void *mapping, size_t length) {
+    if (length >= kLargeBuffer)
+        return false;
+    std::memcpy(mapping, &length, sizeof length);
+    void *none = nullptr;
+    return spare.compare_exchange_strong(none, mapping);
 }
 
 } // namespace
@@ -95,7 +154,8 @@ Buffer::~Buffer() {
         return;
 #if defined(QUARVO_MMAP_BUFFERS)
     if (mapping) {
-        munmap(data, mapping);
+        if (!keepSpare(data, mapping))
+            munmap(data, mapping);
         return;
     }
 #endif
@@ -110,7 +170,9 @@ Buffer allocateBuffer(size_t bytes) {
     if (needed < kLargeBuffer) {
         if (!roundUp(needed, static_cast<size_t>(sysconf(_SC_PAGESIZE)), length))
             return buffer;
-        buffer.data = mapSmall(length);
+        buffer.data = takeSpare(length, length); // length becomes the kept mapping's
+        if (!buffer.data)
+            buffer.data = mapSmall(length);
     } else {
         if (!roundUp(needed, kHugePage, length))
             return buffer;

@@ -45,7 +45,8 @@ build_tree() { # folder, then cmake arguments
   local dir=$1
   shift
   cmake -S "$src" -B "$dir" -DBUILD_TESTING=OFF -DQUARVO_BENCH=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  # At most four jobs: the machine is shared.
+  cmake --build "$dir" -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" >/dev/null
 }
 build_tree "$src/build-bench" -DCMAKE_BUILD_TYPE=Release
 build_tree "$src/build-bench-relwithdebinfo" -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) &&     \
+    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Full lines of values formatted in vector registers, picked at run time.
+#define QUARVO_X86_TEXT 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Two upper-case hexadecimal digits for every byte value, so a word is two
@@ -38,11 +45,10 @@ struct TextSink {
 static_assert(kCValuesPerLine * (kCValueLength + sizeof kCValueSeparator - 1) + 2 <= 80,
               "a line fits its room");
 
-// A long text goes to the stream in blocks of 1 MiB (in 128 KiB blocks a
-// 30 MB input's text takes 1.2 x as long: more writes to a large file); a
-// text of up to 1 MiB in blocks of 128 KiB, whose few pages cost less to map
-// than the extra writes (every fresh page costs about as much as writing
-// 2 KiB of text to a file).
+// A long text goes to the stream in blocks of 1 MiB (writing a 30 MB input's
+// text in 128 KiB blocks took 1.2 x as long: more writes to a large file); a
+// text of up to 1 MiB in blocks of 128 KiB, whose 32 pages cost less to map
+// than a block as large as the text (docs/performance.md).
 const size_t kBlock = size_t(1) << 20;
 const size_t kSmallTextBlock = size_t(128) << 10;
 
@@ -115,15 +121,11 @@ uint32_t putFullLines(TextSink &sink, const uint16_t *words, uint32_t count) {
     return i;
 }
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) &&     \
-    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(QUARVO_X86_TEXT)
 // The same lines, a whole line a step: the 32 digits of eight words from two
 // table look-ups in registers (SSSE3), laid out with the "0x" and separators
 // of two values in each 16 bytes. About a fifth of the instructions of the
 // loop above.
-#define QUARVO_X86_TEXT 1
-#include <immintrin.h>
-
 __attribute__((target("ssse3"))) uint32_t putFullLinesSsse3(TextSink &sink,
                                                             const uint16_t *words,
                                                             uint32_t count) {

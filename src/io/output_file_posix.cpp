@@ -242,22 +242,32 @@ void forgetTemporary(int slot) {
 }
 
 void removeTemporaryOutputsOnSignals() {
+    // One call a signal: the handler is set and the one before it read back
+    // at once, and put back when it was not the default. All signals wait
+    // meanwhile, so none meets a handler that is only being tried.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     sigemptyset(&held);
     forEachEndingSignal([](int signal) {
-        struct sigaction current;
-        // A signal the caller chose to ignore stays ignored, and one that
-        // another part of the process handles (a sanitizer's) stays its.
-        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-            return;
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
-        if (sigaction(signal, &action, nullptr) == 0)
-            sigaddset(&held, signal);
+        struct sigaction current;
+        if (sigaction(signal, &action, &current) != 0)
+            return;
+        // A signal the caller chose to ignore stays ignored, and one that
+        // another part of the process handles (a sanitizer's) stays its.
+        if (current.sa_handler != SIG_DFL) {
+            sigaction(signal, &current, nullptr);
+            return;
+        }
+        sigaddset(&held, signal);
     });
     // A file size limit ends a run by SIGXFSZ unless it is ignored; ignored,
     // the write fails with EFBIG and the run says so.
     std::signal(SIGXFSZ, SIG_IGN);
     handlersInstalled = 1;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,6 +121,41 @@ TEST(ConvertPixels, SpriteRuleOverEveryColourInEveryLoop) {
         }
         EXPECT_EQ(transparent, 8u * 8u * 8u - (skip ? 7u : 0u)) << "loop " << loop;
     }
+}
+
+// Written over its own pixels, as quarvo converts a raw file in its input's
+// buffer, every form gives the words it gives into a buffer of their own:
+// no step may store over pixels it has not read yet. Counts around every
+// vector width and block, from odd offsets.
+TEST(ConvertPixels, InPlaceGivesTheSameWordsInEveryLoop) {
+    std::vector<unsigned char> pixels(3 * 1000 + 16);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(i * 37 + (i >> 3) * 11);
+    for (ConvertLoop loop : {kPortableLoop, kSsse3Loop, kAvx2Loop}) {
+        for (uint32_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 129u, 1000u}) {
+            for (bool spriteMode : {false, true}) {
+                std::vector<uint16_t> apart(count);
+                if (!convertPixelRunWith(loop, pixels.data(), count, spriteMode, apart.data()))
+                    break; // not on this build or processor
+                // A buffer of its own, aligned as the tool's are, to be
+                // written over.
+                Buffer buffer = allocateBuffer(3 * count);
+                ASSERT_NE(buffer.data, nullptr);
+                std::memcpy(buffer.data, pixels.data(), 3 * count);
+                convertPixelRunWith(loop, buffer.bytes(), count, spriteMode, buffer.words());
+                EXPECT_EQ(std::vector<uint16_t>(buffer.words(), buffer.words() + count), apart)
+                    << "loop " << loop << ", " << count << " pixels";
+            }
+        }
+    }
+    // And the whole image through convertPixelsInPlace.
+    Buffer buffer = allocateBuffer(3 * 100 + 2);
+    std::memcpy(buffer.data, pixels.data(), 3 * 100 + 2);
+    const std::vector<uint16_t> expected =
+        convert(std::vector<unsigned char>(pixels.begin(), pixels.begin() + 302), true);
+    ConvertedImage image = convertPixelsInPlace(std::move(buffer), 302, true);
+    ASSERT_EQ(image.count, 100u);
+    EXPECT_EQ(std::vector<uint16_t>(image.words, image.words + image.count), expected);
 }
 
 TEST(ConvertPixels, LeftoverBytesAreIgnored) {

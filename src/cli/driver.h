@@ -29,9 +29,10 @@ enum CommandLine {
 
 CommandLine parseClassicCommandLine(int argc, char **argv, Settings &settings);
 
-// Turns the loaded input file into words. Returns false when it cannot,
-// after printing why (the message ends the run).
-typedef bool (*ConvertInput)(const LoadedFile &input, const Settings &settings,
+// Turns the loaded input file into words, which may take the file's buffer
+// over. Returns false when it cannot, after printing why (the message ends
+// the run).
+typedef bool (*ConvertInput)(LoadedFile &input, const Settings &settings,
                              ConvertedImage &image);
 
 struct ClassicProgram {

@@ -1,14 +1,32 @@
 #include "convert/convert.h"
 #include "convert/loops.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 // The loop in plain C++, for every host. Branch-free, so that a compiler may
 // vectorize it where it can.
-void convertPortable(const unsigned char *__restrict rgb, uint32_t count, bool spriteMode,
-                     uint16_t *__restrict words) {
+void convertBlock(const unsigned char *__restrict rgb, uint32_t count, bool spriteMode,
+                  uint16_t *__restrict words) {
     for (size_t i = 0; i < count; ++i)
         words[i] = saturnWord(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], spriteMode);
+}
+
+// The words may be written over the pixels they are made of
+// (convertPixelsInPlace): so they go through a block of their own, stored
+// once the block's pixels are read, and a block's words end before the next
+// block's pixels begin.
+void convertPortable(const unsigned char *rgb, uint32_t count, bool spriteMode, uint16_t *words) {
+    const uint32_t kBlock = 64;
+    uint16_t block[kBlock];
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < kBlock ? count - done : kBlock;
+        convertBlock(rgb + size_t(3) * done, n, spriteMode, block);
+        std::memcpy(words + done, block, size_t(n) * 2);
+        done += n;
+    }
 }
 
 } // namespace
@@ -62,6 +80,9 @@ __attribute__((target("avx2"))) inline __m256i wordsOf(__m256i rg, __m256i gb, b
 }
 
 // Eight pixels a step: two overlapping 16-byte loads cover their 24 bytes.
+// Like every form, a step loads its pixels before it stores its words, and
+// its words end before the next step's pixels begin, so that the words may
+// be written over the pixels.
 __attribute__((target("ssse3"))) void convertSsse3(const unsigned char *rgb, uint32_t count,
                                                    bool spriteMode, uint16_t *words) {
     const __m128i rgLow = _mm_setr_epi8(QUARVO_RG_LOW), rgHigh = _mm_setr_epi8(QUARVO_RG_HIGH);
@@ -144,6 +165,16 @@ bool allocateWords(ConvertedImage &image) {
 }
 
 } // namespace
+
+ConvertedImage convertPixelsInPlace(Buffer &&bytes, uint32_t size, bool spriteMode) {
+    ConvertedImage image;
+    image.count = size / 3;
+    image.storage = std::move(bytes);
+    image.words = image.count ? image.storage.words() : nullptr;
+    if (image.words)
+        convertPixelRun(image.storage.bytes(), image.count, spriteMode, image.words);
+    return image;
+}
 
 ConvertedImage convertPixels(const RawImage &raw, bool spriteMode) {
     ConvertedImage image;

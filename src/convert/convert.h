@@ -69,8 +69,13 @@ inline uint16_t saturnWordWithAlpha(unsigned r, unsigned g, unsigned b, unsigned
 // words == nullptr with count > 0 when the memory cannot be had.
 ConvertedImage convertPixels(const RawImage &raw, bool spriteMode);
 
+// The same, with the words written over the pixels in the buffer that holds
+// the raw image's size bytes, which the image then owns: no memory is taken.
+ConvertedImage convertPixelsInPlace(Buffer &&bytes, uint32_t size, bool spriteMode);
+
 // Converts count pixels from rgb into words: the loop behind convertPixels,
-// in the fastest form the processor runs.
+// in the fastest form the processor runs. words may be rgb itself: every
+// form reads a pixel before it writes over it.
 void convertPixelRun(const unsigned char *rgb, uint32_t count, bool spriteMode, uint16_t *words);
 
 // Converts decoded pixels, keeping their width and height: three-byte pixels

@@ -21,7 +21,7 @@ const char kUsage[] =
     "        Type is BIN or C. BIN produces a binary file, C produces a C array.\n"
     "        [Array Name] is the name of the C array. Only needed for C array files.\n";
 
-bool convertPng(const LoadedFile &input, const Settings &settings, ConvertedImage &image) {
+bool convertPng(LoadedFile &input, const Settings &settings, ConvertedImage &image) {
     const char *inputPath = settings.inputPath;
     PngImage png;
     // The alpha rule needs alpha; everything else needs only the colour.

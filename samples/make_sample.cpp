@@ -3,6 +3,11 @@
 // transparent pixel when the image is converted in sprite mode.
 //
 //   c++ -O2 -o make_sample samples/make_sample.cpp && ./make_sample > samples/ball.raw
+//
+// samples/ball.png is the same ball as PNG art, drawn from its binary image
+// by the preview, its corners transparent:
+//
+//   quarvo samples/ball.raw ball.bin TRUE BIN && quarvo-preview ball.bin 32 samples/ball.png
 #include <cstdio>
 
 int main() {

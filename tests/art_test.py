@@ -17,6 +17,7 @@ sets it for ctest):
     QUARVO_REQUIRE_ALL  "1": a missing tool fails the test instead of skipping it
 """
 
+import errno
 import os
 import random
 import re
@@ -1096,7 +1097,7 @@ class CommandLine(ArtCase):
             ["--key=FF00FF0", "hero.png"], ["-f", "5bit", "hero.png"], ["-e", "txt", "hero.png"],
             ["--format=RGB16", "hero.png"], ["-n", "9lives", "hero.png"], ["-n", "a-b", "hero.png"],
             ["hero.png", "-o"], ["--no", "hero.png"], ["--f=4bit", "hero.png"], ["--no-pad=1", "hero.png"],
-            ["--scale=4", "hero.png", "-e"],
+            ["--scale=4", "hero.png", "-e"], ["--scale=2", "hero.png"], ["-n", "int", "hero.png"],
         ]
         for args in cases:
             self.failed(2, args, "usage")
@@ -1266,9 +1267,76 @@ class Errors(ArtCase):
             ("preview is the output through a link", ["-p", "link.png", "hero.png"]),
             ("preview is the output through a hard link", ["-p", "hard.png", "hero.png"]),
             ("output is the input through a hard link", ["-o", "input.bin", "hero.png"]),
+            # Outputs that do not exist yet, spelt two ways.
+            ("new preview is the new output through ./", ["-o", "new.bin", "-p", "./new.bin", "hero.png"]),
+            ("new preview is the new output through a folder and ..",
+             ["-o", "new.bin", "-p", "sub/../new.bin", "hero.png"]),
+            ("new output is the new palette through a link",
+             ["-f", "4bit", "-o", "new.bin", "-p", "to-new.pal", "hero.png"]),
         ]
+        os.mkdir(self.path("sub"))
+        os.symlink("new.pal", self.path("to-new.pal")) # a link to a file not made yet
         for label, args in cases:
             self.failed(1, args, label)
+        if EOL == b"\r\n":  # Windows names ignore case
+            self.failed(1, ["-f", "4bit", "-o", "X.PAL", "hero.png"], "the output is the palette in capitals")
+
+    def test_colours_counted_alike_either_way(self):
+        """-v counts Saturn colours whether the palette keeps the PNG's
+        indices or is made anew: two entries of one colour are one colour."""
+        palette = [(0, 0, 0, 0), (200, 10, 10), (200, 10, 10), (100, 100, 100), (10, 200, 10)]
+        self.png("twins.png", Art.indexed(8, 1, palette, [0, 1, 2, 3, 4, 1, 2, 0]))
+        for args, how, colours in ((["-v", "-f", "4bit", "twins.png"], "the PNG's own indices", 3),
+                                   (["-v", "-f", "4bit", "--key=0AC80A", "twins.png"],
+                                    "a palette of its own colours", 2)):
+            line = self.ok(*args, label="twins", warnings=1).lines()[0]
+            self.assertIn(how, line, args)
+            self.assertIn("; %d colours;" % colours, line, args)
+
+    def test_preview_too_large_to_encode(self):
+        """A preview whose bytes the encoder cannot count is refused with a
+        message, before anything is written."""
+        self.png("tall.png", Art.rgb(8, 261900, [(10, 20, 30)] * (8 * 261900)))
+        before = snapshot(self.dir)
+        r = self.art("-o", "tall.bin", "-p", "tall-look.png", "--scale=16", "tall.png")
+        self.assertEqual(r.status, 1, repr(r))
+        self.assertIn("preview would be too large", r.lines()[-1])
+        self.assertEqual(snapshot(self.dir), before, "nothing written")
+
+    def test_names_that_c_cannot_take(self):
+        """A keyword of C or C++ as the C name: given with -n, a wrong
+        command line; from the output's stem, an error when the name is
+        used (C, a header), and no matter for binary files alone."""
+        for args in (["-n", "int", "-e", "c", "hero.png"], ["-n", "class", "hero.png"]):
+            self.failed(2, args, "keyword")
+        self.failed(1, ["-e", "c", "-o", "int.c", "hero.png"], "a keyword from the stem")
+        self.failed(1, ["-H", "-o", "static.bin", "hero.png"], "a keyword from the stem, header")
+        self.ok("-o", "int.bin", "hero.png", label="a keyword stem, binary file alone")
+
+    def test_write_errors_say_why(self):
+        """A write that fails says the system's reason, binary or C."""
+        if not os.path.exists("/dev/full") or EOL == b"\r\n":
+            self.skipTest("needs /dev/full")
+        for args in (["-o", "/dev/full", "hero.png"], ["-e", "c", "-o", "/dev/full", "hero.png"]):
+            r = self.art(*args)
+            self.assertEqual(r.status, 1, "%s: %r" % (args, r))
+            self.assertEqual(r.lines(), ["quarvo-art: /dev/full: cannot be written: %s" %
+                                         os.strerror(errno.ENOSPC)], args)
+
+    def test_header_of_an_input_whose_name_ends_in_a_backslash(self):
+        """The input's name is a comment in the header: a backslash at its
+        end must not carry the comment on over the include guard."""
+        if EOL == b"\r\n":
+            self.skipTest("a backslash is a folder separator on Windows")
+        if not CC:
+            require_tool(self, False, "a C compiler (QUARVO_CC)")
+        shutil.copy(self.path("hero.png"), self.path("in\\"))
+        self.ok("-H", "-e", "c", "-o", "bs.c", "in\\", label="a name ending in a backslash")
+        self.write("use.c", b'#include "bs.h"\n#include "bs.h"\nint main(void) { return BS_WIDTH == 8 ? 0 : 1; }\n')
+        r = subprocess.run([CC, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror", "-Wno-comment",
+                            "use.c", "bs.c", "-o", "use"], cwd=self.dir, capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.assertEqual(subprocess.run([os.path.join(self.dir, "use")]).returncode, 0)
 
     def test_verbose(self):
         """-v: one line on standard error with the pieces the manual lists."""

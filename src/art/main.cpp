@@ -13,6 +13,7 @@
 #include "png/png_decode.h"
 #include "preview/picture.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -67,9 +68,13 @@ void complainOutcome(const Outcome &outcome) {
     case kCannotOpen:
         what = "cannot be opened" + systemError(outcome.error);
         break;
-    case kNotValid:
-        what = "not a file to convert: empty, not a regular file, or 4 GiB or more";
+    case kNotValid: {
+        const FileInfo info = fileInfo(outcome.path);
+        what = info.kind != kRegularFile ? "not a regular file"
+               : info.size == 0          ? "empty"
+                                         : "4 GiB or more: too large to convert";
         break;
+    }
     case kCannotRead:
         what = "cannot be read whole" + systemError(outcome.error);
         break;
@@ -157,9 +162,50 @@ Outputs outputsOf(const ArtSettings &settings) {
     return o;
 }
 
-// Refuses an output that is the input, or two outputs that are one file.
+bool sameName(const std::string &a, const std::string &b) {
+#if defined(_WIN32)
+    // Windows names ignore case (here for ASCII letters, the usual case).
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+#else
+    return a == b;
+#endif
+}
+
+// Where an output lands: the folder (as a file id, so that two spellings of
+// one folder are one) and the name in it, links followed.
+struct Landing {
+    FileId folder;
+    std::string name;
+    FileId file; // when it exists
+};
+
+Landing landingOf(const std::string &path) {
+    const std::string target = outputTarget(path.c_str());
+    const size_t start = nameStart(target);
+    Landing landing;
+    landing.name = target.substr(start);
+    landing.folder = fileInfo(start ? target.substr(0, start).c_str() : ".").id;
+    landing.file = fileInfo(target.c_str()).id;
+    return landing;
+}
+
+bool sameLanding(const Landing &a, const Landing &b) {
+    return sameFile(a.file, b.file) || (sameFile(a.folder, b.folder) && sameName(a.name, b.name));
+}
+
+// Refuses an output that is the input, or two outputs that are one file
+// (by any spelling, through links, and on Windows in any case).
 bool outputsAreApart(const Outputs &o, const FileId &input) {
     const std::string *files[] = {&o.data, &o.palette, &o.header, &o.preview};
+    Landing landings[4];
     for (size_t i = 0; i < 4; ++i) {
         if (files[i]->empty())
             continue;
@@ -167,11 +213,9 @@ bool outputsAreApart(const Outputs &o, const FileId &input) {
             complainOutcome(failure(kSameFile, files[i]->c_str()));
             return false;
         }
-        const FileInfo info = fileInfo(files[i]->c_str());
+        landings[i] = landingOf(*files[i]);
         for (size_t j = 0; j < i; ++j) {
-            if (files[j]->empty())
-                continue;
-            if (*files[j] == *files[i] || sameFile(info.id, fileInfo(files[j]->c_str()).id)) {
+            if (!files[j]->empty() && sameLanding(landings[i], landings[j])) {
                 complainAbout(files[i]->c_str(), "two of the outputs would be this one file");
                 return false;
             }
@@ -266,8 +310,11 @@ bool makeSpriteData(const char *path, const PngImage &png, const ArtRules &rules
 bool drawArt(const char *path, const ArtImage &art, uint32_t scale, Buffer &png) {
     const uint64_t width = uint64_t(art.framesAcross) * art.width;
     const uint64_t height = uint64_t(art.framesDown) * art.height;
-    // stb's encoder and the picture's sizes are reckoned in int.
-    if (width * scale * height * scale * 4 >= (uint64_t(1) << 31)) {
+    // stb's encoder reckons the picture's bytes, a filter byte a row
+    // included, in an int.
+    const uint64_t pictureWidth = width * scale, pictureHeight = height * scale;
+    if (pictureWidth > INT_MAX / 4 || pictureHeight > INT_MAX ||
+        (pictureWidth * 4 + 1) * pictureHeight > INT_MAX) {
         complainAbout(path, "the preview would be too large to draw: make --scale smaller");
         return false;
     }
@@ -319,11 +366,16 @@ std::string paletteChoiceText(const ArtImage &art) {
 
 void sayWhatWasMade(const char *path, const ArtImage &art) {
     char sizes[200];
-    std::snprintf(sizes, sizeof sizes, "%lu x %lu pixels, padded to %lu x %lu; ",
-                  static_cast<unsigned long>(art.framesAcross) * art.sourceWidth,
-                  static_cast<unsigned long>(art.framesDown) * art.height,
-                  static_cast<unsigned long>(art.framesAcross) * art.width,
-                  static_cast<unsigned long>(art.framesDown) * art.height);
+    if (art.width == art.sourceWidth)
+        std::snprintf(sizes, sizeof sizes, "%lu x %lu pixels, not padded; ",
+                      static_cast<unsigned long>(art.framesAcross) * art.sourceWidth,
+                      static_cast<unsigned long>(art.framesDown) * art.height);
+    else
+        std::snprintf(sizes, sizeof sizes, "%lu x %lu pixels, padded to %lu x %lu; ",
+                      static_cast<unsigned long>(art.framesAcross) * art.sourceWidth,
+                      static_cast<unsigned long>(art.framesDown) * art.height,
+                      static_cast<unsigned long>(art.framesAcross) * art.width,
+                      static_cast<unsigned long>(art.framesDown) * art.height);
     char frame[64];
     std::snprintf(frame, sizeof frame, " of %lu x %lu; ",
                   static_cast<unsigned long>(art.sourceWidth), static_cast<unsigned long>(art.height));
@@ -339,6 +391,12 @@ void sayWhatWasMade(const char *path, const ArtImage &art) {
 int run(const ArtSettings &settings) {
     const Outputs outputs = outputsOf(settings);
     const char *input = settings.inputPath;
+    if ((outputs.c || settings.header) && !isCIdentifier(outputs.name.c_str())) {
+        // Only a keyword is left: the stem's bytes were made an identifier.
+        complainAbout(outputs.data.c_str(), "its C name '" + outputs.name +
+                                                "' is a keyword of C or C++: give another with -n");
+        return kFailure;
+    }
     PngImage png;
     {
         LoadedFile file; // released once decoded
@@ -354,9 +412,10 @@ int run(const ArtSettings &settings) {
     if (!fitsOneSprite(art.width, art.height)) {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "warning: frames of %lu x %lu pixels cannot be one VDP1 sprite "
+                      "warning: %s of %lu x %lu pixels cannot be one VDP1 sprite "
                       "(at most 504 x 255)",
-                      static_cast<unsigned long>(art.width), static_cast<unsigned long>(art.height));
+                      art.frames() == 1 ? "a frame" : "frames", static_cast<unsigned long>(art.width),
+                      static_cast<unsigned long>(art.height));
         complainAbout(input, text);
     }
     Buffer preview;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -40,6 +41,7 @@ struct Parse {
     char *why;
     size_t whySize;
     bool help = false, version = false;
+    bool scaleGiven = false;
 };
 
 // format holds one %s, for what.
@@ -107,7 +109,7 @@ bool apply(Parse &parse, const Option &option, const char *value) {
         return true;
     case kName:
         if (!isCIdentifier(value))
-            return badValue(parse, option, value, "give a C identifier");
+            return badValue(parse, option, value, "give a C identifier, not a keyword");
         s.name = value;
         return true;
     case kHeader:
@@ -151,6 +153,7 @@ bool apply(Parse &parse, const Option &option, const char *value) {
         s.previewPath = value;
         return true;
     case kScale:
+        parse.scaleGiven = true;
         s.scale = number(value, std::strlen(value), 16);
         if (!s.scale)
             return badValue(parse, option, value, "give a number from 1 to 16");
@@ -176,6 +179,7 @@ bool longOption(Parse &parse, int argc, char **argv, int &at) {
     const size_t length = equals ? static_cast<size_t>(equals - text) : std::strlen(text);
     const Option *found = nullptr;
     bool ambiguous = false;
+    std::string possibilities; // every option the prefix names
     for (const Option &option : kOptions) {
         if (std::strncmp(option.name, text, length) != 0)
             continue;
@@ -186,11 +190,15 @@ bool longOption(Parse &parse, int argc, char **argv, int &at) {
         }
         ambiguous = found != nullptr;
         found = &option;
+        possibilities += std::string(" '--") + option.name + "'";
     }
     if (!found)
         return fail(parse, "unrecognized option '%s'", argv[at]);
-    if (ambiguous)
-        return fail(parse, "option '%s' is ambiguous", argv[at]);
+    if (ambiguous) {
+        const std::string what = std::string(argv[at]) + "' is ambiguous; possibilities:" +
+                                 possibilities;
+        return fail(parse, "option '%s", what.c_str());
+    }
     if (!found->takesValue) {
         if (equals)
             return fail(parse, "option '--%s' doesn't allow an argument", found->name);
@@ -229,8 +237,36 @@ bool shortOptions(Parse &parse, int argc, char **argv, int &at) {
 
 } // namespace
 
+namespace {
+
+// The keywords of C and C++: the C file and the header are read by both.
+const char *const kKeywords[] = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
+    "case", "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept",
+    "const", "consteval", "constexpr", "constinit", "const_cast", "continue", "co_await",
+    "co_return", "co_yield", "decltype", "default", "delete", "do", "double", "dynamic_cast",
+    "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
+    "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
+    "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register",
+    "reinterpret_cast", "requires", "restrict", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
+    "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using",
+    "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "_Alignas", "_Alignof",
+    "_Atomic", "_Bool", "_Complex", "_Generic", "_Imaginary", "_Noreturn", "_Static_assert",
+    "_Thread_local",
+};
+
+bool isKeyword(const char *text) {
+    for (const char *keyword : kKeywords)
+        if (std::strcmp(text, keyword) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool isCIdentifier(const char *text) {
-    if (!*text || (*text >= '0' && *text <= '9'))
+    if (!*text || (*text >= '0' && *text <= '9') || isKeyword(text))
         return false;
     for (const char *c = text; *c; ++c)
         if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
@@ -266,6 +302,10 @@ ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, cha
         return kArtHelp;
     if (parse.version)
         return kArtVersion;
+    if (parse.scaleGiven && !settings.previewPath) {
+        std::snprintf(why, whySize, "option '--scale' is for the preview: give '--preview' too");
+        return kArtUsageError;
+    }
     if (!settings.inputPath) {
         std::snprintf(why, whySize, "missing input file: give a PNG image");
         return kArtUsageError;

@@ -36,7 +36,8 @@ enum ArtCommand {
 ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, char *why,
                                size_t whySize);
 
-// Whether text is a C identifier: a letter or _, then letters, digits and _.
+// Whether text is a C identifier: a letter or _, then letters, digits and _,
+// and not a keyword of C or C++.
 bool isCIdentifier(const char *text);
 
 #endif

@@ -159,17 +159,24 @@ bool keepOwnIndices(const Entries &entries, const ArtRules &rules, ArtImage &ima
         }
     }
     image.choice = kOwnIndices;
+    uint16_t used[256];
+    unsigned usedCount = 0;
     for (unsigned e = 1; e < paletteSize; ++e) {
-        image.colours += entries.uses[e] != 0;
         image.palette[e] = entries.word[e];
+        if (entries.uses[e])
+            used[usedCount++] = entries.word[e];
     }
+    // Colours, as for a palette made anew: two entries of one Saturn colour
+    // are one colour.
+    image.colours = countArtColours(used, usedCount);
     return true;
 }
 
-// Numbers colours from 1 in the order they first appear in the data,
-// passing over the end code while end codes are on: indexOf[colour] is a
-// colour's index. False when there are more than the format holds;
-// image.colours says how many there are.
+// Numbers colours from 1 in the order they first appear in the data:
+// indexOf[colour] is a colour's index. The end code is never reached while
+// end codes are on, as the format then holds one colour fewer. False when
+// there are more than the format holds; image.colours says how many there
+// are.
 struct Numbering {
     unsigned char indexOf[32768] = {};
     unsigned next = 1;
@@ -184,8 +191,6 @@ bool number(Numbering &n, uint16_t word, const ArtRules &rules, ArtImage &image)
         n.indexOf[colour] = 1; // counted; the image is refused anyway
         return false;
     }
-    if (rules.endCodes && n.next == endCodeOf(rules.format))
-        ++n.next;
     n.indexOf[colour] = static_cast<unsigned char>(n.next);
     image.palette[n.next++] = word;
     return true;

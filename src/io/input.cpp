@@ -1,5 +1,7 @@
 #include "io/input.h"
 
+#include <cerrno>
+
 namespace {
 
 // The verdict on what a path names.
@@ -41,9 +43,11 @@ Outcome openInput(const char *path, InputFile &in) {
     in.path = path;
     // What the name is, before anything is opened: opening a FIFO waits for
     // a writer, and opening a device may do something.
-    Status status = judge(fileInfo(path));
+    errno = 0;
+    const FileInfo named = fileInfo(path);
+    Status status = judge(named);
     if (status != kOk)
-        return failure(status, path);
+        return failure(status, path, named.kind == kFolder ? EISDIR : errno);
     // Checked again on the open file: the name may have changed hands.
     FileInfo info;
     std::FILE *stream = openForReading(path, info);

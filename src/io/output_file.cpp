@@ -98,6 +98,8 @@ void abandonOutput(OutputFile &out) {
     dropTemporary(out);
 }
 
+std::string outputTarget(const char *path) { return findTarget(path).path; }
+
 Outcome openOutput(const char *path, bool textMode, OutputFile &out) {
     abandonOutput(out);
     out.path = path;
@@ -140,9 +142,15 @@ Outcome openOutput(const char *path, bool textMode, OutputFile &out) {
 Outcome closeOutput(OutputFile &out, bool written) {
     if (!out.stream)
         return failure(kCannotWrite, out.path);
-    errno = 0;
-    bool ok = written && std::fflush(out.stream) == 0 && !std::ferror(out.stream);
-    int error = errno;
+    // A write that failed has just left its reason in errno; else the flush
+    // may give one.
+    int error = written ? 0 : errno;
+    bool ok = written;
+    if (written) {
+        errno = 0;
+        ok = std::fflush(out.stream) == 0 && !std::ferror(out.stream);
+        error = errno;
+    }
     ok = std::fclose(out.stream) == 0 && ok;
     if (!ok && error == 0)
         error = errno;

@@ -44,6 +44,10 @@ struct OutputFile {
     ~OutputFile();
 };
 
+// The file that writing path replaces or makes: path with its links
+// followed (on Windows: path).
+std::string outputTarget(const char *path);
+
 // Opens path for writing, in binary or in text mode (where each newline is
 // stored as the host's line end): kCannotCreate when it cannot be.
 Outcome openOutput(const char *path, bool textMode, OutputFile &out);

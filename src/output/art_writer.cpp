@@ -231,8 +231,10 @@ Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputP
         return opened;
     Text text;
     text.stream = out->stream;
+    // The empty line keeps a backslash at the path's end from carrying the
+    // comment on to the guard.
     putComment(text, "// Sprite data made by quarvo-art from ", inputPath);
-    put(text, "#ifndef QUARVO_ART_");
+    put(text, "\n#ifndef QUARVO_ART_");
     putUpper(text, name);
     put(text, "_H\n#define QUARVO_ART_");
     putUpper(text, name);

@@ -1271,9 +1271,10 @@ class Errors(ArtCase):
             ("new preview is the new output through ./", ["-o", "new.bin", "-p", "./new.bin", "hero.png"]),
             ("new preview is the new output through a folder and ..",
              ["-o", "new.bin", "-p", "sub/../new.bin", "hero.png"]),
-            ("new output is the new palette through a link",
-             ["-f", "4bit", "-o", "new.bin", "-p", "to-new.pal", "hero.png"]),
         ]
+        if EOL != b"\r\n":  # a link Wine follows by itself, unseen by the Windows build
+            cases.append(("new output is the new palette through a link",
+                          ["-f", "4bit", "-o", "new.bin", "-p", "to-new.pal", "hero.png"]))
         os.mkdir(self.path("sub"))
         os.symlink("new.pal", self.path("to-new.pal")) # a link to a file not made yet
         for label, args in cases:

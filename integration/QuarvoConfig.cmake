@@ -37,11 +37,12 @@
 #       rgb (the default), 4bit or 8bit, in any case. HEADER, a CMake
 #       boolean, also writes the C header, <output>'s path with .h for its
 #       extension. NAME is the C names' stem, a C identifier; by default
-#       quarvo-art's, the output's stem made one (hero-walk.c gives
-#       hero_walk, as string(MAKE_C_IDENTIFIER) does). FRAME cuts the image
-#       into frames (--frame), KEY makes one colour transparent (--key),
-#       BLACK_TRANSPARENT, NO_PAD and NO_END_CODES are the options of those
-#       names (booleans, off by default). Paths are taken as for
+#       the output's stem without a trailing .rgb, .4bit or .8bit, made
+#       one (hero-walk.c gives hero_walk, as string(MAKE_C_IDENTIFIER)
+#       does, and walk.8bit.c walk, as the Make rules name it). FRAME
+#       cuts the image into frames (--frame), KEY makes one colour
+#       transparent (--key), BLACK_TRANSPARENT, NO_PAD and NO_END_CODES are
+#       the options of those names (booleans, off by default). Paths are taken as for
 #       quarvo_add_image. TARGET adds the files to the sources of <target>
 #       (a target of the same folder), compiling the C file and making the
 #       target wait for the others, and puts the header's folder on its
@@ -309,6 +310,19 @@ function(quarvo_add_art)
   get_filename_component(stem "${output}" NAME_WLE)
   if(stem STREQUAL "")
     set(stem "${file}")
+  endif()
+  # The C names by default: the output's stem without a format it ends in
+  # (.rgb, .4bit or .8bit, in any case), made a C identifier as quarvo-art
+  # makes one: sprites/walk256.8bit.c gives walk256 and WALK256_WIDTH, as
+  # the Make rules name build/walk256.8bit.c, so that one main.c builds
+  # with either. Any other stem is left to quarvo-art (hero-walk.c gives
+  # hero_walk).
+  if(NOT DEFINED arg_NAME)
+    string(REGEX REPLACE "\\.([Rr][Gg][Bb]|[48][Bb][Ii][Tt])$" "" bare "${stem}")
+    if(NOT bare STREQUAL stem AND NOT bare STREQUAL "")
+      string(MAKE_C_IDENTIFIER "${bare}" name)
+      list(APPEND options "--name=${name}")
+    endif()
   endif()
   string(TOLOWER "${file}" lower)
   if(lower MATCHES "\\.c$")

@@ -5,7 +5,10 @@ are one Saturn colour) on a transparent background.
     python3 make_sprite.py png OUT.png      the sheet
     python3 make_sprite.py header OUT.h     the expected numbers and bytes, as C
     python3 make_sprite.py bin OUT.bin      the expected data file
-    python3 make_sprite.py pal OUT.pal      the expected palette file"""
+    python3 make_sprite.py pal OUT.pal      the expected palette file
+    python3 make_sprite.py preview OUT.png [SCALE]
+                                            the expected preview of the frames,
+                                            which is that of every format"""
 import sys
 
 FRAME_W, FRAME_H, FRAMES = 13, 6, 2
@@ -59,6 +62,22 @@ def main():
                 for x in range(FRAME_W):
                     im.putpixel((f * FRAME_W + x, y), pixel(f, x, y))
         im.save(out)
+    elif kind == "preview":
+        # Each 5-bit component of the pixel's word drawn as (c << 3) | (c >> 2),
+        # the transparent pixels and the padding fully transparent, each frame
+        # at its padded width, the frames side by side; each pixel SCALE x SCALE.
+        from PIL import Image
+        scale = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+        im = Image.new("RGBA", (PADDED_W * FRAMES, FRAME_H), (0, 0, 0, 0))
+        for f in range(FRAMES):
+            for y in range(FRAME_H):
+                for x in range(FRAME_W):
+                    p = pixel(f, x, y)
+                    if p[3] >= 128:
+                        w = word(p[:3])
+                        rgb = tuple((c << 3) | (c >> 2) for c in (w & 31, w >> 5 & 31, w >> 10 & 31))
+                        im.putpixel((f * PADDED_W + x, y), rgb + (255,))
+        im.resize((im.width * scale, im.height * scale), Image.NEAREST).save(out)
     elif kind == "bin":
         open(out, "wb").write(data)
     elif kind == "pal":

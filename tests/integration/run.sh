@@ -9,8 +9,10 @@
 # rebuilds when an input or a tool changes, sprite data by quarvo-art (a
 # 4-bit sheet with its header checked in C against bytes worked out from the
 # pixels, binary data with its palette, 16-bit words that must be
-# quarvo-png's), and calls of quarvo_add_image and quarvo_add_art that must
-# fail with a message.
+# quarvo-png's, the binary files loaded with the numbers of the C rule's
+# header, the 8-bit sheet under the default names that Make and CMake share,
+# the previews of quarvo-art's outputs by quarvo-art itself), and calls of
+# quarvo_add_image and quarvo_add_art that must fail with a message.
 #
 #   bash tests/integration/run.sh BUILD_DIR INSTALL PYTHON [shadowed]
 #
@@ -154,6 +156,14 @@ grep -qxF "$prefix/bin/quarvo-art -f 4bit -e bin -n walk -o build/sprites/walk.4
 "$python" "$here/make_sprite.py" pal "$work/walk.pal"
 cmp -s "$work/make/build/sprites/walk.4bit.bin" "$work/walk.bin" || fail "make: walk.4bit.bin"
 cmp -s "$work/make/build/sprites/walk.4bit.pal" "$work/walk.pal" || fail "make: walk.4bit.pal"
+# A game that loads the binary files with the numbers of the header that the
+# C rule made, and the 8-bit sheet under its default names (walk), the
+# source that CMake's build compiles too.
+grep -q "^load4: 2 frames of 48 bytes, 16 palette words, loaded: as expected" "$work/make.log" ||
+  fail "make: load4 did not load the 4-bit sheet with the C rule's header"
+make "${make_args[@]}" sprite8 > "$work/art.log" 2>&1 || { cat "$work/art.log"; fail "make: sprite8"; }
+"$work/make/sprite8" | grep -q "^sprite8: 2 frames of 16 x 6, 192 bytes, 256 palette words: as expected" ||
+  fail "make: sprite8 did not check the 8-bit sheet"
 cmp -s "$work/make/build/png/hero.rgb.bin" "$work/make/build/png/hero.bin" ||
   fail "make: hero.rgb.bin is not quarvo-png's hero.bin"
 [ ! -e "$work/make/build/png/hero.rgb.pal" ] || fail "make: a palette for 16-bit words"
@@ -172,6 +182,47 @@ grep -q "^#define BIG_WALK_WIDTH 32$" "$work/make/build/sprites/big walk.4bit.h"
 grep -q "^#include \"big walk.4bit.h\"$" "$work/make/build/sprites/big walk.4bit.c" || fail "make: big walk.4bit.c"
 [ "$(wc -c < "$work/make/build/sprites/2nd-walk.8bit.pal")" -eq 512 ] || fail "make: 2nd-walk.8bit.pal"
 [ "$(wc -c < "$work/make/build/sprites/2nd-walk.8bit.bin")" -eq $((32 * 6)) ] || fail "make: 2nd-walk.8bit.bin"
+# The previews of quarvo-art's outputs are quarvo-art's own: its rule, whose
+# stem (walk) is the shortest, not quarvo-preview's from the binary file
+# (walk.4bit), even with a width given; drawn with the flags set for the
+# data's pattern and the scale set for the preview, they are the frames as
+# make_sprite.py draws them, in every format. The data files are left as
+# they were, and none of the preview's run is left behind.
+same_picture() { # the same size and pixels, every fully transparent pixel taken as (0, 0, 0, 0)
+  "$python" - "$1" "$2" <<'PY'
+import sys
+from PIL import Image
+def pixels(path):
+    im = Image.open(path).convert("RGBA")
+    return im.size, [p if p[3] else (0, 0, 0, 0) for p in im.getdata()]
+sys.exit(0 if pixels(sys.argv[1]) == pixels(sys.argv[2]) else 1)
+PY
+}
+preview_goals=(build/sprites/walk.4bit.preview.png build/sprites/walk.8bit.preview.png
+               build/sprites/walk.rgb.preview.png)
+make "${make_args[@]}" -n build/sprites/walk.4bit.preview.png QUARVO_PREVIEW_WIDTH=32 > "$work/preview.log" 2>&1 ||
+  { cat "$work/preview.log"; fail "make -n: the 4-bit preview"; }
+grep -qxF "$prefix/bin/quarvo-art -f 4bit -e bin -o build/sprites/walk.4bit.preview.png.bin -p build/sprites/walk.4bit.preview.png --scale=1 --frame=13x6 -- art/walk.png" \
+  "$work/preview.log" || { cat "$work/preview.log"; fail "make: the command line of walk.4bit.preview.png"; }
+if grep -q quarvo-preview "$work/preview.log"; then fail "make: quarvo-preview drew a 4-bit preview"; fi
+cp -p "$work/make/build/sprites/walk.4bit.bin" "$work/walk.4bit.bin.before"
+make "${make_args[@]}" "${preview_goals[@]}" QUARVO_PREVIEW_WIDTH=32 > "$work/preview.log" 2>&1 ||
+  { cat "$work/preview.log"; fail "make: the previews of quarvo-art's outputs"; }
+"$python" "$here/make_sprite.py" preview "$work/walk.preview.png"
+"$python" "$here/make_sprite.py" preview "$work/walk.preview2.png" 2
+for case in 4bit:walk.preview.png 8bit:walk.preview.png rgb:walk.preview2.png; do
+  same_picture "$work/make/build/sprites/walk.${case%%:*}.preview.png" "$work/${case#*:}" ||
+    fail "make: the preview of walk.${case%%:*} is not the sheet's frames"
+done
+cmp -s "$work/make/build/sprites/walk.4bit.bin" "$work/walk.4bit.bin.before" &&
+  [ "$(stat -c %y "$work/make/build/sprites/walk.4bit.bin")" = "$(stat -c %y "$work/walk.4bit.bin.before")" ] ||
+  fail "make: a preview wrote walk.4bit.bin"
+for f in walk.8bit.bin walk.8bit.pal walk.rgb.bin; do
+  [ ! -e "$work/make/build/sprites/$f" ] || fail "make: a preview left $f"
+done
+if compgen -G "$work/make/build/sprites/*.preview.png.*" >/dev/null; then
+  fail "make: a preview left its run's data: $(ls "$work/make/build/sprites/"*.preview.png.*)"
+fi
 # Per-target settings: the sprite mode (the opaque image has no transparent
 # word) and the preview's width and scale.
 "$prefix/bin/quarvo-png" "$work/make/art/hero.png" "$work/opaque.bin" FALSE BIN >/dev/null
@@ -196,6 +247,7 @@ up_to_date build/png/hero.bin build/image.bin build/png/hero.preview.png || fail
 art_goals=(build/sprites/walk.4bit.c build/sprites/walk.4bit.h build/sprites/walk.4bit.bin
            build/sprites/walk.4bit.pal build/png/hero.rgb.bin)
 up_to_date "${art_goals[@]}" sprite4 || fail "make: quarvo-art's outputs not up to date"
+up_to_date "${preview_goals[@]}" || fail "make: quarvo-art's previews not up to date"
 # A file of a run that is lost is made again, by the one run (the header
 # asked for alone, the palette alone); a newer sheet makes its files again,
 # and nothing else.
@@ -207,7 +259,8 @@ cmp -s "$work/make/build/sprites/walk.4bit.pal" "$work/walk.pal" || fail "make: 
 grep -q "^#define WALK_FRAMES 2$" "$work/make/build/sprites/walk.4bit.h" || fail "make: walk.4bit.h made again"
 up_to_date "${art_goals[@]}" || fail "make: quarvo-art's outputs not up to date after the lost files"
 touch "$work/make/art/walk.png"
-for goal in build/sprites/walk.4bit.c build/sprites/walk.4bit.h build/sprites/walk.4bit.bin sprite4; do
+for goal in build/sprites/walk.4bit.c build/sprites/walk.4bit.h build/sprites/walk.4bit.bin sprite4 \
+            "${preview_goals[@]}"; do
   if up_to_date "$goal"; then fail "make: a newer walk.png remakes no $goal"; fi
 done
 up_to_date build/png/hero.rgb.bin build/png/hero.bin || fail "make: a newer walk.png remakes hero's"
@@ -216,8 +269,12 @@ make "${make_args[@]}" > "$work/art.log" 2>&1 || { cat "$work/art.log"; fail "ma
 grep -qxF "$art_c" "$work/art.log" || fail "make: walk.4bit.c was not made again"
 grep -q "^sprite4: .*as expected" "$work/art.log" || fail "make: sprite4 after a newer walk.png"
 up_to_date "${art_goals[@]}" sprite4 || fail "make: not up to date after a newer walk.png"
+make "${make_args[@]}" "${preview_goals[@]}" > "$work/preview.log" 2>&1 ||
+  { cat "$work/preview.log"; fail "make: the previews after a newer walk.png"; }
+[ "$(grep -c quarvo-art "$work/preview.log")" -eq 3 ] || { cat "$work/preview.log"; fail "make: not three runs for the previews"; }
+up_to_date "${preview_goals[@]}" || fail "make: the previews not up to date after a newer walk.png"
 touch "$prefix/bin/quarvo-art"
-for goal in "${art_goals[@]}"; do
+for goal in "${art_goals[@]}" "${preview_goals[@]}"; do
   if up_to_date "$goal"; then fail "make: a new quarvo-art remakes no $goal"; fi
 done
 up_to_date build/png/hero.bin build/image.bin || fail "make: a new quarvo-art remakes another's output"
@@ -272,6 +329,14 @@ grep -q "^binary image: 384 words" "$work/beside.log" || fail "beside.mk: no che
 [ -f "$work/make/image.c" ] && [ -f "$work/make/art/hero.preview.png" ] || fail "beside.mk: outputs"
 cmp -s "$work/make/art/hero.rgb.bin" "$work/make/art/hero.bin" || fail "beside.mk: art/hero.rgb.bin"
 if grep -q mkdir "$work/beside.log"; then fail "beside.mk: a folder was made beside the sources"; fi
+# quarvo-art's preview of the 16-bit words beside its source, as quarvo-art
+# itself draws it, and no file of its run's data beside it.
+"$prefix/bin/quarvo-art" -o "$work/hero.rgb.bin" -p "$work/hero.rgb.preview.png" "$work/make/art/hero.png"
+same_picture "$work/make/art/hero.rgb.preview.png" "$work/hero.rgb.preview.png" ||
+  fail "beside.mk: art/hero.rgb.preview.png is not quarvo-art's preview"
+if compgen -G "$work/make/art/hero.rgb.preview.png.*" >/dev/null; then
+  fail "beside.mk: the preview left files: $(ls "$work/make/art/hero.rgb.preview.png."*)"
+fi
 
 for generator in "Unix Makefiles" Ninja; do
   if [ "$generator" = Ninja ] && ! command -v ninja >/dev/null; then
@@ -317,6 +382,15 @@ for generator in "Unix Makefiles" Ninja; do
   # 16-bit words that are quarvo-png's.
   "$out/sprite4" | grep -q "^sprite4: 2 frames of 16 x 6, 96 bytes, 16 palette words: as expected" ||
     fail "$generator: sprite4"
+  # The default names are Make's: walk.8bit.c's are walk and WALK_WIDTH, as
+  # sprite8.c (which the Make project compiles too) has them; the format is
+  # taken off in any case, and the rest made a C identifier.
+  cmake --build "$out" --target sprite8 > "$work/sprite8.log" 2>&1 ||
+    { cat "$work/sprite8.log"; fail "$generator: sprite8, with walk.8bit.c's default names"; }
+  "$out/sprite8" | grep -q "^sprite8: 2 frames of 16 x 6, 192 bytes, 256 palette words: as expected" ||
+    fail "$generator: sprite8"
+  grep -q "^#define _2ND_WALK_WIDTH 32$" "$out/sprites/2nd-walk.RGB.h" ||
+    fail "$generator: the default names of sprites/2nd-walk.RGB.c"
   cmp -s "$out/art/bin/walk.bin" "$work/walk.bin" || fail "$generator: art/bin/walk.bin"
   cmp -s "$out/art/bin/walk.pal" "$work/walk.pal" || fail "$generator: art/bin/walk.pal"
   grep -q "^#define WALK_FRAME_BYTES 48$" "$out/art/bin/walk.h" || fail "$generator: art/bin/walk.h"

@@ -1,6 +1,7 @@
 # The rules beside the sources, asked for by name: image.c and image.bin
 # beside image.raw, art/hero.c and art/hero.bin beside art/hero.png, and a
-# preview beside the binary image; art/hero.rgb.bin beside art/hero.png.
+# preview beside the binary image; art/hero.rgb.bin beside art/hero.png,
+# and quarvo-art's preview of it.
 QUARVO_MK ?= /usr/share/quarvo/quarvo.mk
 include $(QUARVO_MK)
 $(eval $(call quarvo_rules_beside_sources))
@@ -9,7 +10,8 @@ CC ?= cc
 PYTHON ?= python3
 CFLAGS = -std=c99 -Wall -Wextra -pedantic -Werror
 
-all: check image.bin sprite art/hero.bin art/hero.preview.png art/hero.rgb.bin
+all: check image.bin sprite art/hero.bin art/hero.preview.png art/hero.rgb.bin \
+     art/hero.rgb.preview.png
 	./check image.bin
 	./sprite art/hero.bin
 

@@ -97,8 +97,8 @@ TEST(ImageBuffer, SmallAndLargeBuffersHoldTheirBytes) {
     EXPECT_EQ(adopted.size, 10u);
 }
 
-// Buffers alive at once never share memory, however the memory of released
-// ones is used again: each keeps what was written into it, whole.
+// Buffers alive at once never share memory, whatever was released before
+// them: each keeps what was written into it, whole.
 TEST(ImageBuffer, BuffersAliveAtOnceAreApart) {
     const size_t sizes[] = {217088, 131072, 143360, 300000, 4096, 1, (size_t(8) << 20) + 1};
     for (size_t first : sizes) {

@@ -15,7 +15,6 @@
 #endif
 #if defined(__linux__) && !defined(QUARVO_SANITIZED)
 #define QUARVO_MMAP_BUFFERS 1
-#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -99,35 +98,6 @@ void *mapLarge(size_t length) {
     return aligned;
 }
 
-// The last small mapping released is kept for the next small buffer that
-// fits in it, whose pages are then mapped already: the C writer's text block
-// takes the input's pages once the input is converted, instead of mapping
-// fresh ones. While it waits, its first bytes hold its length.
-std::atomic<void *> spare{nullptr};
-
-void *takeSpare(size_t needed, size_t &length) {
-    void *kept = spare.exchange(nullptr);
-    if (!kept)
-        return nullptr;
-    size_t keptLength;
-    std::memcpy(&keptLength, kept, sizeof keptLength);
-    if (keptLength < needed) {
-        munmap(kept, keptLength);
-        return nullptr;
-    }
-    length = keptLength;
-    return kept;
-}
-
-// False when there is one kept already, or the mapping is a large one.
-bool keepSpare(void *mapping, size_t length) {
-    if (length >= kLargeBuffer)
-        return false;
-    std::memcpy(mapping, &length, sizeof length);
-    void *none = nullptr;
-    return spare.compare_exchange_strong(none, mapping);
-}
-
 } // namespace
 #endif
 
@@ -154,8 +124,7 @@ Buffer::~Buffer() {
         return;
 #if defined(QUARVO_MMAP_BUFFERS)
     if (mapping) {
-        if (!keepSpare(data, mapping))
-            munmap(data, mapping);
+        munmap(data, mapping);
         return;
     }
 #endif
@@ -170,9 +139,7 @@ Buffer allocateBuffer(size_t bytes) {
     if (needed < kLargeBuffer) {
         if (!roundUp(needed, static_cast<size_t>(sysconf(_SC_PAGESIZE)), length))
             return buffer;
-        buffer.data = takeSpare(length, length); // length becomes the kept mapping's
-        if (!buffer.data)
-            buffer.data = mapSmall(length);
+        buffer.data = mapSmall(length);
     } else {
         if (!roundUp(needed, kHugePage, length))
             return buffer;

@@ -25,10 +25,9 @@ struct Buffer {
 
 // A buffer of at least bytes bytes (one byte when bytes is 0); data is null
 // when the memory cannot be had. What it holds at first is undefined. On
-// Linux a small one (under 8 MiB) is mapped whole before it is returned, or
-// is the last small buffer released, if that is large enough, so that
-// filling it costs no page fault per page; a large one lies in huge pages
-// where the system has them, and is mapped whole where it has none.
+// Linux a small one (under 8 MiB) is mapped whole before it is returned, so
+// that filling it costs no page fault per page; a large one lies in huge
+// pages where the system has them, and is mapped whole where it has none.
 Buffer allocateBuffer(size_t bytes);
 
 // Takes a block from malloc (a library's result, say) into a Buffer.

@@ -122,9 +122,7 @@ std::string withExtension(const std::string &path, const char *extension) {
 // The default C name: the output's stem with every byte outside
 // [A-Za-z0-9_] as _, and _ before a leading digit.
 std::string identifierOf(const std::string &path) {
-    const std::string file = path.substr(nameStart(path));
-    const size_t dot = file.rfind('.');
-    std::string stem = dot != std::string::npos && dot > 0 ? file.substr(0, dot) : file;
+    std::string stem = withExtension(path.substr(nameStart(path)), "");
     for (char &c : stem)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             c = '_';

@@ -1,7 +1,6 @@
 #include "convert/art.h"
 
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace {
@@ -239,8 +238,8 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
     image.paletteEntries = paletteSizeOf(rules.format);
 
     // Each pixel's word (0x0000 when transparent), and for a palettised
-    // format each pixel's index: for a palette image by its entry, entryIndex,
-    // else by its colour, numbering.indexOf.
+    // format each pixel's index: for a palette image by its entry,
+    // entryIndex, else by its colour, numbering.indexOf.
     const uint32_t count = pixels.count();
     const bool paletteImage = source.paletteEntries && source.indices;
     Entries entries;
@@ -267,13 +266,8 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
     }
     const uint16_t *word = words.words(); // null for palettised data of a palette image
 
-    Buffer numberingStore;
-    Numbering *numbering = nullptr;
+    Numbering numbering; // 32 KiB
     if (rules.format != kArtRgb && !ownIndices) {
-        numberingStore = allocateBuffer(sizeof(Numbering));
-        if (!numberingStore.data)
-            return kArtNoMemory;
-        numbering = new (numberingStore.data) Numbering();
         bool fits = true;
         bool seen[256] = {};
         unsigned unseen = 0; // the entries in use not met yet
@@ -287,18 +281,18 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
                         continue;
                     seen[e] = true;
                     --unseen;
-                    fits = number(*numbering, entries.word[e], rules, image) && fits;
+                    fits = number(numbering, entries.word[e], rules, image) && fits;
                 }
             } else {
                 for (uint32_t x = 0; x < image.sourceWidth; ++x)
-                    fits = number(*numbering, word[row + x], rules, image) && fits;
+                    fits = number(numbering, word[row + x], rules, image) && fits;
             }
         });
         if (!fits)
             return kArtTooManyColours;
         if (paletteImage)
             for (unsigned e = 0; e < 256; ++e)
-                entryIndex[e] = entries.word[e] ? numbering->indexOf[entries.word[e] & 0x7FFF] : 0;
+                entryIndex[e] = entries.word[e] ? numbering.indexOf[entries.word[e] & 0x7FFF] : 0;
     }
 
     const size_t rowBytes = static_cast<size_t>(rowBytesOf(rules.format, image.width));
@@ -332,7 +326,7 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
         } else {
             const uint16_t *from = word + at;
             for (uint32_t x = 0; x < w; ++x)
-                line[x] = from[x] ? numbering->indexOf[from[x] & 0x7FFF] : 0;
+                line[x] = from[x] ? numbering.indexOf[from[x] & 0x7FFF] : 0;
         }
         if (rules.format == kArt8Bit) {
             std::memcpy(row, line, w);

@@ -2,41 +2,26 @@
 // the C header with its sizes.
 #include "output/c_format.h"
 #include "output/output.h"
+#include "output/text_sink.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Text to a stream through a buffer of its own, so that a line is a few
-// stores and a large file a few writes.
+// Text to a stream through a buffer of its own (a TextSink), so that a
+// line is a few stores and a large file a few writes.
 struct Text {
-    std::FILE *stream;
-    bool ok = true;
-    size_t used = 0;
-    char buffer[16384];
+    char block[16384];
+    TextSink sink;
+    explicit Text(std::FILE *stream) : sink{stream, true, 0, sizeof block, block} {}
+    Text(const Text &) = delete; // the sink points into the block
+    Text &operator=(const Text &) = delete;
 };
 
-void drain(Text &text) {
-    if (text.used && std::fwrite(text.buffer, 1, text.used, text.stream) != text.used)
-        text.ok = false;
-    text.used = 0;
-}
+void put(Text &text, const char *bytes, size_t length) { put(text.sink, bytes, length); }
 
-void put(Text &text, const char *bytes, size_t length) {
-    while (length) {
-        if (text.used == sizeof text.buffer)
-            drain(text);
-        const size_t room = sizeof text.buffer - text.used;
-        const size_t part = length < room ? length : room;
-        std::memcpy(text.buffer + text.used, bytes, part);
-        text.used += part;
-        bytes += part;
-        length -= part;
-    }
-}
-
-void put(Text &text, const char *s) { put(text, s, std::strlen(s)); }
+void put(Text &text, const char *s) { putText(text.sink, s); }
 
 void putNumber(Text &text, unsigned long long n) {
     char digits[24];
@@ -44,18 +29,9 @@ void putNumber(Text &text, unsigned long long n) {
     put(text, digits);
 }
 
-// A // comment ends at a line break: one in the path is written as \r or
-// \n, so that the rest of the path never becomes code.
 void putComment(Text &text, const char *before, const char *path) {
     put(text, before);
-    for (const char *run = path;;) {
-        const size_t plain = std::strcspn(run, "\r\n");
-        put(text, run, plain);
-        if (run[plain] == '\0')
-            break;
-        put(text, run[plain] == '\r' ? "\\r" : "\\n");
-        run += plain + 1;
-    }
+    putCommentText(text.sink, path);
     put(text, "\n");
 }
 
@@ -200,8 +176,7 @@ Outcome writeArtC(const ArtImage &art, const char *path, const char *inputPath, 
     const Outcome opened = openOutputIn(outputs, path, true, &out);
     if (!opened.ok())
         return opened;
-    Text text;
-    text.stream = out->stream;
+    Text text(out->stream);
     putComment(text, kCComment, inputPath);
     put(text, "\n");
     if (headerName) {
@@ -219,8 +194,8 @@ Outcome writeArtC(const ArtImage &art, const char *path, const char *inputPath, 
         put(text, "\n");
         putArray(text, "unsigned short ", name, "Palette", nullptr, art.palette, art.paletteEntries);
     }
-    drain(text);
-    return closeOutput(*out, text.ok);
+    drain(text.sink);
+    return closeOutput(*out, text.sink.ok);
 }
 
 Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputPath,
@@ -229,8 +204,7 @@ Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputP
     const Outcome opened = openOutputIn(outputs, path, true, &out);
     if (!opened.ok())
         return opened;
-    Text text;
-    text.stream = out->stream;
+    Text text(out->stream);
     // The empty line keeps a backslash at the path's end from carrying the
     // comment on to the guard.
     putComment(text, "// Sprite data made by quarvo-art from ", inputPath);
@@ -270,6 +244,6 @@ Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputP
         putDeclarations(text, art, name);
     }
     put(text, "\n#endif\n");
-    drain(text);
-    return closeOutput(*out, text.ok);
+    drain(text.sink);
+    return closeOutput(*out, text.sink.ok);
 }

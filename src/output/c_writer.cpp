@@ -1,6 +1,7 @@
 #include "io/buffer.h"
 #include "output/c_format.h"
 #include "output/output.h"
+#include "output/text_sink.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,17 +29,10 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-// The text goes to the stream through a buffer of its own, in blocks;
-// neither the image nor the whole text is ever copied. Each call has its own
-// buffer, no larger than the text, so that a small image touches little
-// memory.
-struct TextSink {
-    std::FILE *stream;
-    bool ok;
-    size_t used;
-    size_t room;
-    char *buffer;
-};
+// The text goes to the stream through a buffer of its own (a TextSink), in
+// blocks; neither the image nor the whole text is ever copied. Each call has
+// its own buffer, no larger than the text, so that a small image touches
+// little memory.
 
 // The line of the last value needs room for eight values and their
 // separators, and a full line its line break too (66 characters).
@@ -55,26 +49,6 @@ const size_t kSmallTextBlock = size_t(128) << 10;
 // Room for one full line of eight values with its separators (66 characters).
 const size_t kLineRoom = 80;
 
-void drain(TextSink &sink) {
-    if (sink.used && std::fwrite(sink.buffer, 1, sink.used, sink.stream) != sink.used)
-        sink.ok = false;
-    sink.used = 0;
-}
-
-void put(TextSink &sink, const char *text, size_t length) {
-    if (sink.used + length > sink.room)
-        drain(sink);
-    if (length > sink.room) { // only a very long path or name
-        if (std::fwrite(text, 1, length, sink.stream) != length)
-            sink.ok = false;
-        return;
-    }
-    std::memcpy(sink.buffer + sink.used, text, length);
-    sink.used += length;
-}
-
-void putText(TextSink &sink, const char *text) { put(sink, text, std::strlen(text)); }
-
 // "0x" and four upper-case hexadecimal digits.
 inline char *putWord(char *at, uint16_t w) {
     at[0] = '0';
@@ -82,21 +56,6 @@ inline char *putWord(char *at, uint16_t w) {
     std::memcpy(at + 2, kHex.digits[w >> 8], 2);
     std::memcpy(at + 4, kHex.digits[w & 0xFF], 2);
     return at + 6;
-}
-
-// The input path ends up in a // comment. A line break in it would end the
-// comment and turn the rest of the path into source code, so carriage returns
-// and line feeds are written as the escapes \r and \n; every other byte is
-// written as given.
-void putCommentText(TextSink &sink, const char *text) {
-    for (const char *run = text;;) {
-        const size_t plain = std::strcspn(run, "\r\n");
-        put(sink, run, plain);
-        if (run[plain] == '\0')
-            return;
-        put(sink, run[plain] == '\r' ? "\\r" : "\\n", 2);
-        run += plain + 1;
-    }
 }
 
 // Every line but the last holds eight values, each followed by ", ", and

@@ -198,6 +198,9 @@ def expect(art, fmt="rgb", frame=None, pad=True, key=None, black=False, end_code
     e.palette = None if palette is None else b"".join(struct.pack(">H", w) for w in palette)
     e.palette_words = palette
     e.vdp1_size = ((wp // 8) << 8 | fh) if wp % 8 == 0 and fw <= 504 and fh <= 255 else None
+    # The sprite command's mode word: colour mode in bits 5-3, ECD (bit 7)
+    # exactly when end codes are off.
+    e.pmod = e.mode << 3 | (0 if end_codes else 0x80)
     return e
 
 
@@ -808,9 +811,9 @@ def header_program(name, e, numbers_only):
     if numbers_only:  # the header declares nothing that clashes with these
         lines += ["int %s, %sSize, %sPalette, %sPaletteSize;" % ((name,) * 4)]
     lines += ["int main(void) {",
-              '    printf("%%ld %%ld %%ld %%ld %%ld %%ld %%ld\\n", (long)%s_WIDTH, (long)%s_SOURCE_WIDTH, '
+              '    printf("%%ld %%ld %%ld %%ld %%ld %%ld %%ld %%ld\\n", (long)%s_WIDTH, (long)%s_SOURCE_WIDTH, '
               "(long)%s_HEIGHT, (long)%s_FRAMES, (long)%s_FRAME_BYTES, (long)%s_PALETTE_ENTRIES, "
-              "(long)%s_VDP1_MODE);" % ((up,) * 7),
+              "(long)%s_VDP1_MODE, (long)%s_VDP1_PMOD);" % ((up,) * 8),
               "#ifdef %s_VDP1_SIZE" % up,
               '    printf("%%ld\\n", (long)%s_VDP1_SIZE);' % up,
               "#else",
@@ -823,8 +826,8 @@ def header_program(name, e, numbers_only):
 
 
 def header_expected(e, numbers_only):
-    text = "%d %d %d %d %d %d %d\n%s\n" % (e.width, e.source_width, e.height, e.frames, e.frame_bytes,
-                                            e.palette_entries, e.mode,
+    text = "%d %d %d %d %d %d %d %d\n%s\n" % (e.width, e.source_width, e.height, e.frames, e.frame_bytes,
+                                               e.palette_entries, e.mode, e.pmod,
                                             "none" if e.vdp1_size is None else e.vdp1_size)
     if not numbers_only:
         count = len(e.data) // 2 if e.palette is None else len(e.data)
@@ -842,6 +845,8 @@ C_CASES = [  # label, art, format, args, frame, pad
     ("8bit sheet", magenta_sheet(), "8bit", ["--frame=5x3", "--key=FF00FF"], (5, 3), True),
     ("8bit palette png", Art.indexed(16, 2, [CLEAR, RED, GREEN, RED, BLUE], [0, 1, 2, 3, 4, 1, 2, 3] * 4),
      "8bit", [], None, True),
+    ("4bit 8x2 without end codes", Art.rgba(8, 2, [(n * 16, 255 - n * 16, 60, 255 if n else 0) for n in range(16)]), "4bit",
+     ["--no-end-codes"], None, True),
 ]
 
 
@@ -877,7 +882,8 @@ class COutput(ArtCase):
         clean with -std=c99 -Wall -Wextra -pedantic."""
         for label, art, fmt, args, frame, pad in C_CASES:
             self.png("hero.png", art)
-            e = expect(art, fmt, frame=frame, pad=pad, key=MAGENTA if "--key=FF00FF" in args else None)
+            e = expect(art, fmt, frame=frame, pad=pad, key=MAGENTA if "--key=FF00FF" in args else None,
+                       end_codes="--no-end-codes" not in args)
             for emit in (["-e", "c"], ["-o", "hero.c"], ["--emit=c", "-o", "hero.c"]):
                 self.clean("hero.png")
                 self.ok("-f", fmt, *args, *emit, "hero.png", label=label)
@@ -910,7 +916,8 @@ class COutput(ArtCase):
         ]
         for label, art, fmt, args, frame, pad in cases:
             self.png("hero.png", art)
-            e = expect(art, fmt, frame=frame, pad=pad, key=MAGENTA if "--key=FF00FF" in args else None)
+            e = expect(art, fmt, frame=frame, pad=pad, key=MAGENTA if "--key=FF00FF" in args else None,
+                       end_codes="--no-end-codes" not in args)
             big = e.width > 504 or e.height > 255
             small = art.width * art.height < 5000
             for emit in (["bin"] + (["c"] if small else [])):

@@ -219,6 +219,7 @@ ArtResult makeArt(const ArtSource &source, const ArtRules &rules, ArtImage &imag
     image = ArtImage();
     const PixelImage &pixels = *source.pixels;
     image.format = rules.format;
+    image.endCodes = rules.endCodes;
     image.sourceWidth = rules.frameWidth ? rules.frameWidth : pixels.width;
     image.height = rules.frameHeight ? rules.frameHeight : pixels.height;
     if (!image.sourceWidth || !image.height || pixels.width % image.sourceWidth ||

@@ -60,6 +60,7 @@ struct ArtImage {
     uint32_t sourceWidth = 0, width = 0, height = 0; // of a frame; width padded
     uint32_t framesAcross = 0, framesDown = 0;
     uint32_t frameBytes = 0;     // each frame's bytes with its fill, a multiple of 8
+    bool endCodes = true;        // drawn with end codes on (the sprite command's ECD clear)
     unsigned paletteEntries = 0; // the palette words to write: 16, 256, or 0 for rgb
     uint16_t palette[256] = {};
     // What was made of the image, for the messages.

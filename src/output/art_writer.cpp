@@ -220,6 +220,14 @@ Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputP
     putDefine(text, name, "_FRAME_BYTES", art.frameBytes);
     putDefine(text, name, "_PALETTE_ENTRIES", art.paletteEntries);
     putDefine(text, name, "_VDP1_MODE", vdp1Mode(art.format));
+    // The sprite command's mode word for this data: the colour mode in bits
+    // 5-3, and ECD (bit 7) set for data whose 15 or 255 is a colour.
+    char mode[64];
+    std::snprintf(mode, sizeof mode, "_VDP1_PMOD 0x%04X\n",
+                  vdp1Mode(art.format) << 3 | (art.endCodes ? 0u : 0x80u));
+    put(text, "#define ");
+    putUpper(text, name);
+    put(text, mode);
     if (art.width % 8 || !fitsOneSprite(art.width, art.height)) {
         char why[160];
         std::snprintf(why, sizeof why,

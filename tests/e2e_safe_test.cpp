@@ -7,11 +7,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,79 +46,102 @@ class Safe : public testing::Test {
     }
 };
 
-// Shell text that starts command in the background, waits until its
-// temporary output (".NAME.quarvo-XXXXXX") exists and stops it there with
-// SIGSTOP; then $pid is the process, and $seen is 1 when it was stopped with
-// its temporary file in place (0 when it ended first). A signal sent then
-// meets the run in the middle of its write once it is continued. SIGINT and
-// SIGQUIT, which a shell's background job ignores, are let through as from a
-// terminal.
-std::string startAndStopAtTemporary(const std::string &command, const std::string &name) {
-    const std::string present = "{ set -- ." + name + ".quarvo-*; [ -e \"$1\" ]; }";
-    return "(exec env --default-signal=INT,QUIT " + command + " >/dev/null) & pid=$!; seen=0; " +
-           "while kill -0 $pid 2>/dev/null; do if " + present + "; then kill -STOP $pid; " +
-           "if " + present + "; then seen=1; else kill -CONT $pid; fi; break; fi; done; ";
+// The ways a run writes its temporary file: natively and under qemu without
+// a name until it is placed (Linux), or with one from the start (forced for
+// the tests; the only way on Windows).
+struct TemporaryMode {
+    const char *label;
+    const char *prefix; // put before the command
+};
+std::vector<TemporaryMode> temporaryModes() {
+    if (target().windows())
+        return {{"named", ""}};
+    return {{"unnamed", ""}, {"named", "QUARVO_TEST_NAMED_TEMPORARIES=1 "}};
 }
 
-// A run killed outright (SIGKILL, which nobody can catch) while its
-// temporary file exists leaves the old output or the whole new one, never a
-// part, and at most that one stray; the next run that writes the same
-// output removes the stray.
+// The big output these tests catch a run writing: 9 MB in, about 25 MB of
+// C text, so that the write lasts a while.
+const std::vector<std::string> kBigRun = {"in.raw", "out.c", "TRUE", "C", "Big"};
+
+void putOldOutput(const std::string &dir) { writeFile(dir + "/out.c", "old"); }
+
+void sleepFor(double seconds) {
+    const timespec t = {0, static_cast<long>(seconds * 1e9)};
+    nanosleep(&t, nullptr);
+}
+
+// A run killed outright (SIGKILL, which nobody can catch) in the middle of
+// its write leaves the old output or the whole new one, never a part, and at
+// most one stray; the next run that writes the same output removes it.
 TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
     if (target().windows())
         GTEST_SKIP() << "a Windows process under Wine is not killed by a POSIX signal alone";
-    writeFile(path("in.raw"), pixels(3000000, 7)); // 9 MB in, about 25 MB of C text
-    const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
+    writeFile(path("in.raw"), pixels(3000000, 7));
     ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
     const std::string whole = readFile(path("new.c"));
-    const std::string old = "// the old output\n";
-    // Killed at once, or after it has gone on writing for a while.
-    for (const char *delay : {"0", "0.002", "0.005"}) {
-        writeFile(path("out.c"), old);
-        const RunResult r = runShell(
-            "cd " + shellQuote(dir.path) + " && { " +
-            startAndStopAtTemporary(quarvoCommand(args), "out.c") + "kill -CONT $pid; sleep " +
-            delay + "; kill -KILL $pid 2>/dev/null; wait $pid; echo $seen; }");
-        ASSERT_EQ(r.out, "1\n") << "the run was never caught with its temporary file";
-        const std::string now = readFile(path("out.c"));
-        EXPECT_TRUE(now == old || now == whole)
-            << "killed " << delay << " s into the write: a file of " << now.size() << " bytes";
-        const std::vector<std::string> left = strays();
-        ASSERT_LE(left.size(), 1u) << "killed " << delay << " s into the write";
-        if (left.empty())
-            continue; // the write ended before the kill
-        // Killed before it wrote a byte (a slow build, a loaded machine): an
-        // empty stray may be a run's that has only just made it, so it is
-        // left for a minute; one with bytes in it is removed at once.
-        if (readFile(path(left[0])).empty())
-            continue;
-        // The stray belongs to no running process: the next run removes it.
-        ASSERT_EQ(run(args).status, 0);
-        EXPECT_TRUE(readFile(path("out.c")) == whole);
-        EXPECT_TRUE(strays().empty()) << "the next run left " << left[0];
+    for (const TemporaryMode &mode : temporaryModes()) {
+        // Killed at once, or after it has gone on writing for a while. The
+        // delays choose when the kill lands; they wait for nothing.
+        for (double delay : {0.0, 0.002, 0.005}) {
+            SCOPED_TRACE(std::string(mode.label) + ", killed " + std::to_string(delay) +
+                         " s into the write");
+            StoppedRun stopped;
+            const std::string why = catchInItsWrite(
+                dir.path, mode.prefix + quarvoCommand(kBigRun), "out.c", putOldOutput, stopped);
+            ASSERT_EQ(why, "");
+            kill(stopped.pid, SIGCONT);
+            sleepFor(delay);
+            kill(stopped.pid, SIGKILL);
+            EXPECT_EQ(continueAndWait(stopped), 128 + SIGKILL);
+            const std::string now = readFile(path("out.c"));
+            EXPECT_TRUE(now == "old" || now == whole) << "a file of " << now.size() << " bytes";
+            const std::vector<std::string> left = strays();
+            ASSERT_LE(left.size(), 1u);
+            if (left.empty())
+                continue; // unnamed, or the write ended before the kill
+            // Killed before it wrote a byte (a slow build, a loaded machine):
+            // an empty stray may be a run's that has only just made it, so it
+            // is left for a minute; one with bytes in it is removed at once.
+            if (readFile(path(left[0])).empty()) {
+                removeStrays();
+                continue;
+            }
+            // The stray belongs to no running process: the next run removes it.
+            ASSERT_EQ(run(kBigRun).status, 0);
+            EXPECT_TRUE(readFile(path("out.c")) == whole);
+            EXPECT_TRUE(strays().empty()) << "the next run left " << left[0];
+        }
     }
 }
 
-// A stray of a run that is still going (here: stopped for a moment) is not
-// taken for one of a killed run: another run beside it leaves it alone, and
-// the first run then ends well.
+// A temporary file of a run that is still going (here: stopped for a
+// moment) is not taken for a stray: another run beside it leaves it alone,
+// and the first run then ends well.
 TEST_F(Safe, TemporaryFileOfALiveRunIsKept) {
     if (target().windows())
         GTEST_SKIP() << "POSIX signals";
     writeFile(path("in.raw"), pixels(3000000, 5));
     writeFile(path("small.raw"), pixels(10, 5));
-    const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
     ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
-    const RunResult r = runShell(
-        "cd " + shellQuote(dir.path) + " && { " +
-        startAndStopAtTemporary(quarvoCommand(args), "out.c") +
-        "ls -A | grep -c '^\\.out\\.c\\.quarvo-'; " +
-        quarvoCommand({"small.raw", "out.c", "TRUE", "C", "Small"}) + " >/dev/null; echo $?; " +
-        "ls -A | grep -c '^\\.out\\.c\\.quarvo-'; kill -CONT $pid; wait $pid; echo $?; }");
-    EXPECT_EQ(r.out, "1\n0\n1\n0\n") << "strays before, status of the second run, strays "
-                                          "after it, status of the first run";
-    EXPECT_TRUE(readFile(path("out.c")) == readFile(path("new.c")));
-    EXPECT_TRUE(strays().empty());
+    for (const TemporaryMode &mode : temporaryModes()) {
+        SCOPED_TRACE(mode.label);
+        StoppedRun stopped;
+        ASSERT_EQ(catchInItsWrite(dir.path, mode.prefix + quarvoCommand(kBigRun), "out.c",
+                                  putOldOutput, stopped),
+                  "");
+        const size_t before = strays().size();
+        EXPECT_EQ(before, std::string(mode.label) == "named" ? 1u : 0u);
+        // The second run must not wait for the first: it is bounded, so that
+        // a fault shows as a failure, not as a suite that hangs.
+        const RunResult second =
+            runShell("cd " + shellQuote(dir.path) + " && " + mode.prefix + "timeout 60 " +
+                     quarvoCommand({"small.raw", "out.c", "TRUE", "C", "Small"}));
+        EXPECT_EQ(second.status, 0) << second.out;
+        EXPECT_EQ(strays().size(), before) << "the live run's temporary file was taken";
+        EXPECT_EQ(continueAndWait(stopped), 0);
+        EXPECT_TRUE(readFile(path("out.c")) == readFile(path("new.c")));
+        EXPECT_TRUE(strays().empty());
+    }
 }
 
 // Stopped by any signal that ends a process and can be caught, the tool
@@ -125,7 +150,6 @@ TEST_F(Safe, StoppedRunRemovesItsTemporaryFile) {
     if (target().windows())
         GTEST_SKIP() << "POSIX signals";
     writeFile(path("in.raw"), pixels(3000000, 8));
-    const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
     ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
     const std::string whole = readFile(path("new.c"));
     const struct {
@@ -135,25 +159,32 @@ TEST_F(Safe, StoppedRunRemovesItsTemporaryFile) {
                    {"PIPE", SIGPIPE}, {"ALRM", SIGALRM},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
                    {"XCPU", SIGXCPU}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"SYS", SIGSYS},
                    {"RTMIN", SIGRTMIN}};
-    for (const auto &sig : signals) {
-        const char *signal = sig.name;
-        // qemu's user mode keeps the host's first real-time signals for its
-        // own threads and gives the guest others under other numbers: the
-        // host's SIGRTMIN never reaches the guest's handler.
-        if (sig.number == SIGRTMIN && !target().native())
-            continue;
-        writeFile(path("out.c"), "old");
-        const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
-                                     startAndStopAtTemporary(quarvoCommand(args), "out.c") +
-                                     "kill -" + std::to_string(sig.number) +
-                                     " $pid; kill -CONT $pid; wait $pid; " +
-                                     "echo $seen $?; }");
-        // Ended by that signal, in the middle of its write.
-        EXPECT_EQ(r.out, "1 " + std::to_string(128 + sig.number) + "\n") << signal;
-        EXPECT_TRUE(readFile(path("out.c")) == "old") << signal;
-        EXPECT_TRUE(strays().empty()) << signal << " left " << (strays().empty() ? "" : strays()[0]);
-        removeStrays();
+    int wholeNewFiles = 0; // where the mask cannot be read: stops that landed in the placement
+    for (const TemporaryMode &mode : temporaryModes()) {
+        for (const auto &sig : signals) {
+            // qemu's user mode keeps the host's first real-time signals for
+            // its own threads and gives the guest others under other
+            // numbers: the host's SIGRTMIN never reaches the guest's handler.
+            if (sig.number == SIGRTMIN && !target().native())
+                continue;
+            SCOPED_TRACE(std::string(mode.label) + ", SIG" + sig.name);
+            StoppedRun stopped;
+            ASSERT_EQ(catchInItsWrite(dir.path, mode.prefix + quarvoCommand(kBigRun), "out.c",
+                                      putOldOutput, stopped),
+                      "");
+            kill(stopped.pid, sig.number);
+            EXPECT_EQ(continueAndWait(stopped), 128 + sig.number) << "ended by that signal";
+            const std::string now = readFile(path("out.c"));
+            if (!stopped.maskKnown && now == whole)
+                ++wholeNewFiles; // stopped inside the held placement: the tool was right
+            else
+                EXPECT_TRUE(now == "old") << "a file of " << now.size() << " bytes";
+            EXPECT_TRUE(strays().empty()) << "left " << (strays().empty() ? "" : strays()[0]);
+            removeStrays();
+        }
     }
+    if (wholeNewFiles)
+        std::printf("stops in the placement (whole new file accepted): %d\n", wholeNewFiles);
 }
 
 // On Windows, Ctrl-C (which Wine makes of a SIGINT) removes the temporary
@@ -162,13 +193,18 @@ TEST_F(Safe, CtrlCRemovesTheTemporaryFileOnWindows) {
     if (!target().windows())
         GTEST_SKIP() << "the console control handler of the Windows build";
     writeFile(path("in.raw"), pixels(3000000, 14));
-    const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
-    writeFile(path("out.c"), "old");
-    const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
-                                 startAndStopAtTemporary(quarvoCommand(args), "out.c") +
-                                 "kill -INT $pid; kill -CONT $pid; wait $pid; echo $seen $?; }");
-    EXPECT_EQ(r.out, "1 1\n");
-    EXPECT_TRUE(readFile(path("out.c")) == "old");
+    ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
+    const std::string whole = readFile(path("new.c"));
+    StoppedRun stopped;
+    ASSERT_EQ(catchInItsWrite(dir.path, quarvoCommand(kBigRun), "out.c", putOldOutput, stopped),
+              "");
+    kill(stopped.pid, SIGINT);
+    EXPECT_EQ(continueAndWait(stopped), 1);
+    const std::string now = readFile(path("out.c"));
+    if (now == whole)
+        std::printf("a stop in the placement: whole new file accepted\n");
+    else
+        EXPECT_TRUE(now == "old") << "a file of " << now.size() << " bytes";
     EXPECT_TRUE(strays().empty());
 }
 
@@ -505,21 +541,21 @@ TEST_F(SmallDisk, PathTooLongForATemporaryFile) {
     if (target().windows())
         GTEST_SKIP() << "Windows paths take the extended-length form instead";
     writeFile(dir / "in.raw", pixels(10, 13));
-    // A path of 4,084 bytes, relative to the folder the tool runs in: the
-    // temporary name beside it needs a dozen more.
+    // A path of 4,090 bytes, relative to the folder the tool runs in: the
+    // temporary name beside it needs ten more (".NAME.quarvo-0").
     std::string folder;
-    while (folder.size() + 201 < 4096 - 12) {
+    while (folder.size() + 201 < 4096 - 6) {
         folder += std::string(200, char('a' + folder.size() / 201)) + "/";
         ASSERT_EQ(runShell("cd " + shellQuote(dir.path) + " && mkdir " + folder).status, 0);
     }
-    const std::string out = folder + std::string(4096 - 12 - folder.size(), 'o');
+    const std::string out = folder + std::string(4096 - 6 - folder.size(), 'o');
     const std::string inFolder = "cd " + shellQuote(dir.path) + " && ";
     ASSERT_EQ(runShell(inFolder + "printf old > " + out).status, 0);
     const RunResult r = runQuarvo(dir.path, {"in.raw", out, "TRUE", "BIN"});
     EXPECT_EQ(r.out, withEol(std::string(kProgress) + "Unable to create " + out + "\n."));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(runShell(inFolder + "cat " + out).out, "old");
-    EXPECT_EQ(runShell(inFolder + "ls -A " + folder).out, std::string(4096 - 12 - folder.size(), 'o') + "\n");
+    EXPECT_EQ(runShell(inFolder + "ls -A " + folder).out, std::string(4096 - 6 - folder.size(), 'o') + "\n");
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -200,37 +202,74 @@ bool writeOutput(const std::string &path, const std::string &bytes, bool succeed
     return commitOutput(out, succeed).ok();
 }
 
-// Until it is committed the new content is in a temporary file beside the
-// output; a failure removes it and leaves the old output as it was.
-TEST(OutputFile, ReplacesOnlyWhenWhole) {
-    TempDir dir;
-    const std::string out = dir / "out.bin";
-    writeFile(out, "old");
-    OutputFile file;
-    ASSERT_TRUE(openOutput(out.c_str(), false, file).ok());
-    std::fputs("new", file.stream);
-    std::fflush(file.stream);
-    EXPECT_EQ(readFile(out), "old") << "replaced before it was committed";
-    const std::vector<std::string> pending = temporaryOutputs(dir.path);
-    ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(pending[0].rfind(".out.bin.quarvo-", 0), 0u) << pending[0];
-    ASSERT_TRUE(commitOutput(file, true).ok());
-    EXPECT_EQ(readFile(out), "new");
-    EXPECT_TRUE(temporaryOutputs(dir.path).empty());
-
-    EXPECT_FALSE(writeOutput(out, "newer", false));
-    EXPECT_EQ(readFile(out), "new");
-    EXPECT_TRUE(temporaryOutputs(dir.path).empty());
-
-    // An output that is never committed is abandoned when it goes.
-    {
-        OutputFile dropped;
-        ASSERT_TRUE(openOutput(out.c_str(), false, dropped).ok());
-        std::fputs("lost", dropped.stream);
-        EXPECT_EQ(temporaryOutputs(dir.path).size(), 1u);
+// Whether the process holds open a file without a name in folder (Linux
+// shows it in /proc as "FOLDER/#INODE (deleted)").
+bool holdsUnnamedFileIn(const std::string &folder) {
+    char real[PATH_MAX];
+    if (!realpath(folder.c_str(), real))
+        return false;
+    const std::string unnamed = std::string(real) + "/#";
+    bool found = false;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(fds)) {
+            char link[PATH_MAX];
+            const ssize_t n =
+                readlink((std::string("/proc/self/fd/") + entry->d_name).c_str(), link, sizeof link);
+            found = found || (n > 0 && std::string(link, static_cast<size_t>(n))
+                                               .compare(0, unnamed.size(), unnamed) == 0);
+        }
+        closedir(fds);
     }
-    EXPECT_EQ(readFile(out), "new");
-    EXPECT_TRUE(temporaryOutputs(dir.path).empty());
+    return found;
+}
+
+// Until it is committed the new content is in a temporary file beside the
+// output, without a name (Linux) or under one of the eight temporary names;
+// a failure removes it and leaves the old output as it was.
+TEST(OutputFile, ReplacesOnlyWhenWhole) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        if (named)
+            setenv("QUARVO_TEST_NAMED_TEMPORARIES", "1", 1);
+        else
+            unsetenv("QUARVO_TEST_NAMED_TEMPORARIES");
+        TempDir dir;
+        const std::string out = dir / "out.bin";
+        writeFile(out, "old");
+        OutputFile file;
+        ASSERT_TRUE(openOutput(out.c_str(), false, file).ok());
+        std::fputs("new", file.stream);
+        std::fflush(file.stream);
+        EXPECT_EQ(readFile(out), "old") << "replaced before it was committed";
+        const std::vector<std::string> pending = temporaryOutputs(dir.path);
+        if (named) {
+            ASSERT_EQ(pending.size(), 1u);
+            EXPECT_EQ(pending[0], ".out.bin.quarvo-0");
+        } else {
+            EXPECT_TRUE(pending.empty()) << "a name while it is written: " << pending[0];
+            EXPECT_TRUE(holdsUnnamedFileIn(dir.path));
+        }
+        ASSERT_TRUE(commitOutput(file, true).ok());
+        EXPECT_EQ(readFile(out), "new");
+        EXPECT_TRUE(temporaryOutputs(dir.path).empty());
+        EXPECT_FALSE(holdsUnnamedFileIn(dir.path));
+
+        EXPECT_FALSE(writeOutput(out, "newer", false));
+        EXPECT_EQ(readFile(out), "new");
+        EXPECT_TRUE(temporaryOutputs(dir.path).empty());
+
+        // An output that is never committed is abandoned when it goes.
+        {
+            OutputFile dropped;
+            ASSERT_TRUE(openOutput(out.c_str(), false, dropped).ok());
+            std::fputs("lost", dropped.stream);
+            EXPECT_EQ(temporaryOutputs(dir.path).size(), named ? 1u : 0u);
+        }
+        EXPECT_EQ(readFile(out), "new");
+        EXPECT_TRUE(temporaryOutputs(dir.path).empty());
+        EXPECT_FALSE(holdsUnnamedFileIn(dir.path));
+    }
+    unsetenv("QUARVO_TEST_NAMED_TEMPORARIES");
 }
 
 TEST(OutputFile, KeepsPermissionBitsAndFollowsLinks) {

@@ -1,8 +1,12 @@
 #include "support.h"
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -209,4 +213,151 @@ std::string cArrayText(const std::string &inputPath, const std::string &name,
     }
     return text + "\n};\n\nunsigned long\t" + name + "Size\t= " + std::to_string(words.size()) +
            ";\n";
+}
+
+namespace {
+
+// Whether the run has its temporary file for output in dir: a named one,
+// or one without a name that it holds open in that folder (Linux shows it
+// in /proc as "DIR/#INODE (deleted)").
+bool hasTemporary(int pid, const std::string &dir, const std::string &output) {
+    const std::string named = "." + output + ".quarvo-";
+    for (const std::string &name : temporaryOutputs(dir))
+        if (name.compare(0, named.size(), named) == 0)
+            return true;
+    char real[PATH_MAX];
+    if (!realpath(dir.c_str(), real))
+        return false;
+    const std::string unnamed = std::string(real) + "/#";
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    if (DIR *listing = opendir(fds.c_str())) {
+        while (const dirent *entry = readdir(listing)) {
+            char link[PATH_MAX];
+            const ssize_t length =
+                readlink((fds + "/" + entry->d_name).c_str(), link, sizeof link - 1);
+            if (length <= 0)
+                continue;
+            const std::string to(link, static_cast<size_t>(length));
+            if (to.compare(0, unnamed.size(), unnamed) == 0 &&
+                to.size() > 10 && to.compare(to.size() - 10, 10, " (deleted)") == 0)
+                found = true;
+        }
+        closedir(listing);
+    }
+    return found;
+}
+
+// Whether the process holds a lock (flock) on the folder: the tool locks its
+// output's folder while it makes a named temporary file or puts its files
+// in place. /proc/locks gives the holder's process id and the inode, also
+// of a process under qemu, whose locks are the emulator's own.
+bool holdsFolderLock(int pid, const std::string &dir) {
+    struct stat folder;
+    if (stat(dir.c_str(), &folder) != 0)
+        return false;
+    std::istringstream locks(readFile("/proc/locks"));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, holder, file;
+        fields >> number >> kind;
+        if (kind == "->")
+            fields >> kind; // a waiter
+        fields >> advisory >> mode >> holder >> file;
+        const size_t inode = file.rfind(':');
+        if (kind == "FLOCK" && holder == std::to_string(pid) && inode != std::string::npos &&
+            file.substr(inode + 1) == std::to_string(folder.st_ino))
+            return true;
+    }
+    return false;
+}
+
+// The process's state letter from /proc/PID/stat; 0 when it is gone.
+char stateOf(int pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Whether SIGTERM, one of the signals the tool holds while it makes or
+// places a file, is blocked in the process.
+bool endingSignalsHeld(int pid) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigBlk:");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (SIGTERM - 1)) & 1;
+}
+
+void pauseBriefly() {
+    const timespec step = {0, 200000}; // a fifth of a millisecond between looks
+    nanosleep(&step, nullptr);
+}
+
+int shellStatus(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+}
+
+void letGo(int pid) {
+    kill(pid, SIGCONT);
+    int raw;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::string catchInItsWrite(const std::string &dir, const std::string &command,
+                            const std::string &output, void (*prepare)(const std::string &),
+                            StoppedRun &run) {
+    const std::string shell = "cd " + shellQuote(dir) +
+                              " && exec env --default-signal=INT,QUIT " + command +
+                              " >/dev/null 2>&1 </dev/null";
+    for (run.attempts = 1; run.attempts <= 20; ++run.attempts) {
+        prepare(dir);
+        const pid_t pid = fork();
+        if (pid < 0)
+            return "fork failed";
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // Until its temporary file is there, or it has ended.
+        bool seen = false;
+        int raw;
+        while (!seen && waitpid(pid, &raw, WNOHANG) == 0) {
+            if (hasTemporary(pid, dir, output)) {
+                kill(pid, SIGSTOP);
+                seen = true;
+            } else {
+                pauseBriefly();
+            }
+        }
+        if (!seen)
+            continue; // it ended first: a fast machine, or a small output
+        // SIGSTOP takes effect when the kernel next runs the process: wait
+        // until it has, then look again at what the run was doing.
+        char state;
+        while ((state = stateOf(pid)) != 'T' && state != 'Z' && state != 0)
+            pauseBriefly();
+        run.pid = pid;
+        run.maskKnown = target().native();
+        const bool held = (run.maskKnown && endingSignalsHeld(pid)) || holdsFolderLock(pid, dir);
+        if (state == 'T' && !held && hasTemporary(pid, dir, output))
+            return "";
+        letGo(pid); // stopped while it made or placed its file, or after: again
+    }
+    run.pid = -1;
+    return "never caught in its write in 20 starts";
+}
+
+int continueAndWait(StoppedRun &run) {
+    kill(run.pid, SIGCONT);
+    int raw = 0;
+    while (waitpid(run.pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    run.pid = -1;
+    return shellStatus(raw);
 }

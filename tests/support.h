@@ -89,6 +89,35 @@ std::string withEol(const std::string &text);
 std::string cArrayText(const std::string &inputPath, const std::string &name,
                        const std::vector<uint16_t> &words);
 
+// A run started in the background and stopped (SIGSTOP) while it writes its
+// output, caught by catchInItsWrite.
+struct StoppedRun {
+    int pid = -1;
+    // Whether the ending signals were seen not to be held when it stopped:
+    // false where the mask cannot be read (under an emulator the process is
+    // the emulator), so that the stop may have landed while the run put its
+    // files in place.
+    bool maskKnown = false;
+    int attempts = 0; // the starts it took
+};
+
+// Starts "exec env --default-signal=INT,QUIT COMMAND >/dev/null" in dir
+// (SIGINT and SIGQUIT let through as from a terminal) and stops it while it
+// writes output, the name of a file in dir: its temporary file (named, or
+// natively an unnamed one it holds open there) exists, the process is
+// stopped (state T in /proc), and natively the ending signals are not held
+// (it is not making a file or putting one in place). A run that ends first,
+// or is stopped at the wrong moment, is let go and started again, up to 20
+// times, prepare() called before each start; then it fails with "never
+// caught". Returns the empty string, or why it failed.
+std::string catchInItsWrite(const std::string &dir, const std::string &command,
+                            const std::string &output, void (*prepare)(const std::string &),
+                            StoppedRun &run);
+
+// Continues a stopped run and waits for it to end: its status as a shell
+// gives it (128 + the signal that ended it).
+int continueAndWait(StoppedRun &run);
+
 // The target's usage text.
 std::string usageText();
 

@@ -39,6 +39,11 @@ std::FILE *openForReading(const char *path, FileInfo &info);
 // opened.
 std::FILE *openFile(const char *path, const char *mode);
 
+// Puts an open stream (standard output, say) into text or binary mode:
+// on Windows, where text mode turns each newline into CR LF; nothing
+// elsewhere.
+void setStreamMode(std::FILE *stream, bool textMode);
+
 // remove with a path in the tool's own form; true when the file is gone.
 bool removeFile(const char *path);
 
@@ -48,6 +53,10 @@ bool removeFile(const char *path);
 // them (MAX_PATH) as an absolute name in the \\?\ form, which has no such
 // limit.
 std::wstring widePath(const char *path);
+
+// A Windows error (GetLastError) as the errno value that says the same, so
+// that every message gives the system's reason as on other hosts.
+int errnoOf(unsigned long error);
 #endif
 
 #endif

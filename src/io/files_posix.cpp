@@ -1,4 +1,5 @@
 #include "io/files.h"
+#include "io/path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,5 +44,12 @@ std::FILE *openForReading(const char *path, FileInfo &info) {
 }
 
 std::FILE *openFile(const char *path, const char *mode) { return std::fopen(path, mode); }
+
+void setStreamMode(std::FILE *, bool) {}
+
+bool sameEntryName(const std::string &a, const std::string &b) {
+    // POSIX names are bytes: equal only when every byte is.
+    return a.compare(nameStart(a), std::string::npos, b, nameStart(b), std::string::npos) == 0;
+}
 
 bool removeFile(const char *path) { return std::remove(path) == 0; }

@@ -1,5 +1,8 @@
 #include "io/files.h"
+#include "io/path.h"
 #include "io/wide.h"
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -59,14 +62,53 @@ std::wstring widePath(const char *path) {
     return std::wstring(extended.begin(), extended.end());
 }
 
+int errnoOf(unsigned long error) {
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return ENOENT;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+        return EINVAL;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_BUSY:
+    case ERROR_USER_MAPPED_FILE:
+        return EBUSY;
+    default:
+        return EIO;
+    }
+}
+
 FileInfo fileInfo(const char *path) {
     const std::wstring name = widePath(path);
     // No access asked for: the status of any file, a folder or a device,
     // without opening it for reading or writing.
     HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errnoOf(GetLastError()); // the reason, for the message
         return FileInfo();
+    }
     const FileInfo info = infoOf(handle);
     CloseHandle(handle);
     return info;
@@ -75,7 +117,7 @@ FileInfo fileInfo(const char *path) {
 std::FILE *openForReading(const char *path, FileInfo &info) {
     std::FILE *stream = _wfopen(widePath(path).c_str(), L"rb");
     if (!stream)
-        return nullptr;
+        return nullptr; // errno says why
     info = infoOf(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
     return stream;
 }
@@ -86,3 +128,40 @@ std::FILE *openFile(const char *path, const char *mode) {
 }
 
 bool removeFile(const char *path) { return _wremove(widePath(path).c_str()) == 0; }
+
+void setStreamMode(std::FILE *stream, bool textMode) {
+    std::fflush(stream);
+    _setmode(_fileno(stream), textMode ? _O_TEXT : _O_BINARY);
+}
+
+namespace {
+
+// The name of the file a path ends in, as Windows stores it: after
+// GetFullPathNameW, which drops the trailing dots and spaces that Windows
+// drops from a name; a \\?\ path, which keeps them, as it is.
+std::wstring storedName(const std::string &path) {
+    std::wstring wide = widePath(path.c_str());
+    if (wide.compare(0, 4, L"\\\\?\\") != 0) {
+        const DWORD room = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+        if (room) {
+            std::wstring full(room, L'\0');
+            const DWORD length = GetFullPathNameW(wide.c_str(), room, &full[0], nullptr);
+            if (length && length < room) {
+                full.resize(length);
+                wide = full;
+            }
+        }
+    }
+    const size_t slash = wide.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+}
+
+} // namespace
+
+bool sameEntryName(const std::string &a, const std::string &b) {
+    // Case is folded by the system's own table, as NTFS compares names:
+    // \u00C4 and \u00E4 are one name, \u00DF and \u1E9E two.
+    const std::wstring x = storedName(a), y = storedName(b);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}

@@ -50,9 +50,10 @@ Outcome openInput(const char *path, InputFile &in) {
         return failure(status, path, named.kind == kFolder ? EISDIR : errno);
     // Checked again on the open file: the name may have changed hands.
     FileInfo info;
+    errno = 0;
     std::FILE *stream = openForReading(path, info);
     if (!stream)
-        return failure(kCannotOpen, path);
+        return failure(kCannotOpen, path, errno);
     status = judge(info);
     if (status != kOk) {
         std::fclose(stream);

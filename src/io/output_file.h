@@ -1,28 +1,43 @@
 // Writing output files so that nothing is lost.
 //
 // A regular file (or a name that does not exist yet) is written as a new
-// temporary file in the same folder, ".NAME.quarvo-XXXXXX", which replaces
-// the output by a rename only once it is whole: a failed, interrupted or
-// killed run leaves the old output (or the input, when the output is the
-// input) as it was. The new file keeps the old one's permission bits. A
-// symbolic link is followed: the file it points to is replaced and the link
-// stays a link. When no temporary file can be made beside the output (a
-// folder that may not be written, no inodes left, a name too long), the
-// output is refused and kept: a regular file is never cut short before its
-// replacement is whole. Only a device such as /dev/null or a FIFO is written
-// in place.
+// temporary file in the same folder, which replaces the output by a rename
+// only once it is whole: a failed, interrupted or killed run leaves the old
+// output (or the input, when the output is the input) as it was. On Linux
+// the temporary file has no name while it is written (O_TMPFILE); it gets
+// one of the names ".NAME.quarvo-0" to ".NAME.quarvo-7" only to be renamed
+// over the output. Elsewhere, and where the file system cannot make an
+// unnamed file, it has that name from the start. The new file keeps the old
+// one's permission bits. A symbolic link is followed: the file it points to
+// is replaced and the link stays a link. When no temporary file can be made
+// beside the output (a folder that may not be written, no inodes left, a
+// name too long), the output is refused and kept: a regular file is never
+// cut short before its replacement is whole. Only a device such as
+// /dev/null or a FIFO is written in place.
+//
+// The files of one run are a set, put in place together (placeOutputs):
+// while a run puts its set in place, no other run puts files in the same
+// folders, the ending signals wait, and every old file that the set
+// replaces is kept under a temporary name of its own until the whole set is
+// in place, so that a rename that fails part way puts the old files back.
+// A caught signal leaves the whole old set or the whole new one; only a
+// SIGKILL or a power loss during the placement can leave a mix.
 //
 // A run that is stopped by a signal (Ctrl-C, a console closed on Windows)
-// removes its temporary files first; one that is killed outright leaves
-// them behind, and a later run that writes the same output removes those
-// that belong to no running process.
+// removes its temporary files first; one that is killed outright may leave
+// one behind, and a later run that writes the same output removes it when
+// no running process holds it. A run never lists a folder: it tries the
+// eight names of its output.
 #ifndef QUARVO_IO_OUTPUT_FILE_H
 #define QUARVO_IO_OUTPUT_FILE_H
 
+#include "io/files.h"
 #include "io/status.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 // One output file being written. Until it is put in place it is a
@@ -32,9 +47,21 @@ struct OutputFile {
     std::FILE *stream = nullptr; // open from openOutput to closeOutput
     const char *path = nullptr;  // as given, for messages
     std::string target;          // the file the temporary file replaces: path, links followed
-    std::string temporary;       // the temporary file; empty when written in place
-    int slot = -1;               // its place in the list of files removed on a signal
-    int hold = -1;               // POSIX: keeps the temporary file locked until it is in place
+    std::string prefix;          // ".NAME.quarvo-" beside the target: the temporary names
+    FileId folder;               // the target's folder, which is locked while the set is placed
+    std::string temporary;       // the temporary file's name; empty while it has none
+    bool unnamed = false;        // written as a file without a name (Linux): named only when placed
+    bool standardOutput = false; // the stream is the process's standard output
+    int slot = -1;               // the temporary name's place in the list a signal removes
+    intptr_t hold = -1;          // POSIX: a descriptor that keeps the temporary file locked (and
+                                 // an unnamed one open); Windows: unused
+    // While the set is put in place: the old file, kept under a temporary
+    // name of its own, and whether there was one.
+    std::string kept;
+    int keptSlot = -1;
+    intptr_t keptHold = -1; // keeps it from being taken for a stray: a descriptor or a handle
+    bool keptByRename = false; // no second link could be made: the old file itself was renamed
+    bool hadOldFile = false, placed = false;
 
     OutputFile() = default;
     OutputFile(OutputFile &&other) noexcept;
@@ -48,19 +75,25 @@ struct OutputFile {
 // followed (on Windows: path).
 std::string outputTarget(const char *path);
 
+// The names a run may give its temporary files beside target, and which a
+// later run tries when it removes strays: ".NAME.quarvo-0" to "-7", NAME
+// being target's file name cut to 200 bytes.
+const unsigned kTemporaryNames = 8;
+std::string temporaryPrefix(const std::string &target);
+
 // Opens path for writing, in binary or in text mode (where each newline is
 // stored as the host's line end): kCannotCreate when it cannot be.
 Outcome openOutput(const char *path, bool textMode, OutputFile &out);
+
+// Takes the process's standard output as the output (binary mode on Windows
+// unless textMode): nothing to put in place.
+Outcome openStandardOutput(const char *name, bool textMode, OutputFile &out);
 
 // Ends the writing: written says whether everything was handed to the
 // stream; then it is flushed and closed. kCannotWrite when any of that
 // failed; the temporary file is then removed. The file is whole but not yet
 // in place.
 Outcome closeOutput(OutputFile &out, bool written);
-
-// Puts closed files in place, one after another. When one cannot be, it and
-// those not yet put in place are removed: kCannotWrite, naming that file.
-Outcome placeOutputs(OutputFile *files, size_t count);
 
 // closeOutput, then placeOutputs, for a run that writes one file.
 Outcome commitOutput(OutputFile &out, bool written);
@@ -69,17 +102,20 @@ Outcome commitOutput(OutputFile &out, bool written);
 void abandonOutput(OutputFile &out);
 
 // The files a run writes: all of them are written whole first, and only then
-// put in place.
-const size_t kMostOutputs = 4;
+// put in place together. As many as the run needs.
 struct OutputSet {
-    OutputFile files[kMostOutputs];
-    size_t count = 0;
+    std::deque<OutputFile> files; // a deque, so that a file stays where it is as others are added
 };
 
 // Opens the next file of the set.
 Outcome openOutputIn(OutputSet &set, const char *path, bool textMode, OutputFile **out);
 
-// Puts every file of the set in place.
+// The same for standard output.
+Outcome openStandardOutputIn(OutputSet &set, const char *name, bool textMode, OutputFile **out);
+
+// Puts every file of the set in place, all of them or none: kCannotWrite,
+// naming the file that could not be, when one cannot; the old files are
+// then as they were and every temporary file is removed.
 Outcome placeOutputs(OutputSet &set);
 
 // Makes the executables remove their temporary files when a signal stops

@@ -1,94 +1,136 @@
-// The POSIX half of the output file: links followed, temporary files made
-// with O_EXCL and locked while they live, renamed into place, removed on
-// every signal that would end the run.
+// The POSIX half of the output file: links followed; temporary files made
+// without a name (Linux's O_TMPFILE) or under one of the eight temporary
+// names with O_EXCL, locked while they live, renamed into place; old files
+// kept by a second link while a set is placed; folders locked with flock;
+// temporary names removed on every signal that would end the run.
 #include "io/output_platform.h"
+#include "io/path.h"
+#include "io/signal_names.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-size_t nameStart(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
+#include <vector>
 
 namespace {
 
-std::string folderOf(const std::string &path) {
-    const size_t start = nameStart(path);
-    if (start == 0)
-        return ".";
-    return start == 1 ? "/" : path.substr(0, start - 1);
-}
-
 // Follows symbolic links from path to the file they end at, which may not
-// exist yet. False when the chain cannot be followed (a loop, or longer
-// than the system follows).
-bool followLinks(const char *path, std::string &target) {
+// exist yet. 0, or the system's error (ELOOP for a chain longer than the
+// system follows).
+int followLinks(const char *path, std::string &target) {
     target = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info;
         if (lstat(target.c_str(), &info) != 0)
-            return errno == ENOENT; // a name to create
+            return errno == ENOENT ? 0 : errno; // a name to create
         if (!S_ISLNK(info.st_mode))
-            return true;
+            return 0;
         std::string link(static_cast<size_t>(info.st_size) + 256, '\0');
         const ssize_t length = readlink(target.c_str(), &link[0], link.size());
-        if (length < 0 || static_cast<size_t>(length) >= link.size())
-            return false;
+        if (length < 0)
+            return errno == EINVAL ? EAGAIN : errno; // no longer a link: look again
+        if (static_cast<size_t>(length) >= link.size())
+            return EAGAIN;
         link.resize(static_cast<size_t>(length));
         target = link[0] == '/' ? link : folderOf(target) + "/" + link;
     }
-    return false;
+    return ELOOP;
+}
+
+// One look at what path names; EAGAIN when it changed while it was looked
+// at (another run renamed its file over it, say).
+int lookAt(const char *path, Target &target) {
+    target = Target();
+    target.path = path;
+    struct stat info;
+    const bool exists = stat(path, &info) == 0;
+    const int statError = exists ? 0 : errno;
+    if (exists && !S_ISREG(info.st_mode))
+        return 0; // a device, a FIFO: in place; a folder: refused when opened
+    target.kind = kRefused;
+    const size_t length = std::strlen(path);
+    if (length == 0) {
+        target.error = ENOENT;
+        return 0;
+    }
+    if (!exists && statError != ENOENT) { // a name too long, a link loop, a folder not searched
+        target.error = statError;
+        return 0;
+    }
+    if (path[length - 1] == '/') { // a folder's name, which a file cannot have
+        target.error = exists ? ENOTDIR : EISDIR;
+        return 0;
+    }
+    const int followed = followLinks(path, target.path);
+    if (followed == EAGAIN)
+        return EAGAIN;
+    if (followed != 0) {
+        target.path = path;
+        target.error = followed;
+        return 0;
+    }
+    struct stat end;
+    const bool found = stat(target.path.c_str(), &end) == 0;
+    if (!exists) {
+        // A new name, or a link to one: the file the links end at is made.
+        if (found)
+            return EAGAIN;
+        target.kind = kNewFile;
+        return 0;
+    }
+    // What is replaced must be the very file the name leads to.
+    if (!found || end.st_dev != info.st_dev || end.st_ino != info.st_ino)
+        return EAGAIN;
+    // A file that may not be written stays as it is, as it would if it were
+    // opened for writing.
+    target.kind = access(target.path.c_str(), W_OK) == 0 ? kReplaceFile : kReadOnlyFile;
+    target.permissions = info.st_mode & 0777;
+    return 0;
 }
 
 } // namespace
 
 Target findTarget(const char *path) {
+    // A file replaced under the run is no reason to fail: it is looked at
+    // again, a few times.
     Target target;
-    target.path = path;
-    struct stat info;
-    const bool exists = stat(path, &info) == 0;
-    if (exists && !S_ISREG(info.st_mode))
-        return target; // a device, a FIFO: in place; a folder: refused when opened
+    for (int attempt = 0; attempt < 16; ++attempt)
+        if (lookAt(path, target) != EAGAIN)
+            return target;
     target.kind = kRefused;
-    const size_t length = std::strlen(path);
-    if ((!exists && errno != ENOENT) || length == 0 || path[length - 1] == '/' ||
-        !followLinks(path, target.path)) {
-        target.path = path;
-        return target;
-    }
-    struct stat followed;
-    const bool found = stat(target.path.c_str(), &followed) == 0;
-    if (!exists) {
-        // A new name, or a link to one: the file the links end at is made.
-        if (!found)
-            target.kind = kNewFile;
-        return target;
-    }
-    // What is replaced must be the very file the name leads to.
-    if (!found || followed.st_dev != info.st_dev || followed.st_ino != info.st_ino)
-        return target;
-    // A file that may not be written stays as it is, as it would if it were
-    // opened for writing.
-    target.kind = access(target.path.c_str(), W_OK) == 0 ? kReplaceFile : kReadOnlyFile;
-    target.permissions = info.st_mode & 0777;
+    target.error = EAGAIN;
     return target;
 }
 
-int createTemporary(const std::string &name, bool, const Target &target, OutputFile &out) {
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
+namespace {
+
+// A stray younger than this with nothing in it may be a file that another
+// run has only just made under its name and not yet locked.
+const time_t kFreshStray = 60;
+
+// The unnamed file's descriptor as a path that linkat can give a name.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool canNameUnnamedFiles() {
+#if defined(O_TMPFILE)
+    return access("/proc/self/fd", X_OK) == 0;
+#else
+    return false;
+#endif
+}
+
+// Makes the locked second descriptor and the stream of a new file.
+int takeFile(int fd, const Target &target, OutputFile &out) {
     if (target.kind == kReplaceFile)
         fchmod(fd, target.permissions);
     // The lock tells a later run that this file belongs to a live process.
@@ -96,70 +138,202 @@ int createTemporary(const std::string &name, bool, const Target &target, OutputF
     // keeps it after the stream is closed, until the file is in place.
     flock(fd, LOCK_EX | LOCK_NB);
     out.hold = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    out.stream = fdopen(fd, "wb");
-    if (!out.stream) {
+    if (out.hold < 0) {
         const int error = errno;
         close(fd);
-        releaseHold(out.hold);
-        out.hold = -1;
-        unlink(name.c_str());
-        return error ? error : ENOMEM;
+        return error;
+    }
+    out.stream = fdopen(fd, "wb");
+    if (!out.stream) {
+        const int error = errno ? errno : ENOMEM;
+        close(fd);
+        return error;
     }
     return 0;
 }
 
+int createNamedTemporary(OutputFile &out, const Target &target);
+
+} // namespace
+
+int createTemporary(OutputFile &out, const Target &target, bool) {
+    // A temporary name that the system would refuse is found out now,
+    // before anything is written, whether the file gets its name at once
+    // or only when it is placed.
+    if (out.prefix.size() + 1 >= PATH_MAX)
+        return ENAMETOOLONG;
+#if defined(O_TMPFILE)
+    if (!namedTemporariesForced() && canNameUnnamedFiles()) {
+        const int fd = open(folderOf(target.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out.unnamed = true;
+            return takeFile(fd, target, out);
+        }
+        // A file system that makes no unnamed files (or a kernel before
+        // 3.11): a named temporary file instead. Any other reason is the
+        // reason.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
+    }
+#endif
+    // Named: made, and locked, while the folder is locked, so that no other
+    // run's sweep meets it before it is locked.
+    const std::string folder = folderOf(target.path);
+    FolderLocks *locks = lockFolders(&out.folder, 1, &folder);
+    const int error = createNamedTemporary(out, target);
+    unlockFolders(locks);
+    return error;
+}
+
 namespace {
 
-// A stray younger than this with nothing in it may be a file another run has
-// only just made and not yet locked.
-const time_t kFreshStray = 60;
-
-bool isTemporaryName(const char *name, const std::string &prefix) {
-    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0 ||
-        std::strlen(name) != prefix.size() + 6)
-        return false;
-    for (const char *c = name + prefix.size(); *c; ++c)
-        if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')))
-            return false;
-    return true;
+int createNamedTemporary(OutputFile &out, const Target &target) {
+    removeStrays(out.prefix);
+    for (unsigned k = 0; k < kTemporaryNames; ++k) {
+        const std::string name = out.prefix + char('0' + k);
+        holdSignals();
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int error = fd < 0 ? errno : 0;
+        int slot = -1;
+        if (fd >= 0 && (slot = registerTemporary(name)) < 0) {
+            close(fd);
+            unlink(name.c_str());
+        }
+        releaseSignals();
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return error;
+        if (slot < 0)
+            return ENOMEM;
+        out.temporary = name;
+        out.slot = slot;
+        return takeFile(fd, target, out);
+    }
+    return EEXIST; // every name held by a live run
 }
 
 } // namespace
 
-void removeStrays(const std::string &prefix) {
-    const size_t start = nameStart(prefix);
-    const std::string folder = start == 0 ? "." : prefix.substr(0, start);
-    const std::string namePrefix = prefix.substr(start);
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    const uid_t user = geteuid();
-    while (const struct dirent *entry = readdir(dir)) {
-        if (!isTemporaryName(entry->d_name, namePrefix))
+int nameTemporary(OutputFile &out) {
+    const std::string from = descriptorPath(static_cast<int>(out.hold));
+    for (unsigned k = 0; k < kTemporaryNames; ++k) {
+        const std::string name = out.prefix + char('0' + k);
+        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        out.slot = registerTemporary(name);
+        if (out.slot < 0) {
+            unlink(name.c_str());
+            return ENOMEM;
+        }
+        out.temporary = name;
+        out.unnamed = false;
+        return 0;
+    }
+    return EEXIST;
+}
+
+int keepOldFile(OutputFile &out) {
+    struct stat info;
+    out.hadOldFile = lstat(out.target.c_str(), &info) == 0;
+    if (!out.hadOldFile || S_ISDIR(info.st_mode)) // a folder there: the rename fails on its own
+        return 0;
+    for (unsigned k = 0; k < kTemporaryNames; ++k) {
+        const std::string name = out.prefix + char('0' + k);
+        int error = link(out.target.c_str(), name.c_str()) == 0 ? 0 : errno;
+        if (error == EEXIST)
             continue;
-        const std::string stray = prefix.substr(0, start) + entry->d_name;
-        // Never waits on what is not a regular file, nor follows a link.
-        const int fd = open(stray.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK ||
+            error == ENOSYS) {
+            // No second link on this file system: the old file is renamed
+            // away instead, and its name is missing for the moment.
+            struct stat taken;
+            if (lstat(name.c_str(), &taken) == 0)
+                continue;
+            error = std::rename(out.target.c_str(), name.c_str()) == 0 ? 0 : errno;
+            out.keptByRename = error == 0;
+        }
+        if (error != 0)
+            return error;
+        out.kept = name;
+        // Locked, so that no other run takes it for a stray.
+        const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            flock(fd, LOCK_EX | LOCK_NB);
+        out.keptHold = fd;
+        out.keptSlot = registerTemporary(name);
+        return 0;
+    }
+    return EEXIST;
+}
+
+void removeStray(const std::string &name) {
+    // Never waits on what is not a regular file, nor follows a link.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened, named;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        (opened.st_size > 0 || std::time(nullptr) - opened.st_mtime > kFreshStray) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        unlink(name.c_str()); // no process holds it: the run that made it is gone
+    close(fd);
+}
+
+int replaceFile(const std::string &from, const std::string &to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool removeName(const std::string &name) { return unlink(name.c_str()) == 0; }
+
+void releaseHold(intptr_t &hold) {
+    if (hold >= 0)
+        close(static_cast<int>(hold));
+    hold = -1;
+}
+
+// --- Folder locks ------------------------------------------------------------
+
+struct FolderLocks {
+    std::vector<int> descriptors;
+};
+
+FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string *paths) {
+    // In a fixed order, by file id, so that two runs whose sets span the
+    // same folders never wait for each other both ways.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < count; ++i)
+        order.push_back(i);
+    std::sort(order.begin(), order.end(), [folders](size_t a, size_t b) {
+        return folders[a].device != folders[b].device ? folders[a].device < folders[b].device
+                                                      : folders[a].file < folders[b].file;
+    });
+    FolderLocks *locks = new FolderLocks;
+    for (size_t n = 0; n < order.size(); ++n) {
+        const size_t i = order[n];
+        if (n > 0 && sameFile(folders[i], folders[order[n - 1]]))
+            continue;
+        // The lock lives on the folder itself: no lock file is left behind.
+        // Where a folder cannot be locked (a file system without flock),
+        // the set is placed without it.
+        const int fd = open(paths[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat opened, named;
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == user &&
-            (opened.st_size > 0 || std::time(nullptr) - opened.st_mtime > kFreshStray) &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(stray.c_str(), &named) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            unlink(stray.c_str()); // no process holds it: the run that made it is gone
-        close(fd);
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        locks->descriptors.push_back(fd);
     }
-    closedir(dir);
+    return locks;
 }
 
-int replaceFile(const std::string &temporary, const std::string &target) {
-    return std::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
-
-void releaseHold(int hold) {
-    if (hold >= 0)
-        close(hold);
+void unlockFolders(FolderLocks *locks) {
+    for (int fd : locks->descriptors)
+        close(fd);
+    delete locks;
 }
 
 // --- Signals -----------------------------------------------------------------
@@ -184,19 +358,18 @@ const int kEndingSignals[] = {
 #endif
 };
 
-// Lock-free, so that the handler may read them; several threads of a
-// program (the tests') may write outputs at once.
-const int kSlots = 8;
-std::atomic<char *> slots[kSlots];
 volatile sig_atomic_t handlersInstalled = 0;
-sigset_t held, previous;
+sigset_t held;
+// Each thread holds the signals for itself; a hold inside a hold (a file
+// dropped while a set is placed) keeps them held until the outer one ends.
+thread_local unsigned holdDepth = 0;
+thread_local sigset_t beforeHold;
 
 void onSignal(int signal) {
-    for (int i = 0; i < kSlots; ++i) {
-        const char *name = slots[i].load();
-        if (name)
-            unlink(name);
-    }
+    if (const SignalNameTable *names = signalNames())
+        for (size_t i = 0; i < names->capacity; ++i)
+            if (const char *name = static_cast<const char *>(names->slots[i].load()))
+                unlink(name);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -213,13 +386,13 @@ template <typename Visit> void forEachEndingSignal(Visit visit) {
 } // namespace
 
 void holdSignals() {
-    if (handlersInstalled)
-        sigprocmask(SIG_BLOCK, &held, &previous);
+    if (handlersInstalled && holdDepth++ == 0)
+        pthread_sigmask(SIG_BLOCK, &held, &beforeHold);
 }
 
 void releaseSignals() {
-    if (handlersInstalled)
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (handlersInstalled && holdDepth > 0 && --holdDepth == 0)
+        pthread_sigmask(SIG_SETMASK, &beforeHold, nullptr);
 }
 
 int registerTemporary(const std::string &name) {
@@ -227,18 +400,15 @@ int registerTemporary(const std::string &name) {
     if (!copy)
         return -1;
     std::memcpy(copy, name.c_str(), name.size() + 1);
-    for (int i = 0; i < kSlots; ++i) {
-        char *empty = nullptr;
-        if (slots[i].compare_exchange_strong(empty, copy))
-            return i;
-    }
-    std::free(copy);
-    return -1;
+    const int slot = enterSignalName(copy);
+    if (slot < 0)
+        std::free(copy);
+    return slot;
 }
 
-void forgetTemporary(int slot) {
-    if (slot >= 0 && slot < kSlots)
-        std::free(slots[slot].exchange(nullptr));
+void forgetTemporary(int &slot) {
+    std::free(leaveSignalName(slot));
+    slot = -1;
 }
 
 void removeTemporaryOutputsOnSignals() {
@@ -247,7 +417,7 @@ void removeTemporaryOutputsOnSignals() {
     // meanwhile, so none meets a handler that is only being tried.
     sigset_t all, before;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     sigemptyset(&held);
     forEachEndingSignal([](int signal) {
         struct sigaction action;
@@ -269,5 +439,5 @@ void removeTemporaryOutputsOnSignals() {
     // the write fails with EFBIG and the run says so.
     std::signal(SIGXFSZ, SIG_IGN);
     handlersInstalled = 1;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

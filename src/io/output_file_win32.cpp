@@ -1,23 +1,23 @@
 // The Windows half of the output file: temporary files made with
-// CREATE_NEW, moved into place with MoveFileExW, removed on Ctrl-C,
-// Ctrl-Break and a closed console. Names too long for MAX_PATH go in the
-// extended-length form (io/files.h, widePath).
+// CREATE_NEW under the eight temporary names, moved into place with
+// MoveFileExW, old files kept by a second link (CreateHardLinkW) while a
+// set is placed, folders locked with named mutexes, temporary names removed
+// on Ctrl-C, Ctrl-Break and a closed console. Names too long for MAX_PATH go
+// in the extended-length form (io/files.h, widePath).
 #include "io/files.h"
 #include "io/output_platform.h"
+#include "io/path.h"
+#include "io/signal_names.h"
 
+#include <algorithm>
 #include <atomic>
-#include <new>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <new>
+#include <vector>
 #include <windows.h>
-
-size_t nameStart(const std::string &path) {
-    const size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos)
-        return path.size() >= 2 && path[1] == ':' ? 2 : 0; // "C:name"
-    return slash + 1;
-}
 
 // A disk file that exists or a name that is free; anything else (a device
 // such as NUL, a folder, a link) is opened as it is.
@@ -45,51 +45,96 @@ Target findTarget(const char *path) {
 
 namespace {
 
-int errnoOf(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_NOT_FOUND:
-        return ENOENT;
-    default:
-        return EIO;
+int createNamedTemporary(OutputFile &out, bool textMode) {
+    removeStrays(out.prefix);
+    for (unsigned k = 0; k < kTemporaryNames; ++k) {
+        const std::string name = out.prefix + char('0' + k);
+        // FILE_SHARE_DELETE lets the Ctrl-C handler remove the file while it
+        // is still open: it goes when the process ends.
+        holdSignals();
+        HANDLE h = CreateFileW(widePath(name.c_str()).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        const int slot = h == INVALID_HANDLE_VALUE ? -1 : registerTemporary(name);
+        if (h != INVALID_HANDLE_VALUE && slot < 0) {
+            CloseHandle(h);
+            DeleteFileW(widePath(name.c_str()).c_str());
+        }
+        releaseSignals();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            continue;
+        if (error != 0)
+            return errnoOf(error);
+        if (slot < 0)
+            return ENOMEM;
+        out.temporary = name;
+        out.slot = slot;
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
+                                       _O_WRONLY | (textMode ? _O_TEXT : _O_BINARY));
+        if (fd < 0) {
+            CloseHandle(h);
+            return ENOMEM;
+        }
+        out.stream = _fdopen(fd, textMode ? "w" : "wb");
+        if (!out.stream) {
+            _close(fd);
+            return ENOMEM;
+        }
+        return 0;
     }
+    return EEXIST; // every name held by a live run
 }
 
 } // namespace
 
-int createTemporary(const std::string &name, bool textMode, const Target &, OutputFile &out) {
-    // FILE_SHARE_DELETE lets the Ctrl-C handler remove the file while it is
-    // still open: it goes when the process ends.
-    HANDLE h = CreateFileW(widePath(name.c_str()).c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return errnoOf(GetLastError());
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
-                                   _O_WRONLY | (textMode ? _O_TEXT : _O_BINARY));
-    if (fd < 0) {
-        CloseHandle(h);
-        DeleteFileW(widePath(name.c_str()).c_str());
-        return ENOMEM;
+int createTemporary(OutputFile &out, const Target &, bool textMode) {
+    // Made while the folder is locked, as the strays are removed, so that
+    // no other run's sweep meets a file that is only being made.
+    const std::string folder = folderOf(out.target);
+    FolderLocks *locks = lockFolders(&out.folder, 1, &folder);
+    const int error = createNamedTemporary(out, textMode);
+    unlockFolders(locks);
+    return error;
+}
+
+int nameTemporary(OutputFile &) { return 0; } // every temporary file has a name from the start
+
+int keepOldFile(OutputFile &out) {
+    const std::wstring target = widePath(out.target.c_str());
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    out.hadOldFile = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!out.hadOldFile || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    for (unsigned k = 0; k < kTemporaryNames; ++k) {
+        const std::string name = out.prefix + char('0' + k);
+        const std::wstring kept = widePath(name.c_str());
+        DWORD error = CreateHardLinkW(kept.c_str(), target.c_str(), nullptr) ? 0 : GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            continue;
+        if (error != 0 && error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            // No second link on this volume (FAT, a share that has none):
+            // the old file is renamed away instead, and its name is missing
+            // for the moment.
+            error = MoveFileExW(target.c_str(), kept.c_str(), 0) ? 0 : GetLastError();
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                continue;
+            out.keptByRename = error == 0;
+        }
+        if (error != 0)
+            return errnoOf(error);
+        out.kept = name;
+        // Held open, sharing everything, so that no other run takes it for
+        // a stray (that takes a file nobody holds), while it can still be
+        // renamed back or removed.
+        HANDLE h = CreateFileW(kept.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        out.keptHold = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+        out.keptSlot = registerTemporary(name);
+        return 0;
     }
-    out.stream = _fdopen(fd, textMode ? "w" : "wb");
-    if (!out.stream) {
-        _close(fd);
-        DeleteFileW(widePath(name.c_str()).c_str());
-        return ENOMEM;
-    }
-    return 0;
+    return EEXIST;
 }
 
 namespace {
@@ -99,61 +144,38 @@ namespace {
 // this long (a run puts its file in place at once after closing it).
 const ULONGLONG kStaleStray = 10ull * 60 * 10000000; // in 100 ns steps
 
-bool isSuffixChar(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
-}
-
 ULONGLONG ticksOf(const FILETIME &t) {
     return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
 } // namespace
 
-void removeStrays(const std::string &prefix) {
-    const size_t start = nameStart(prefix);
-    const std::wstring folder = widePath(start == 0 ? "." : prefix.substr(0, start).c_str());
-    const std::wstring namePrefix = widePath(prefix.substr(start).c_str());
-    std::wstring pattern = folder;
-    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
-        pattern.back() != L':')
-        pattern += L'\\';
-    const std::wstring base = start == 0 ? std::wstring() : pattern;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((pattern + namePrefix + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+void removeStray(const std::string &name) {
+    const std::wstring wide = widePath(name.c_str());
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    do {
-        const std::wstring name = found.cFileName;
-        if (name.size() != namePrefix.size() + 6 || name.compare(0, namePrefix.size(), namePrefix))
-            continue;
-        bool suffix = true;
-        for (size_t i = namePrefix.size(); i < name.size(); ++i)
-            suffix = suffix && isSuffixChar(name[i]);
-        if (!suffix || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
-                                                  FILE_ATTRIBUTE_REPARSE_POINT)))
-            continue;
-        if (ticksOf(now) - ticksOf(found.ftLastWriteTime) <= kStaleStray)
-            continue;
-        // Opened with no sharing, which fails while any other handle is
-        // open on it, and removed when this one closes.
-        HANDLE h = CreateFileW((base + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    if (ticksOf(now) - ticksOf(data.ftLastWriteTime) <= kStaleStray)
+        return;
+    // Opened with no sharing, which fails while any other handle is open on
+    // it, and removed when this one closes.
+    HANDLE h = CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
 }
 
 // Windows refuses to replace a file that another process holds open at that
 // moment (another run replacing it too, a virus scanner, an editor): such a
 // refusal passes, so the replace is tried again for up to a second.
-int replaceFile(const std::string &temporary, const std::string &target) {
-    const std::wstring from = widePath(temporary.c_str()), to = widePath(target.c_str());
+int replaceFile(const std::string &from, const std::string &to) {
+    const std::wstring source = widePath(from.c_str()), target = widePath(to.c_str());
     DWORD error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
             return 0;
         error = GetLastError();
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
@@ -163,18 +185,72 @@ int replaceFile(const std::string &temporary, const std::string &target) {
     return errnoOf(error);
 }
 
-void releaseHold(int) {}
+bool removeName(const std::string &name) { return DeleteFileW(widePath(name.c_str()).c_str()) != 0; }
+
+void releaseHold(intptr_t &hold) {
+    if (hold != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(hold));
+    hold = -1;
+}
+
+// --- Folder locks ------------------------------------------------------------
+
+struct FolderLocks {
+    std::vector<HANDLE> mutexes;
+};
+
+FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string *) {
+    // One named mutex a folder, named by its volume and file number, so that
+    // every spelling of the folder takes the same one; taken in a fixed
+    // order, so that two runs whose sets span the same folders never wait
+    // for each other both ways. Nothing is left on the disk.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < count; ++i)
+        if (folders[i].known)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [folders](size_t a, size_t b) {
+        return folders[a].device != folders[b].device ? folders[a].device < folders[b].device
+                                                      : folders[a].file < folders[b].file;
+    });
+    FolderLocks *locks = new FolderLocks;
+    for (size_t n = 0; n < order.size(); ++n) {
+        const size_t i = order[n];
+        if (n > 0 && sameFile(folders[i], folders[order[n - 1]]))
+            continue;
+        wchar_t name[96];
+        swprintf(name, sizeof name / sizeof name[0], L"Local\\quarvo-folder-%08llx-%016llx",
+                 static_cast<unsigned long long>(folders[i].device),
+                 static_cast<unsigned long long>(folders[i].file));
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+        if (!mutex)
+            continue;
+        const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) { // abandoned: a run was killed
+            CloseHandle(mutex);
+            continue;
+        }
+        locks->mutexes.push_back(mutex);
+    }
+    return locks;
+}
+
+void unlockFolders(FolderLocks *locks) {
+    for (HANDLE mutex : locks->mutexes) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+    delete locks;
+}
 
 // --- Ctrl-C --------------------------------------------------------------------
 
 namespace {
 
 // The handler runs on a thread of its own: the section keeps it from
-// meeting a file half made or half put in place.
+// meeting a file half made or half put in place. A thread may enter it
+// again while it holds it, so holding nests.
 CRITICAL_SECTION section;
 std::atomic<bool> handlerInstalled(false);
-const int kSlots = 8;
-std::atomic<wchar_t *> slots[kSlots];
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     switch (event) {
@@ -188,11 +264,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         return FALSE;
     }
     EnterCriticalSection(&section);
-    for (int i = 0; i < kSlots; ++i) {
-        const wchar_t *name = slots[i].load();
-        if (name)
-            DeleteFileW(name);
-    }
+    if (const SignalNameTable *names = signalNames())
+        for (size_t i = 0; i < names->capacity; ++i)
+            if (const wchar_t *name = static_cast<const wchar_t *>(names->slots[i].load()))
+                DeleteFileW(name);
     // At once, with no clean-up that could wait on the main thread: a
     // stopped conversion has failed.
     TerminateProcess(GetCurrentProcess(), 1);
@@ -218,18 +293,15 @@ int registerTemporary(const std::string &name) {
         return -1;
     wide.copy(copy, wide.size());
     copy[wide.size()] = L'\0';
-    for (int i = 0; i < kSlots; ++i) {
-        wchar_t *empty = nullptr;
-        if (slots[i].compare_exchange_strong(empty, copy))
-            return i;
-    }
-    delete[] copy;
-    return -1;
+    const int slot = enterSignalName(copy);
+    if (slot < 0)
+        delete[] copy;
+    return slot;
 }
 
-void forgetTemporary(int slot) {
-    if (slot >= 0 && slot < kSlots)
-        delete[] slots[slot].exchange(nullptr);
+void forgetTemporary(int &slot) {
+    delete[] static_cast<wchar_t *>(leaveSignalName(slot));
+    slot = -1;
 }
 
 void removeTemporaryOutputsOnSignals() {

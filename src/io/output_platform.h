@@ -1,5 +1,7 @@
 // The host's half of io/output_file, one file for each kind of host:
-// output_file_posix.cpp and output_file_win32.cpp. Private to io.
+// output_file_posix.cpp and output_file_win32.cpp. output_file.cpp holds
+// what they share: the temporary names, the set and its two phases.
+// Private to io.
 #ifndef QUARVO_IO_OUTPUT_PLATFORM_H
 #define QUARVO_IO_OUTPUT_PLATFORM_H
 
@@ -12,7 +14,7 @@ enum TargetKind {
     kNewFile,      // nothing yet: a temporary file, renamed into place
     kReplaceFile,  // a writable regular file: the same, keeping its permission bits
     kReadOnlyFile, // refused, as opening it for writing would be
-    kRefused,      // a regular file that cannot be replaced safely: refused
+    kRefused,      // a name that cannot be written safely: refused with error
     kInPlace,      // a device or a FIFO, written in place; or a name that cannot be written
 };
 
@@ -20,38 +22,66 @@ struct Target {
     TargetKind kind = kInPlace;
     std::string path;         // the file to replace: the path, its links followed
     unsigned permissions = 0; // kReplaceFile: its permission bits
+    int error = 0;            // kRefused: the system's reason
 };
 
+// What path names. A file that is replaced by another while it is looked at
+// is looked at again.
 Target findTarget(const char *path);
 
-// Where the name of a file starts in a path.
-size_t nameStart(const std::string &path);
+// Makes the temporary file of out beside target for writing, with the
+// permission bits a new file gets or, for kReplaceFile, those of the target:
+// without a name where the host can (out.unnamed), else under the first
+// free one of the temporary names (tryName, from output_file.cpp), entered
+// in the list a signal removes. Sets out.stream and, on POSIX, out.hold,
+// a second descriptor that keeps it locked. Returns 0, or the system's error.
+int createTemporary(OutputFile &out, const Target &target, bool textMode);
 
-// Creates the file name, which must not exist yet, for writing, with the
-// permission bits a new file gets or, for kReplaceFile, those of the target;
-// on POSIX also locked, with a second descriptor in out.hold that keeps the
-// lock. Sets out.stream; returns 0, or the system's error.
-int createTemporary(const std::string &name, bool textMode, const Target &target,
-                    OutputFile &out);
+// Gives an unnamed temporary file a temporary name (out.temporary); 0, or
+// the system's error.
+int nameTemporary(OutputFile &out);
 
-// Removes the temporary files beside a target that runs killed outright
-// left behind: those whose names begin with prefix and that no running
-// process holds.
+// Keeps the old file at out.target under a free temporary name (out.kept):
+// a second link to it where the file system has them, else the file itself
+// renamed. Sets out.hadOldFile. 0, or the system's error.
+int keepOldFile(OutputFile &out);
+
+// Renames from over to; 0, or the system's error.
+int replaceFile(const std::string &from, const std::string &to);
+
+// Removes a name; true when it is gone.
+bool removeName(const std::string &name);
+
+// Whether a temporary name beside a target belongs to no running process
+// and may be removed: a stray of a run killed outright. Removes it if so.
+// Called only while the folder is locked, when no other run of this kind
+// is making or placing a file there.
+void removeStray(const std::string &name);
+
+// Removes the strays among the temporary names beside a target.
 void removeStrays(const std::string &prefix);
 
-// Renames temporary over target; 0, or the system's error.
-int replaceFile(const std::string &temporary, const std::string &target);
-
 // Closes the descriptor that keeps a temporary file locked.
-void releaseHold(int hold);
+void releaseHold(intptr_t &hold);
 
-// The list of temporary files a signal removes. While a file is made and
-// entered, or put in place and struck off, the signals wait, so that the
-// handler never misses a file of this run nor meets a name that is no
-// longer its own.
+// The folders of a set, locked while it is put in place, so that two runs
+// never put their files in the same folder at once.
+struct FolderLocks;
+FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string *paths);
+void unlockFolders(FolderLocks *locks);
+
+// The list of temporary names a signal removes (io/signal_names.h holds
+// it). While a file is made and entered, or put in place and struck off,
+// the signals wait, so that the handler never misses a file of this run nor
+// meets a name that is no longer its own. Holding nests.
 void holdSignals();
 void releaseSignals();
-int registerTemporary(const std::string &name); // its slot, or -1
-void forgetTemporary(int slot);
+int registerTemporary(const std::string &name); // its slot, or -1 when it cannot be entered
+void forgetTemporary(int &slot);
+
+// Whether the test suite asks for temporary files with a name from the
+// start even where unnamed ones can be made (QUARVO_TEST_NAMED_TEMPORARIES
+// set to 1), so that it can test that way too.
+bool namedTemporariesForced();
 
 #endif

@@ -72,7 +72,9 @@ void sleepFor(double seconds) {
 
 // A run killed outright (SIGKILL, which nobody can catch) in the middle of
 // its write leaves the old output or the whole new one, never a part, and at
-// most one stray; the next run that writes the same output removes it.
+// most two strays (its temporary file and, killed while it put the file in
+// place, the second link that kept the old one); the next run that writes
+// the same output removes them.
 TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
     if (target().windows())
         GTEST_SKIP() << "a Windows process under Wine is not killed by a POSIX signal alone";
@@ -96,17 +98,20 @@ TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
             const std::string now = readFile(path("out.c"));
             EXPECT_TRUE(now == "old" || now == whole) << "a file of " << now.size() << " bytes";
             const std::vector<std::string> left = strays();
-            ASSERT_LE(left.size(), 1u);
+            ASSERT_LE(left.size(), 2u);
             if (left.empty())
                 continue; // unnamed, or the write ended before the kill
             // Killed before it wrote a byte (a slow build, a loaded machine):
             // an empty stray may be a run's that has only just made it, so it
             // is left for a minute; one with bytes in it is removed at once.
-            if (readFile(path(left[0])).empty()) {
+            bool empty = false;
+            for (const std::string &name : left)
+                empty = empty || readFile(path(name)).empty();
+            if (empty) {
                 removeStrays();
                 continue;
             }
-            // The stray belongs to no running process: the next run removes it.
+            // The strays belong to no running process: the next run removes them.
             ASSERT_EQ(run(kBigRun).status, 0);
             EXPECT_TRUE(readFile(path("out.c")) == whole);
             EXPECT_TRUE(strays().empty()) << "the next run left " << left[0];

@@ -42,6 +42,13 @@ else
   echo "lintian is not installed: the package is not checked"
 fi
 grep -q " ./usr/lib.*/cmake/Quarvo/QuarvoConfig.cmake\$" "$work/deb.list" || fail "no QuarvoConfig.cmake"
+# lintian's overrides are the Debian package's alone: an install elsewhere
+# has none.
+if file "$native/quarvo" | grep -q static-pie; then
+  grep -q " ./usr/share/lintian/overrides/quarvo\$" "$work/deb.list" || fail "the package lacks its lintian overrides"
+fi
+cmake --install "$native" --prefix "$work/prefix" >/dev/null
+[ ! -e "$work/prefix/share/lintian" ] || fail "an install into a prefix holds lintian's overrides"
 dpkg-deb -x "$deb" "$work/root"
 # The copyright file gives the licence of the source's LICENSE whole.
 copyright="$work/root/usr/share/doc/quarvo/copyright"

@@ -1,8 +1,7 @@
-// The PNG encoder of stb_image_write, compressing with zlib (faster, and
-// smaller files, than its own deflate), writing to memory: the tool writes
-// the file itself, so that it is replaced only when whole.
-#include "preview/picture.h"
-
+// The PNG encoder of stb_image_write, and nothing else of it: writing to
+// memory only (the tool writes the file itself, so that it is replaced only
+// when whole), compressing with zlib (faster, and smaller files, than its
+// own deflate).
 #include <cstdlib>
 #include <zlib.h>
 
@@ -25,12 +24,3 @@ static unsigned char *compressWithZlib(unsigned char *data, int length, int *out
 #define STBI_WRITE_NO_STDIO
 #define STBIW_ZLIB_COMPRESS compressWithZlib
 #include <stb_image_write.h>
-
-Buffer encodePng(const Picture &picture) {
-    int length = 0;
-    unsigned char *png = stbi_write_png_to_mem(picture.rgba.bytes(),
-                                               static_cast<int>(picture.width * 4),
-                                               static_cast<int>(picture.width),
-                                               static_cast<int>(picture.height), 4, &length);
-    return adoptMallocBlock(png, png ? static_cast<size_t>(length) : 0);
-}

@@ -45,6 +45,8 @@ REQUIRE_ALL = os.environ.get("QUARVO_REQUIRE_ALL", "0") == "1"
 
 TRY_HELP = "Try 'quarvo-art --help' for more information."
 C_FLAGS = ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"]
+# quarvo-art's C files and headers are C89 too: /* */ comments only.
+C89_FLAGS = ["-std=c89", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 CXX_FLAGS = ["-std=c++11", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 
 
@@ -895,6 +897,7 @@ class COutput(ArtCase):
                 self.write("main.c", c_program("hero", fmt).encode())
                 self.cc(*C_FLAGS, "main.c", "hero.c", "-o", "print", label=label)
                 self.assertEqual(self.output_of("print", label), c_expected(e, fmt), "%s %s" % (label, emit))
+                self.cc(*C89_FLAGS, "main.c", "hero.c", "-o", "print89", label=label + " (C89)")
                 # Eight words or sixteen bytes a line.
                 per_line = 8 if fmt == "rgb" else 16
                 start = re.search(r"\bhero\s*\[\]\s*=", text).end()
@@ -930,6 +933,7 @@ class COutput(ArtCase):
                 sources = ["check.c"] if numbers_only else ["check.c", "hero.c"]
                 self.cc(*C_FLAGS, *sources, "-o", "check", label=case)
                 self.assertEqual(self.output_of("check", case), header_expected(e, numbers_only), case)
+                self.cc(*C89_FLAGS, *sources, "-o", "check89", label=case + " (C89)")
                 if numbers_only:
                     continue
                 text = self.read("hero.c").decode("utf-8")
@@ -967,6 +971,40 @@ class COutput(ArtCase):
                     self.cc("-O", "binary", "-j", ".rodata." + symbol, "hero.o", "section.bin",
                             compiler=SH_OBJCOPY, label=case)
                     self.assertEqual(self.read("section.bin").hex(), want.hex(), "%s: %s" % (case, symbol))
+
+    def test_comments_that_c89_takes(self):
+        """The C file's and the header's comments are /* */, as C89 (gcc -ansi,
+        and the SH compiler so) takes them: a path holding */ or /*, a line
+        break or a final backslash stays inside its comment; the guard of a
+        name made of a file beginning with a digit has no doubled underscore."""
+        self.png("hero.png", Art.rgba(8, 2, spread(16, 20, alpha=True)))
+        names = ["2nd-boss.png", "a*/b.png", "a/*b.png"]
+        if EOL == b"\n":
+            names += ["line\nbreak.png", "ends\\"]
+        os.makedirs(self.path("a"), exist_ok=True)
+        os.makedirs(self.path("a*"), exist_ok=True)
+        compilers = [(CC, [])] + ([(SH_CC, ["-mb"])] if SH_CC else [])
+        for source in names:
+            shutil.copy(self.path("hero.png"), self.path(source))
+            for emit in ("c", "bin"):
+                case = "%s, -e %s" % (source.replace("\n", "\\n"), emit)
+                self.ok("-H", "-e", emit, "-n", "boss", "-o", "out." + emit, source, label=case)
+                header = self.read("out.h")
+                self.assertNotIn(b"//", header, case + ": a // comment in the header")
+                guard = re.search(rb"#ifndef (\w+)", header).group(1)
+                self.assertNotIn(b"__", guard, case + ": a guard that C++ reserves")
+                self.write("use.c", b'#include "out.h"\n#include "out.h"\n'
+                           b'int main(void) { return BOSS_WIDTH == 8 ? 0 : 1; }\n')
+                sources = ["use.c"] + (["out.c"] if emit == "c" else [])
+                for compiler, extra in compilers:
+                    for flags in (["-ansi"] + C89_FLAGS[1:], C89_FLAGS):
+                        self.cc(*extra, *flags, "-c", *sources, compiler=compiler, label="%s %s" % (case, flags[0]))
+        # The default name of a stem that begins with a digit, and its guard.
+        shutil.copy(self.path("hero.png"), self.path("2nd-boss.png"))
+        self.ok("-H", "-e", "c", "2nd-boss.png", label="2nd-boss")
+        header = self.read("2nd-boss.h").decode()
+        self.assertIn("#ifndef QUARVO_ART_2ND_BOSS_H", header)
+        self.assertIn("#define _2ND_BOSS_WIDTH 8", header)
 
     def test_names(self):
         """The default name is the output's stem made a C identifier; -n gives

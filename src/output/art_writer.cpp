@@ -29,10 +29,12 @@ void putNumber(Text &text, unsigned long long n) {
     put(text, digits);
 }
 
+// A comment that names the input, as C89 takes it.
 void putComment(Text &text, const char *before, const char *path) {
+    put(text, "/* ");
     put(text, before);
-    putCommentText(text.sink, path);
-    put(text, "\n");
+    putBlockCommentText(text.sink, path);
+    put(text, " */\n");
 }
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -116,6 +118,22 @@ void putUpper(Text &text, const char *name) {
     }
 }
 
+// The include guard: QUARVO_ART_, the name in capitals, _H; every run of
+// underscores as one, so that no name (such as _2nd_boss, made of a file
+// 2nd-boss) gives an identifier that C++ reserves by its doubled underscore.
+void putGuard(Text &text, const char *name) {
+    put(text, "QUARVO_ART_");
+    bool underscore = true; // after the prefix's
+    for (const char *c = name; *c; ++c) {
+        if (*c == '_' && underscore)
+            continue;
+        underscore = *c == '_';
+        const char u = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+        put(text, &u, 1);
+    }
+    put(text, underscore ? "H" : "_H");
+}
+
 void putDefine(Text &text, const char *name, const char *what, unsigned long long value) {
     put(text, "#define ");
     putUpper(text, name);
@@ -177,7 +195,7 @@ Outcome writeArtC(const ArtImage &art, const char *path, const char *inputPath, 
     if (!opened.ok())
         return opened;
     Text text(out->stream);
-    putComment(text, kCComment, inputPath);
+    putComment(text, "Source File: ", inputPath);
     put(text, "\n");
     if (headerName) {
         put(text, "#include \"");
@@ -205,14 +223,12 @@ Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputP
     if (!opened.ok())
         return opened;
     Text text(out->stream);
-    // The empty line keeps a backslash at the path's end from carrying the
-    // comment on to the guard.
-    putComment(text, "// Sprite data made by quarvo-art from ", inputPath);
-    put(text, "\n#ifndef QUARVO_ART_");
-    putUpper(text, name);
-    put(text, "_H\n#define QUARVO_ART_");
-    putUpper(text, name);
-    put(text, "_H\n\n");
+    putComment(text, "Sprite data made by quarvo-art from ", inputPath);
+    put(text, "\n#ifndef ");
+    putGuard(text, name);
+    put(text, "\n#define ");
+    putGuard(text, name);
+    put(text, "\n\n");
     putDefine(text, name, "_WIDTH", art.width);
     putDefine(text, name, "_SOURCE_WIDTH", art.sourceWidth);
     putDefine(text, name, "_HEIGHT", art.height);

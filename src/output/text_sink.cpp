@@ -32,3 +32,17 @@ void putCommentText(TextSink &sink, const char *text) {
         run += plain + 1;
     }
 }
+
+void putBlockCommentText(TextSink &sink, const char *text) {
+    for (const char *at = text; *at; ++at) {
+        const char c = at[0], next = at[1];
+        if (c == '\r' || c == '\n')
+            put(sink, c == '\r' ? "\\r" : "\\n", 2);
+        else if (c == '*' && next == '/')
+            put(sink, "*\\", 2); // and the '/' next
+        else if (c == '/' && next == '*')
+            put(sink, "/\\", 2); // and the '*' next
+        else
+            put(sink, at, 1);
+    }
+}

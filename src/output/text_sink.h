@@ -29,4 +29,9 @@ void putText(TextSink &sink, const char *text);
 // byte as given.
 void putCommentText(TextSink &sink, const char *text);
 
+// The same for the text of a /* */ comment, which C89 compilers take: a
+// "*/" in it would end the comment, and a "/*" in it makes compilers warn,
+// so they are written "*\/" and "/\*" as well.
+void putBlockCommentText(TextSink &sink, const char *text);
+
 #endif

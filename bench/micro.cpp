@@ -45,11 +45,13 @@ void ConvertPixelRun(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-void SwapToBigEndian(benchmark::State &state) {
+// Words high byte first into /dev/null: the copy into blocks and the writes.
+void WriteBigEndianWords(benchmark::State &state) {
     std::vector<uint16_t> words(static_cast<size_t>(state.range(0)) / 2, 0x801F);
     for (auto _ : state) {
-        swapToBigEndian(static_cast<uint32_t>(words.size()), words.data());
-        benchmark::ClobberMemory();
+        std::FILE *null = std::fopen("/dev/null", "wb");
+        benchmark::DoNotOptimize(writeBigEndianWords(null, words.data(), words.size()));
+        std::fclose(null);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(words.size() * 2));
 }
@@ -59,9 +61,14 @@ void WriteCArray(benchmark::State &state) {
     std::vector<unsigned char> bytes = randomPixels(static_cast<size_t>(state.range(0)));
     RawImage raw = {bytes.data(), static_cast<uint32_t>(bytes.size())};
     ConvertedImage image = convertPixels(raw, true);
+    const OutputForm<ConvertedImage> &form = classicOutputForm("C");
+    const std::vector<PlannedFile> plan = planForm(form, "/dev/null", false, false);
+    FormJob job;
+    job.inputPath = "in.raw";
+    job.name = "Image";
     for (auto _ : state) {
         OutputSet outputs;
-        benchmark::DoNotOptimize(writeCArray(image, "/dev/null", "in.raw", "Image", outputs));
+        benchmark::DoNotOptimize(writeForm(form, image, job, plan, outputs));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
@@ -73,7 +80,7 @@ const int64_t kLarge = 256 << 20;
 
 BENCHMARK(ConvertPixels)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(ConvertPixelRun)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(SwapToBigEndian)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteBigEndianWords)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteCArray)->Arg(kAsset)->Arg(30000000)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -635,8 +635,14 @@ class Palettes(ArtCase):
                 for name in ("hero.bin", "hero.pal", "hero.h", "look.png"):
                     self.write(name, b"old " + name.encode())
                 line = self.failed(1, args, label)
-                self.assertEqual(line, "quarvo-art: hero.png: %d colours; %s holds %d besides the "
-                                 "transparent pixel" % (count, fmt, room), label)
+                expected = ("quarvo-art: hero.png: %d colours; %s holds %d besides the "
+                            "transparent pixel" % (count, fmt, room))
+                # Where the end code's entry would make room, the message says so.
+                without = 15 if fmt == "4bit" else 255
+                if not nec and count <= without:
+                    expected += (", or %d with --no-end-codes (for sprites drawn with end codes "
+                                 "disabled)" % without)
+                self.assertEqual(line, expected, label)
 
 
 # --- Transparency and frames -------------------------------------------------------------
@@ -978,9 +984,9 @@ class COutput(ArtCase):
         break or a final backslash stays inside its comment; the guard of a
         name made of a file beginning with a digit has no doubled underscore."""
         self.png("hero.png", Art.rgba(8, 2, spread(16, 20, alpha=True)))
-        names = ["2nd-boss.png", "a*/b.png", "a/*b.png"]
-        if EOL == b"\n":
-            names += ["line\nbreak.png", "ends\\"]
+        names = ["2nd-boss.png"]
+        if EOL == b"\n":  # Windows names hold no '*', line break or backslash
+            names += ["a*/b.png", "a/*b.png", "line\nbreak.png", "ends\\"]
         os.makedirs(self.path("a"), exist_ok=True)
         os.makedirs(self.path("a*"), exist_ok=True)
         compilers = [(CC, [])] + ([(SH_CC, ["-mb"])] if SH_CC else [])
@@ -1245,6 +1251,15 @@ class Errors(ArtCase):
                 self.assertGreater(len(line), len("quarvo-art: hero.png: "), label)
         self.write("hero.png", good)
 
+    def test_missing_input_says_why(self):
+        """A missing input: the system's reason, on every host (Windows too)."""
+        line = self.failed(1, ["-f", "8bit", "nothere.png"], "missing")
+        self.assertEqual(line, "quarvo-art: nothere.png: cannot be opened: No such file or directory")
+        os.makedirs(self.path("art"))
+        line = self.failed(1, ["art" + os.sep + "nothere.png"] if EOL == b"\n" else ["art\\nothere.png"],
+                           "missing in a folder")
+        self.assertTrue(line.endswith(": cannot be opened: No such file or directory"), line)
+
     def test_outputs_that_cannot_be_written(self):
         """An output in a folder that does not exist: exit 1, the message
         names it, nothing written. An output that is a folder: exit 1, the
@@ -1383,6 +1398,110 @@ class Errors(ArtCase):
                             "use.c", "bs.c", "-o", "use"], cwd=self.dir, capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         self.assertEqual(subprocess.run([os.path.join(self.dir, "use")]).returncode, 0)
+
+    def test_names_made_of_a_device(self):
+        """A palette or header whose name would be made of an output that is
+        no regular file (/dev/stdout, /dev/null, NUL on Windows) is refused,
+        saying which file needs a name; nothing is written. One file alone
+        to a device is written there."""
+        devices = ["/dev/null", "/dev/stdout"] if EOL == b"\n" else ["NUL", "nul.bin", "CON"]
+        for device in devices:
+            for args, file in ((["-f", "8bit"], "palette (.pal)"), (["-H"], "header (.h)"),
+                               (["-e", "c", "-H"], "header (.h)")):
+                label = "%s %s" % (device, args)
+                line = self.failed(1, args + ["-o", device, "hero.png"], label)
+                self.assertTrue(line.startswith("quarvo-art: %s: not a regular file, so its %s cannot be "
+                                                "named after it: give -o a file name" % (device, file)),
+                                "%s: %s" % (label, line))
+        if EOL == b"\n":
+            r = self.art("-o", "/dev/null", "hero.png")
+            self.assertEqual((r.status, r.err), (0, b""), "one file to /dev/null")
+            self.assertFalse(os.path.exists("/dev/null.pal") or os.path.exists("/dev/stdout.pal"))
+            # A link to a regular file is a file like any other.
+            self.write("real.bin", b"old")
+            os.symlink("real.bin", self.path("link.bin"))
+            self.ok("-f", "8bit", "-o", "link.bin", "hero.png", label="a link to a file")
+            self.assertTrue(os.path.exists(self.path("link.pal")))
+
+    def test_standard_output(self):
+        """-o - writes the data to standard output when it is the run's only
+        file (binary bytes untouched, on Windows too), and is a usage error
+        when the run writes more than one."""
+        e = expect(self.hero, "rgb")
+        r = self.art("-o", "-", "hero.png")
+        self.assertEqual((r.status, r.err), (0, b""), repr(r))
+        self.assertEqual(r.out.hex(), e.data.hex(), "the words on standard output")
+        r = self.art("-e", "c", "-o", "-", "hero.png")
+        self.assertEqual(r.status, 0, repr(r))
+        self.assertIn(b"const unsigned short _[] =" + EOL, r.out)
+        self.assertEqual(sorted(snapshot(self.dir)), ["hero.png"], "no file named -")
+        for args, files in ((["-f", "8bit"], "2 (the data and its palette (.pal))"),
+                            (["-H"], "2 (its header (.h) and the data)"),
+                            (["-p", "look.png"], "2 (the data and the preview)")):
+            line = self.failed(2, args + ["-o", "-", "hero.png"], " ".join(args))
+            self.assertEqual(line, "quarvo-art: '-o -' writes standard output, which takes one file, "
+                             "and this run writes %s: give -o a file name" % files, args)
+        self.assertEqual(sorted(snapshot(self.dir)), ["hero.png"])
+
+    def test_vanished_frames_and_the_alpha_threshold(self):
+        """Frames that the alpha threshold made wholly transparent are warned
+        about in one line (frames counted from 1); a frame empty in the PNG is
+        none of it; --alpha-threshold=N moves the threshold."""
+        # Four frames of 4 x 1: faint (alpha 60), empty, opaque, faint.
+        px = [(200, 10, 10, 60)] * 4 + [(0, 0, 0, 0)] * 4 + [(10, 200, 10, 255)] * 4 + [(9, 9, 200, 100)] * 4
+        self.png("smoke.png", Art.rgba(16, 1, px))
+        r = self.art("--frame=4x1", "-f", "4bit", "smoke.png")
+        self.assertEqual(r.status, 0, repr(r))
+        self.assertEqual(r.lines(), ["quarvo-art: smoke.png: warning: frames 1 and 4 of 4 are wholly "
+                                     "transparent: their alpha is below 128"])
+        r = self.art("--frame=4x1", "--alpha-threshold=80", "smoke.png")
+        self.assertEqual(r.lines(), ["quarvo-art: smoke.png: warning: frame 1 of 4 is wholly "
+                                     "transparent: its alpha is below 80"])
+        r = self.art("--frame=4x1", "--alpha-threshold=50", "-f", "8bit", "smoke.png")
+        self.assertEqual((r.status, r.err), (0, b""), "nothing cut")
+        self.assertEqual(self.read("smoke.bin")[0:4], b"\x01" * 4, "alpha 60 is opaque at 50")
+        r = self.art("--frame=4x1", "--alpha-threshold=255", "smoke.png")
+        self.assertEqual(r.lines(), ["quarvo-art: smoke.png: warning: frames 1 and 4 of 4 are wholly "
+                                     "transparent: their alpha is below 255"], "alpha 255 stays opaque")
+        # One frame: the image.
+        self.png("faint.png", Art.rgba(8, 1, [(90, 90, 90, 30)] * 8))
+        r = self.art("faint.png")
+        self.assertEqual(r.lines(), ["quarvo-art: faint.png: warning: the image is wholly transparent: "
+                                     "its alpha is below 128"])
+        # A palette PNG's faint entries, and a run of frames as a range.
+        self.png("pal.png", Art.indexed(20, 1, [(0, 0, 0, 0), (50, 50, 50, 40), (250, 0, 0, 255)],
+                                        [1] * 12 + [2] * 4 + [0] * 4))
+        r = self.art("--frame=4x1", "-f", "8bit", "pal.png")
+        self.assertEqual(r.lines(), ["quarvo-art: pal.png: warning: frames 1 to 3 of 5 are wholly "
+                                     "transparent: their alpha is below 128"])
+        for bad in ("0", "256", "x", ""):
+            self.failed(2, ["--alpha-threshold=" + bad, "smoke.png"], bad)
+
+    def test_data_larger_than_vdp1_memory(self):
+        """Data larger than VDP1's 512 KiB of video memory is warned about
+        once; -v gives the bytes."""
+        self.png("big.png", Art.rgb(512, 513, [(200, 100, 50)] * (512 * 513)))
+        r = self.art("--frame=512x1", "-v", "big.png")
+        self.assertEqual(r.status, 0)
+        lines = r.lines()
+        self.assertEqual(lines[0], "quarvo-art: big.png: warning: frames of 512 x 1 pixels cannot be one "
+                         "VDP1 sprite (at most 504 x 255)")
+        self.assertEqual(lines[1], "quarvo-art: big.png: warning: its data is 525312 bytes, more than "
+                         "VDP1's 512 KiB of video memory")
+        self.assertTrue(lines[2].endswith("; 525312 bytes of data"), lines[2])
+        self.png("fits.png", Art.rgb(512, 512, [(200, 100, 50)] * (512 * 512)))
+        r = self.art("--frame=256x128", "fits.png")
+        self.assertEqual((r.status, r.err), (0, b""), "exactly 512 KiB")
+
+    def test_help_fits_a_console(self):
+        """Every line of the help within 79 columns; on Windows /? is the
+        help, as Windows programs take it."""
+        r = self.art("--help")
+        self.assertEqual(r.status, 0)
+        for line in r.out.decode().splitlines():
+            self.assertLessEqual(len(line), 79, line)
+        if EOL == b"\r\n":
+            self.assertEqual(self.art("/?").out, r.out)
 
     def test_verbose(self):
         """-v: one line on standard error with the pieces the manual lists."""

@@ -182,14 +182,19 @@ TEST(ConvertPixels, OneOrTwoBytesGiveNoWords) {
         EXPECT_EQ(image.count, 0u) << size << " bytes";
         EXPECT_EQ(image.words, nullptr) << size << " bytes";
 
-        OutputSet binary;
-        ASSERT_TRUE(writeBinaryImage(image, (dir / "empty.bin").c_str(), binary).ok());
-        ASSERT_TRUE(placeOutputs(binary).ok());
-        EXPECT_EQ(readFile(dir / "empty.bin"), "") << size << " bytes";
-        OutputSet text;
-        ASSERT_TRUE(writeCArray(image, (dir / "empty.c").c_str(), "in.raw", "E", text).ok());
-        ASSERT_TRUE(placeOutputs(text).ok());
-        EXPECT_EQ(readFile(dir / "empty.c"), "// Source File: in.raw\n\nunsigned short E[]\t=\n"
+        for (const char *type : {"BIN", "C"}) {
+            const OutputForm<ConvertedImage> &form = classicOutputForm(type);
+            const std::string path = dir / (std::string("empty.") + type);
+            const std::vector<PlannedFile> plan = planForm(form, path, false, false);
+            FormJob job;
+            job.inputPath = "in.raw";
+            job.name = "E";
+            OutputSet set;
+            ASSERT_TRUE(writeForm(form, image, job, plan, set).ok());
+            ASSERT_TRUE(placeOutputs(set).ok());
+        }
+        EXPECT_EQ(readFile(dir / "empty.BIN"), "") << size << " bytes";
+        EXPECT_EQ(readFile(dir / "empty.C"), "// Source File: in.raw\n\nunsigned short E[]\t=\n"
                                              "{\n\t\n};\n\nunsigned long\tESize\t= 0;\n")
             << size << " bytes";
     }

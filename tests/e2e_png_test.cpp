@@ -374,6 +374,14 @@ TEST_F(Companions, CommandLines) {
     r = preview({"a.bin", "16"});
     EXPECT_EQ(r.out, previewUsage);
     EXPECT_EQ(r.status, 1);
+    // Both usage texts fit an 80-column console.
+    for (const std::string &usage : {pngUsage, previewUsage}) {
+        size_t start = 0;
+        for (size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+            const size_t length = end - start - (end > start && usage[end - 1] == '\r' ? 1 : 0);
+            EXPECT_LE(length, 79u) << usage.substr(start, end - start);
+        }
+    }
 
     makeFixtures();
     writeFile(path("out.c"), "keep me");

@@ -3,10 +3,12 @@
 // rest is a PNG file (its CRCs made right, so that the decoder is reached).
 // The command line is parsed; when it asks for a run, the PNG is decoded
 // and made into sprite data by its rules, and the data is checked against
-// what the layout promises.
+// what the layout promises: every pixel read back from the bytes by the
+// manual's layout, worked out here, and compared with the pixel it was made
+// of.
 //   clang++ -fsanitize=fuzzer,address,undefined (see tests/fuzz.sh)
 #include "art/options.h"
-#include "convert/art.h"
+#include "convert/sprite.h"
 #include "png/png_decode.h"
 #include "fuzz_png_bytes.h"
 
@@ -25,9 +27,9 @@ namespace {
     } while (0)
 
 // A pixel's word by the rules, worked out here from the decoded pixels.
-uint16_t expectedWord(const PixelImage &pixels, const ArtRules &rules, uint32_t x, uint32_t y) {
+uint16_t expectedWord(const PixelImage &pixels, const Transparency &rules, uint32_t x, uint32_t y) {
     const unsigned char *p = pixels.pixels() + (size_t(y) * pixels.width + x) * pixels.channels;
-    if (pixels.channels == 4 && p[3] < 128)
+    if (pixels.channels == 4 && p[3] < rules.alphaThreshold)
         return 0;
     if (rules.keyed && p[0] == rules.key[0] && p[1] == rules.key[1] && p[2] == rules.key[2])
         return 0;
@@ -36,35 +38,64 @@ uint16_t expectedWord(const PixelImage &pixels, const ArtRules &rules, uint32_t 
     return static_cast<uint16_t>(0x8000 | (p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3));
 }
 
-void checkArt(const ArtImage &art, const ArtRules &rules, const PixelImage &pixels) {
-    REQUIRE(art.frameBytes % 8 == 0);
-    REQUIRE(art.size == uint64_t(art.frames()) * art.frameBytes);
-    REQUIRE(art.width >= art.sourceWidth && art.width - art.sourceWidth < (rules.pad ? 8u : 1u));
-    if (rules.pad)
-        REQUIRE(art.width % 8 == 0);
-    const unsigned endCode = art.format == kArt4Bit ? 15 : 255;
-    if (art.format != kArtRgb) {
-        REQUIRE(art.palette[0] == 0);
-        for (unsigned e = 1; e < art.paletteEntries; ++e)
-            REQUIRE(art.palette[e] == 0 || (art.palette[e] & 0x8000));
+// The bytes of a row, as the manual lays the data out: two a 16-bit pixel,
+// one an 8-bit index, one for two 4-bit indices (an odd row ends on a
+// whole byte). Worked out here, not taken from the code under test.
+uint64_t manualRowBytes(ColourFormat format, uint32_t width) {
+    return format == kFormatRgb ? 2 * uint64_t(width)
+           : format == kFormat8Bit ? width
+                                   : (uint64_t(width) + 1) / 2;
+}
+
+// The pixel (x, y) of a frame read straight from the data's bytes: the
+// word high byte first in the host's order as the data holds it, or the
+// index through the palette.
+uint16_t pixelOfData(const SpriteImage &sprite, uint32_t frame, uint32_t x, uint32_t y) {
+    const unsigned char *row = sprite.data.bytes() + uint64_t(frame) * sprite.layout.frameBytes +
+                               uint64_t(y) * manualRowBytes(sprite.format, sprite.layout.width);
+    if (sprite.format == kFormatRgb) {
+        uint16_t word;
+        std::memcpy(&word, row + 2 * uint64_t(x), 2);
+        return word;
     }
-    for (uint32_t f = 0; f < art.frames(); ++f)
-        for (uint32_t y = 0; y < art.height; ++y)
-            for (uint32_t x = 0; x < art.width; ++x) {
-                const uint16_t word = artPixelWord(art, f, x, y);
-                if (x >= art.sourceWidth) {
+    const unsigned index = sprite.format == kFormat8Bit ? row[x]
+                           : x % 2 == 0                 ? row[x / 2] >> 4
+                                                        : row[x / 2] & 15;
+    return sprite.palette.words[index];
+}
+
+void checkSprite(const SpriteImage &sprite, const SpriteRules &rules, const PixelImage &pixels) {
+    const FrameLayout &l = sprite.layout;
+    REQUIRE(l.frameBytes % 8 == 0);
+    REQUIRE(l.frameBytes == (manualRowBytes(sprite.format, l.width) * l.height + 7) / 8 * 8);
+    REQUIRE(l.size == uint64_t(l.frames()) * l.frameBytes);
+    REQUIRE(l.width >= l.sourceWidth && l.width - l.sourceWidth < (rules.pad ? 8u : 1u));
+    if (rules.pad)
+        REQUIRE(l.width % 8 == 0);
+    const unsigned endCode = sprite.format == kFormat4Bit ? 15 : 255;
+    if (sprite.format != kFormatRgb) {
+        REQUIRE(sprite.palette.words[0] == 0);
+        for (unsigned e = 1; e < sprite.palette.entries; ++e)
+            REQUIRE(sprite.palette.words[e] == 0 || (sprite.palette.words[e] & 0x8000));
+    }
+    for (uint32_t f = 0; f < l.frames(); ++f)
+        for (uint32_t y = 0; y < l.height; ++y)
+            for (uint32_t x = 0; x < l.width; ++x) {
+                const uint16_t word = pixelOfData(sprite, f, x, y);
+                if (x >= l.sourceWidth) {
                     REQUIRE(word == 0); // the padding is transparent
                     continue;
                 }
                 // What was written draws as the pixel it was made of.
-                const uint32_t across = f % art.framesAcross, down = f / art.framesAcross;
-                REQUIRE(word == expectedWord(pixels, rules, across * art.sourceWidth + x,
-                                             down * art.height + y));
+                const uint32_t across = f % l.framesAcross, down = f / l.framesAcross;
+                REQUIRE(word == expectedWord(pixels, rules.transparency, across * l.sourceWidth + x,
+                                             down * l.height + y));
+                REQUIRE(word == spritePixelWord(sprite, f, x, y)); // the preview's reading agrees
             }
-    if (art.format != kArtRgb && rules.endCodes && art.choice != kOwnIndices) {
-        const unsigned char *data = art.data.bytes();
-        for (uint64_t i = 0; i < art.size; ++i) {
-            if (art.format == kArt8Bit)
+    if (sprite.format != kFormatRgb && rules.endCodes && sprite.verdict.choice != kOwnIndices) {
+        const unsigned char *data = sprite.data.bytes();
+        for (uint64_t i = 0; i < l.size; ++i) {
+            if (sprite.format == kFormat8Bit)
                 REQUIRE(data[i] != endCode);
             else
                 REQUIRE((data[i] >> 4) != endCode && (data[i] & 15) != endCode);
@@ -79,14 +110,14 @@ void runArt(const ArtSettings &settings, const uint8_t *png, size_t size) {
     PngImage image;
     if (decodePng(png, size, request, image) != kPngDecoded)
         return;
-    ArtSource source;
+    SourceImage source;
     source.pixels = &image.pixels;
     source.paletteEntries = image.paletteEntries;
     source.palette = image.palette;
     source.indices = image.indices.bytes();
-    ArtImage art;
-    if (makeArt(source, settings.rules, art) == kArtMade)
-        checkArt(art, settings.rules, image.pixels);
+    SpriteImage sprite;
+    if (makeSprite(source, settings.rules, sprite) == kSpriteMade)
+        checkSprite(sprite, settings.rules, image.pixels);
 }
 
 } // namespace

@@ -114,7 +114,7 @@ void sharingViolationPasses(const std::string &folder) {
 // unless a run still holds it open (a long write).
 void strayRemovedUnlessOpen(const std::string &folder) {
     const std::string path = folder + "\\stray.bin";
-    const std::string stray = folder + "\\.stray.bin.quarvo-AbC123";
+    const std::string stray = folder + "\\.stray.bin.quarvo-3"; // one of its eight names
     const std::wstring wideStray = widePath(stray.c_str());
     HANDLE h = CreateFileW(wideStray.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -1,9 +1,14 @@
+// The output forms: the tables, the writers' bytes against texts and bytes
+// worked out here by hand, the hexadecimal formatter in each of its forms.
 #include "output/c_format.h"
+#include "output/c_text.h"
+#include "output/c_text_forms.h"
 #include "output/output.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -19,69 +24,198 @@ ConvertedImage imageOf(const std::vector<uint16_t> &words) {
     return image;
 }
 
-// A writer's files, put in place: what a run does after a good write.
-Outcome placed(Outcome written, OutputSet &outputs) {
-    return written.ok() ? placeOutputs(outputs) : written;
+// A form's files written and put in place, as a run does: the outcome, and
+// the path it names (the plan's, which goes with the call).
+template <typename Data> struct Written {
+    Outcome outcome;
+    std::string path;
+};
+template <typename Data>
+Written<Data> writeWhole(const OutputForm<Data> &form, const Data &data, const std::string &path,
+                         const char *inputPath, const char *name, bool palettised = false,
+                         bool header = false) {
+    FormJob job;
+    job.inputPath = inputPath;
+    job.name = name;
+    const std::vector<PlannedFile> plan = planForm(form, path, palettised, header);
+    OutputSet set;
+    Written<Data> written;
+    written.outcome = writeForm(form, data, job, plan, set);
+    if (written.outcome.ok())
+        written.outcome = placeOutputs(set);
+    written.path = written.outcome.path ? written.outcome.path : "";
+    return written;
 }
 
-TEST(SwapToBigEndian, LeavesEveryWordHighByteFirstInMemory) {
-    std::vector<uint16_t> words = {0x801F, 0x83E0, 0x0000, 0x800A, 0x8080, 0xFFFF, 0x0A0D};
-    for (uint32_t i = 0; i < 1001; ++i) // long enough for the vector loop, with a tail
-        words.push_back(static_cast<uint16_t>(i * 40503u));
-    const std::vector<uint16_t> values = words;
-    swapToBigEndian(static_cast<uint32_t>(words.size()), words.data());
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(words.data());
-    for (size_t i = 0; i < values.size(); ++i) {
-        EXPECT_EQ(bytes[2 * i], values[i] >> 8) << "word " << i;
-        EXPECT_EQ(bytes[2 * i + 1], values[i] & 0xFF) << "word " << i;
+const OutputForm<ConvertedImage> &classic(const char *keyword) {
+    return *findOutputForm(kClassicForms, kClassicFormCount, keyword);
+}
+
+const OutputForm<SpriteImage> &spriteForm(const char *keyword) {
+    return *findOutputForm(kSpriteForms, kSpriteFormCount, keyword);
+}
+
+// --- The tables ------------------------------------------------------------------
+
+// The classic Type argument picks a row of the table: exactly "BIN" the
+// binary image, every other text the C array; the row of a keyword is found
+// whole and case-sensitively.
+TEST(OutputForms, TheClassicTypePicksItsRow) {
+    EXPECT_STREQ(classicOutputForm("BIN").keyword, "BIN");
+    for (const char *type : {"C", "bin", "BINARY", "", "c", " BIN"})
+        EXPECT_STREQ(classicOutputForm(type).keyword, "C") << "'" << type << "'";
+    EXPECT_FALSE(classicOutputForm("BIN").cNames);
+    EXPECT_TRUE(classicOutputForm("C").cNames);
+    EXPECT_EQ(findOutputForm(kClassicForms, kClassicFormCount, "bin"), nullptr);
+    EXPECT_EQ(findOutputForm(kSpriteForms, kSpriteFormCount, "BIN"), nullptr);
+}
+
+// The files a row plans: each name made from the main output's, text or
+// binary, the header first, the palette only for palettised data, the
+// header only when asked for.
+TEST(OutputForms, RowsPlanTheirFiles) {
+    struct Case {
+        const char *keyword;
+        bool palettised, header;
+        std::vector<std::string> files; // path, then "t" or "b"
+    } cases[] = {
+        {"bin", false, false, {"art/hero.bin b"}},
+        {"bin", true, false, {"art/hero.bin b", "art/hero.pal b"}},
+        {"bin", true, true, {"art/hero.h t", "art/hero.bin b", "art/hero.pal b"}},
+        {"bin", false, true, {"art/hero.h t", "art/hero.bin b"}},
+        {"c", true, false, {"art/hero.bin t"}},
+        {"c", true, true, {"art/hero.h t", "art/hero.bin t"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> files;
+        for (const PlannedFile &f : planForm(spriteForm(c.keyword), "art/hero.bin", c.palettised, c.header))
+            files.push_back(f.path + (f.text ? " t" : " b"));
+        EXPECT_EQ(files, c.files) << c.keyword << " " << c.palettised << c.header;
+    }
+    // A dot in a folder's name is no extension; a name without one gets it.
+    const std::vector<PlannedFile> plan = planForm(spriteForm("bin"), "v1.2/hero", true, true);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[0].path, "v1.2/hero.h");
+    EXPECT_EQ(plan[2].path, "v1.2/hero.pal");
+    EXPECT_EQ(planForm(classic("C"), "out.c", true, true).size(), 1u);
+}
+
+// --- Words high byte first ------------------------------------------------------
+
+// Every word high byte first, exactly count of them, whatever the count does
+// to the blocks and the vector loop; the words themselves are never changed.
+TEST(WriteBigEndianWords, HighByteFirstAndTheInputUnchanged) {
+    TempDir dir;
+    for (size_t count : {size_t(0), size_t(1), size_t(15), size_t(17), size_t(2047), size_t(2048),
+                         size_t(2049), size_t(256 << 10), size_t((256 << 10) + 33)}) {
+        std::vector<uint16_t> words(count);
+        for (size_t i = 0; i < count; ++i)
+            words[i] = static_cast<uint16_t>(i * 40503u + 7);
+        const std::vector<uint16_t> before = words;
+        const std::string path = dir / "words.bin";
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(writeBigEndianWords(f, words.data(), count)) << count;
+        std::fclose(f);
+        EXPECT_EQ(words, before) << count << ": the words were changed";
+        std::string expected;
+        for (uint16_t w : before) {
+            expected += static_cast<char>(w >> 8);
+            expected += static_cast<char>(w & 0xFF);
+        }
+        EXPECT_TRUE(readFile(path) == expected) << count << " words";
     }
 }
 
-TEST(SwapToBigEndian, CountZeroTouchesNothing) {
-    swapToBigEndian(0, nullptr);
-    std::vector<uint16_t> guard(64);
-    for (size_t i = 0; i < guard.size(); ++i)
-        guard[i] = static_cast<uint16_t>(0x1234 + 0x0101 * i);
-    const std::vector<uint16_t> before = guard;
-    swapToBigEndian(0, guard.data());
-    EXPECT_EQ(guard, before);
+TEST(WriteBinaryImage, TheWordsAndNothingElse) {
+    TempDir dir;
+    const ConvertedImage image = imageOf({0x801F, 0x83E0, 0x0000});
+    ASSERT_TRUE(writeWhole(classic("BIN"), image, dir / "out.bin", "in.raw", nullptr).outcome.ok());
+    EXPECT_EQ(readFile(dir / "out.bin"), std::string("\x80\x1F\x83\xE0\x00\x00", 6));
+    EXPECT_EQ(image.words[0], 0x801F) << "the image's words were changed";
 }
 
-// Exactly count words are swapped: none past the end, whatever the count
-// does to the vector loop and its tail.
-TEST(SwapToBigEndian, SwapsExactlyCountWords) {
-    for (uint32_t count : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 1000u}) {
-        std::vector<uint16_t> words(count + 40);
-        for (size_t i = 0; i < words.size(); ++i)
-            words[i] = static_cast<uint16_t>(0x0102 + 0x0203 * i);
-        const std::vector<uint16_t> before = words;
-        swapToBigEndian(count, words.data());
-        for (size_t i = 0; i < words.size(); ++i) {
-            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&words[i]);
-            if (i < count) {
-                EXPECT_EQ(bytes[0], before[i] >> 8) << "count " << count << ", word " << i;
-                EXPECT_EQ(bytes[1], before[i] & 0xFF) << "count " << count << ", word " << i;
-            } else {
-                EXPECT_EQ(words[i], before[i]) << "count " << count << ", word " << i << " changed";
+// --- The hexadecimal formatter ----------------------------------------------------
+
+// The text a layout gives, formatted value by value with printf here: the
+// expectation of every form of the formatter.
+std::string hexText(const HexLayout &layout, const std::vector<unsigned> &values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        char value[8];
+        std::snprintf(value, sizeof value, layout.digits == 4 ? "0x%04X" : "0x%02X", values[i]);
+        text += value;
+        if (i + 1 == values.size())
+            break;
+        if ((i + 1) % layout.perLine == 0) {
+            text += std::string(", ").substr(0, 2 - layout.trim);
+            text += layout.lineBreak;
+        } else {
+            text += ", ";
+        }
+    }
+    return text;
+}
+
+std::string formatted(HexForm form, const HexLayout &layout, const std::vector<unsigned> &values,
+                      bool words, size_t room, bool *served) {
+    std::vector<uint16_t> w(values.begin(), values.end());
+    std::vector<unsigned char> b(values.begin(), values.end());
+    TempDir dir;
+    const std::string path = dir / "text";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    std::vector<char> buffer(room);
+    TextSink sink = {f, true, 0, room, buffer.data()};
+    *served = putHexValuesWith(form, sink, layout, words ? w.data() : nullptr,
+                               words ? nullptr : b.data(), values.size());
+    flushText(sink);
+    std::fclose(f);
+    return readFile(path);
+}
+
+// Each form this machine runs, for every layout, against the text worked
+// out value by value: line breaks, separators and the last line, across the
+// buffer's refills.
+TEST(HexValues, EveryFormGivesTheLayoutsText) {
+    struct Layout {
+        const char *name;
+        HexLayout layout;
+        bool words;
+    } layouts[] = {
+        {"classic words", kClassicWordLines, true},
+        {"sprite words", kSpriteWordLines, true},
+        {"sprite bytes", kSpriteByteLines, false},
+    };
+    for (const Layout &l : layouts) {
+        for (size_t count : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), size_t(17),
+                             size_t(100), size_t(5003)}) {
+            std::vector<unsigned> values(count);
+            for (size_t i = 0; i < count; ++i)
+                values[i] = static_cast<unsigned>((i * 40503u + 11) & (l.words ? 0xFFFF : 0xFF));
+            const std::string expected = hexText(l.layout, values);
+            for (HexForm form : {kPortableHex, kSsse3Hex}) {
+                for (size_t room : {size_t(128), size_t(4096)}) {
+                    bool served = false;
+                    const std::string text = formatted(form, l.layout, values, l.words, room, &served);
+                    if (!served)
+                        continue; // this machine or layout has no such form
+                    EXPECT_EQ(text, expected)
+                        << l.name << ", " << count << " values, form " << form << ", room " << room;
+                }
             }
         }
     }
+    bool served = false;
+    formatted(kPortableHex, kSpriteByteLines, {1, 2, 3}, false, 128, &served);
+    EXPECT_TRUE(served) << "the portable form serves every layout";
 }
 
-TEST(WriteBinaryImage, WritesTheSwappedWordsAndNothingElse) {
-    TempDir dir;
-    ConvertedImage image = imageOf({0x801F, 0x83E0, 0x0000});
-    OutputSet outputs;
-    ASSERT_TRUE(placed(writeBinaryImage(image, (dir / "out.bin").c_str(), outputs), outputs).ok());
-    EXPECT_EQ(readFile(dir / "out.bin"), std::string("\x80\x1F\x83\xE0\x00\x00", 6));
-}
+// --- The classic C array -------------------------------------------------------------
 
-std::string writeC(std::vector<uint16_t> words, const char *inputPath, const char *name) {
+std::string writeC(const std::vector<uint16_t> &words, const char *inputPath, const char *name) {
     TempDir dir;
     const ConvertedImage image = imageOf(words);
-    OutputSet outputs;
-    EXPECT_TRUE(
-        placed(writeCArray(image, (dir / "out.c").c_str(), inputPath, name, outputs), outputs).ok());
+    EXPECT_TRUE(writeWhole(classic("C"), image, dir / "out.c", inputPath, name).outcome.ok());
     return readFile(dir / "out.c");
 }
 
@@ -158,15 +292,11 @@ TEST(WriteCArray, TwoThreadsAtOnce) {
         bool okA = false, okB = false;
         std::thread first([&] {
             const ConvertedImage image = imageOf(a);
-            OutputSet outputs;
-            okA = placed(writeCArray(image, (dir / "a.c").c_str(), "a.raw", "A", outputs), outputs)
-                      .ok();
+            okA = writeWhole(classic("C"), image, dir / "a.c", "a.raw", "A").outcome.ok();
         });
         std::thread second([&] {
             const ConvertedImage image = imageOf(b);
-            OutputSet outputs;
-            okB = placed(writeCArray(image, (dir / "b.c").c_str(), "b.raw", "B", outputs), outputs)
-                      .ok();
+            okB = writeWhole(classic("C"), image, dir / "b.c", "b.raw", "B").outcome.ok();
         });
         first.join();
         second.join();
@@ -180,43 +310,213 @@ TEST(WriteCArray, MissingFolderIsReported) {
     TempDir dir;
     const ConvertedImage image = imageOf({0x8000});
     const std::string path = dir / "no/out.c";
-    OutputSet outputs;
-    const Outcome outcome = writeCArray(image, path.c_str(), "a.raw", "A", outputs);
-    EXPECT_EQ(outcome.status, kCannotCreate);
-    EXPECT_EQ(std::string(outcome.path), path);
+    const Written<ConvertedImage> written = writeWhole(classic("C"), image, path, "a.raw", "A");
+    EXPECT_EQ(written.outcome.status, kCannotCreate);
+    EXPECT_EQ(written.path, path);
     EXPECT_FALSE(fileExists(path));
 }
 
-// The text buffer is as large as the text, between one line and a block
-// (128 KiB for a text of up to 1 MiB, 1 MiB for a longer one), whatever the
-// count: sizes are reckoned in 64 bits, so counts whose text passes 4 GiB (a
-// 1.43 GB raw input has 477,218,579 pixels) cannot wrap into a tiny buffer
-// on a 32-bit host.
-TEST(WriteCArray, TextBufferSizeNeverWraps) {
-    const size_t block = size_t(1) << 20;
-    const size_t smallBlock = size_t(128) << 10;
-    struct Case {
-        uint64_t count;
-        size_t path, name, expected;
-    } cases[] = {
-        {0, 0, 0, 128},
-        {1, 6, 4, 9 + 12 + 8 + 128},
-        {1000, 10, 5, 9000 + 20 + 10 + 128},
-        {14549, 0, 0, 9 * 14549 + 128},   // just below the small block
-        {14550, 0, 0, smallBlock},        // 9 x count + 128 reaches it
-        {71680, 9, 5, smallBlock},        // a 320 x 224 asset
-        {116494, 0, 0, smallBlock},       // the text's bound is exactly 1 MiB
-        {116495, 0, 0, block},            // 9 x count passes a block
-        {116508, 0, 0, block},
-        {477218579, 8, 3, block},
-        {UINT32_MAX / 9 + 1, 0, 0, block},     // 9 x count wraps 32 bits
-        {UINT32_MAX, 100000, 70000, block},
-        {uint64_t(UINT32_MAX) * 3, 0, 0, block},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(cTextBufferSize(c.count, c.path, c.name), c.expected) << c.count;
-    // Never less than a whole line of eight values with its separators.
-    EXPECT_GE(cTextBufferSize(0, 0, 0), kCValuesPerLine * 8 + 2);
+// The text buffer holds a small text whole, and is never less than a line
+// nor more than a block: each size checked against the length of the text
+// itself (made here value by value), and counts whose text would pass
+// 4 GiB (a 1.43 GB raw input has 477,218,579 pixels), reckoned in 32 bits,
+// must not wrap into a tiny buffer.
+TEST(WriteCArray, TextBufferHoldsTheTextAndNeverWraps) {
+    const size_t smallBlock = size_t(128) << 10, block = size_t(1) << 20;
+    for (uint32_t count : {0u, 1u, 9u, 1000u, 14000u}) {
+        const std::vector<uint16_t> words(count, 0x8421);
+        const size_t text = cArrayText("in.raw", "Name", words).size();
+        const size_t size = cTextBufferSize(count, 6, 4);
+        EXPECT_GE(size, text) << count << ": a small text whole";
+        EXPECT_GE(size, size_t(128)) << count << ": at least a line";
+        EXPECT_LE(size, smallBlock) << count;
+    }
+    EXPECT_EQ(cTextBufferSize(71680, 9, 5), smallBlock) << "a 320 x 224 asset";
+    for (uint64_t count : {uint64_t(300000), uint64_t(477218579), uint64_t(UINT32_MAX / 9 + 1),
+                           uint64_t(UINT32_MAX), uint64_t(UINT32_MAX) * 3})
+        EXPECT_EQ(cTextBufferSize(count, 100000, 70000), block) << count;
+}
+
+// --- The sprite forms ------------------------------------------------------------------
+
+// A 4-bit sprite of two frames of 8 x 1 and a 16-bit one of 8 x 1, made by
+// hand as makeSprite would make them.
+SpriteImage fourBitSprite() {
+    SpriteImage s;
+    s.format = kFormat4Bit;
+    s.layout.sourceWidth = 5;
+    s.layout.width = 8;
+    s.layout.height = 1;
+    s.layout.framesAcross = 2;
+    s.layout.framesDown = 1;
+    s.layout.frameBytes = 8;
+    s.layout.size = 16;
+    s.data = allocateBuffer(16);
+    const unsigned char bytes[16] = {0x12, 0x30, 0x00, 0x00, 0, 0, 0, 0,
+                                     0x03, 0x21, 0x00, 0x00, 0, 0, 0, 0};
+    std::memcpy(s.data.data, bytes, 16);
+    s.palette.entries = 16;
+    s.palette.words[1] = 0x801F;
+    s.palette.words[2] = 0x83E0;
+    s.palette.words[3] = 0xFC00;
+    return s;
+}
+
+SpriteImage wordSprite() {
+    SpriteImage s;
+    s.format = kFormatRgb;
+    s.endCodes = false;
+    s.layout.sourceWidth = s.layout.width = 8;
+    s.layout.height = 1;
+    s.layout.framesAcross = s.layout.framesDown = 1;
+    s.layout.frameBytes = 16;
+    s.layout.size = 16;
+    s.data = allocateBuffer(16);
+    const uint16_t words[8] = {0x801F, 0x0000, 0xFFFF, 0x8000, 0x83E0, 0xFC00, 0x0000, 0x8421};
+    std::memcpy(s.data.data, words, 16);
+    return s;
+}
+
+std::string bytesOf(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values)
+        s += static_cast<char>(v);
+    return s;
+}
+
+// The binary files: the data as it stands (words high byte first), the
+// palette's sixteen words high byte first, and the header's numbers.
+TEST(SpriteForms, BinaryFiles) {
+    TempDir dir;
+    const SpriteImage four = fourBitSprite();
+    ASSERT_TRUE(writeWhole(spriteForm("bin"), four, dir / "hero.bin", "hero.png", "hero", true, true)
+                    .outcome.ok());
+    EXPECT_EQ(readFile(dir / "hero.bin"),
+              bytesOf({0x12, 0x30, 0, 0, 0, 0, 0, 0, 0x03, 0x21, 0, 0, 0, 0, 0, 0}));
+    std::string palette = bytesOf({0, 0, 0x80, 0x1F, 0x83, 0xE0, 0xFC, 0x00});
+    palette += std::string(24, '\0');
+    EXPECT_EQ(readFile(dir / "hero.pal"), palette);
+    EXPECT_EQ(readFile(dir / "hero.h"),
+              "/* Sprite data made by quarvo-art from hero.png */\n"
+              "\n"
+              "#ifndef QUARVO_ART_HERO_H\n"
+              "#define QUARVO_ART_HERO_H\n"
+              "\n"
+              "#define HERO_WIDTH 8\n"
+              "#define HERO_SOURCE_WIDTH 5\n"
+              "#define HERO_HEIGHT 1\n"
+              "#define HERO_FRAMES 2\n"
+              "#define HERO_FRAME_BYTES 8\n"
+              "#define HERO_PALETTE_ENTRIES 16\n"
+              "#define HERO_VDP1_MODE 1\n"
+              "#define HERO_VDP1_PMOD 0x0008\n"
+              "#define HERO_VDP1_SIZE 0x0101\n"
+              "\n"
+              "#endif\n");
+
+    const SpriteImage rgb = wordSprite();
+    ASSERT_TRUE(writeWhole(spriteForm("bin"), rgb, dir / "w.bin", "w.png", "w").outcome.ok());
+    EXPECT_EQ(readFile(dir / "w.bin"), bytesOf({0x80, 0x1F, 0, 0, 0xFF, 0xFF, 0x80, 0, 0x83, 0xE0,
+                                                0xFC, 0, 0, 0, 0x84, 0x21}));
+    EXPECT_FALSE(fileExists(dir / "w.pal"));
+    EXPECT_FALSE(fileExists(dir / "w.h"));
+    uint16_t first;
+    std::memcpy(&first, rgb.data.data, 2);
+    EXPECT_EQ(first, 0x801F) << "the sprite's words were changed";
+}
+
+// The C file and its header, byte for byte: the comment, the #include, the
+// arrays (a tab before each line, ", " between values, a comma ending each
+// line but the last), the sizes; the C header's declarations; the mode word
+// with ECD for data drawn with end codes off.
+TEST(SpriteForms, CFileAndHeader) {
+    TempDir dir;
+    const SpriteImage four = fourBitSprite();
+    ASSERT_TRUE(writeWhole(spriteForm("c"), four, dir / "hero.c", "art/hero.png", "hero", true, true)
+                    .outcome.ok());
+    EXPECT_EQ(readFile(dir / "hero.c"),
+              "/* Source File: art/hero.png */\n"
+              "\n"
+              "#include \"hero.h\"\n"
+              "\n"
+              "const unsigned char hero[] =\n"
+              "{\n"
+              "\t0x12, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x21, 0x00, 0x00, 0x00, "
+              "0x00, 0x00, 0x00\n"
+              "};\n"
+              "\n"
+              "const unsigned long heroSize = 16;\n"
+              "\n"
+              "const unsigned short heroPalette[] =\n"
+              "{\n"
+              "\t0x0000, 0x801F, 0x83E0, 0xFC00, 0x0000, 0x0000, 0x0000, 0x0000,\n"
+              "\t0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000\n"
+              "};\n"
+              "\n"
+              "const unsigned long heroPaletteSize = 16;\n");
+    const std::string header = readFile(dir / "hero.h");
+    EXPECT_NE(header.find("#define HERO_VDP1_SIZE 0x0101\n"
+                          "\n"
+                          "#ifdef __cplusplus\n"
+                          "extern \"C\" {\n"
+                          "#endif\n"
+                          "\n"
+                          "extern const unsigned char hero[];\n"
+                          "extern const unsigned long heroSize;\n"
+                          "extern const unsigned short heroPalette[];\n"
+                          "extern const unsigned long heroPaletteSize;\n"
+                          "\n"
+                          "#ifdef __cplusplus\n"
+                          "}\n"
+                          "#endif\n"
+                          "\n"
+                          "#endif\n"),
+              std::string::npos)
+        << header;
+
+    // Without a header the C file declares its arrays itself; words eight a
+    // line; ECD in the mode word of data drawn with end codes off.
+    const SpriteImage rgb = wordSprite();
+    ASSERT_TRUE(writeWhole(spriteForm("c"), rgb, dir / "w.c", "w.png", "w").outcome.ok());
+    EXPECT_EQ(readFile(dir / "w.c"),
+              "/* Source File: w.png */\n"
+              "\n"
+              "#ifdef __cplusplus\n"
+              "extern \"C\" {\n"
+              "#endif\n"
+              "\n"
+              "extern const unsigned short w[];\n"
+              "extern const unsigned long wSize;\n"
+              "\n"
+              "#ifdef __cplusplus\n"
+              "}\n"
+              "#endif\n"
+              "\n"
+              "const unsigned short w[] =\n"
+              "{\n"
+              "\t0x801F, 0x0000, 0xFFFF, 0x8000, 0x83E0, 0xFC00, 0x0000, 0x8421\n"
+              "};\n"
+              "\n"
+              "const unsigned long wSize = 8;\n");
+    ASSERT_TRUE(writeWhole(spriteForm("bin"), rgb, dir / "w.bin", "w.png", "w", false, true)
+                    .outcome.ok());
+    EXPECT_NE(readFile(dir / "w.h").find("#define W_VDP1_PMOD 0x00A8\n"), std::string::npos);
+}
+
+// A header whose comment holds "*/", "/*" and line breaks keeps them inside
+// the comment; a name that begins with _ and holds a run of underscores
+// gives a guard without a doubled underscore.
+TEST(SpriteForms, CommentsAndGuards) {
+    TempDir dir;
+    const SpriteImage rgb = wordSprite();
+    ASSERT_TRUE(writeWhole(spriteForm("bin"), rgb, dir / "g.bin", "a*/b/*c\nd\re.png", "_2nd__boss_",
+                           false, true)
+                    .outcome.ok());
+    const std::string header = readFile(dir / "g.h");
+    EXPECT_EQ(header.substr(0, header.find('\n') + 1),
+              "/* Sprite data made by quarvo-art from a*\\/b/\\*c\\nd\\re.png */\n");
+    EXPECT_NE(header.find("#ifndef QUARVO_ART_2ND_BOSS_H\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("#define _2ND__BOSS__WIDTH 8\n"), std::string::npos) << header;
 }
 
 } // namespace

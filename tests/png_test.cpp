@@ -131,7 +131,7 @@ TEST_F(PngDecoder, PaletteAndIndicesAsTheFileHoldsThem) {
             const std::string label = c.name + (alpha ? " with alpha" : " without alpha");
             PngImage png;
             ASSERT_EQ(decodeFile(path(c.name + ".png"), alpha, true, png), kPngDecoded)
-                << label << ": " << png.why;
+                << label << ": " << pngFaultText(png);
             EXPECT_EQ(png.width, c.width) << label;
             EXPECT_EQ(png.height, c.height) << label;
             EXPECT_EQ(png.colourType, 3u) << label;
@@ -182,9 +182,9 @@ TEST_F(PngDecoder, IndicesOnlyWhenAskedForAndOnlyForPaletteImages) {
             const std::string label = name + (alpha ? " with alpha" : " without alpha");
             PngImage plain, indexed;
             ASSERT_EQ(decodeFile(path(name + ".png"), alpha, false, plain), kPngDecoded)
-                << label << ": " << plain.why;
+                << label << ": " << pngFaultText(plain);
             ASSERT_EQ(decodeFile(path(name + ".png"), alpha, true, indexed), kPngDecoded)
-                << label << ": " << indexed.why;
+                << label << ": " << pngFaultText(indexed);
             EXPECT_EQ(plain.paletteEntries, 0u) << label;
             EXPECT_EQ(plain.indices.data, nullptr) << label;
             EXPECT_EQ(indexed.pixels.channels, plain.pixels.channels) << label;
@@ -222,7 +222,8 @@ TEST_F(PngDecoder, AnIndexPastThePaletteIsDamage) {
                 EXPECT_EQ(decodeFile(path(c.name + ".png"), alpha, paletteIndices, png),
                           kPngDamaged)
                     << label;
-                EXPECT_STREQ(png.why, "a pixel's index is past the end of its palette") << label;
+                EXPECT_EQ(png.fault, kPngIndexPastPalette) << label;
+                EXPECT_EQ(pngFaultText(png), "a pixel's index is past the end of its palette") << label;
                 EXPECT_EQ(png.pixels.pixels(), nullptr) << label;
                 EXPECT_EQ(png.indices.data, nullptr) << label;
                 EXPECT_EQ(png.paletteEntries, 0u) << label;
@@ -251,19 +252,19 @@ TEST_F(PngDecoder, DamagedFilesAreToldApartByTheDecodersOwnChecks) {
             if (words == "not a PNG") {
                 EXPECT_EQ(result, kPngNotPng) << name;
             } else if (words.rfind(damaged, 0) == 0) {
-                EXPECT_EQ(result, kPngDamaged) << name << ": " << png.why;
+                EXPECT_EQ(result, kPngDamaged) << name << ": " << pngFaultText(png);
                 const std::string why = words.substr(damaged.size());
-                EXPECT_EQ(std::string(png.why).substr(0, why.size()), why) << name;
+                EXPECT_EQ(std::string(pngFaultText(png)).substr(0, why.size()), why) << name;
                 ++told;
             } else if (words.rfind(tooLarge, 0) == 0) {
-                EXPECT_EQ(result, kPngTooLarge) << name << ": " << png.why;
+                EXPECT_EQ(result, kPngTooLarge) << name << ": " << pngFaultText(png);
                 const std::string why = words.substr(words.find(" pixels, ") + 9);
-                EXPECT_EQ(png.why, why) << name;
+                EXPECT_EQ(pngFaultText(png), why) << name;
                 ++told;
             } else if (words == "too large") {
-                EXPECT_EQ(result, kPngTooLarge) << name << ": " << png.why;
+                EXPECT_EQ(result, kPngTooLarge) << name << ": " << pngFaultText(png);
             } else {
-                EXPECT_EQ(result, kPngDamaged) << name << ": " << png.why;
+                EXPECT_EQ(result, kPngDamaged) << name << ": " << pngFaultText(png);
             }
         }
     }

@@ -7,8 +7,8 @@
 namespace {
 
 enum OptionId {
-    kOutput, kEmit, kFormat, kName, kHeader, kKey, kBlackTransparent, kFrame, kNoPad,
-    kNoEndCodes, kPreview, kScale, kVerbose, kHelp, kVersion,
+    kOutput, kEmit, kFormat, kName, kHeader, kKey, kBlackTransparent, kAlphaThreshold, kFrame,
+    kNoPad, kNoEndCodes, kPreview, kScale, kVerbose, kHelp, kVersion,
 };
 
 struct Option {
@@ -26,6 +26,7 @@ const Option kOptions[] = {
     {"header", 'H', false, kHeader},
     {"key", 0, true, kKey},
     {"black-transparent", 0, false, kBlackTransparent},
+    {"alpha-threshold", 0, true, kAlphaThreshold},
     {"frame", 0, true, kFrame},
     {"no-pad", 0, false, kNoPad},
     {"no-end-codes", 0, false, kNoEndCodes},
@@ -99,11 +100,11 @@ bool apply(Parse &parse, const Option &option, const char *value) {
         return true;
     case kFormat:
         if (std::strcmp(value, "rgb") == 0)
-            s.rules.format = kArtRgb;
+            s.rules.format = kFormatRgb;
         else if (std::strcmp(value, "4bit") == 0)
-            s.rules.format = kArt4Bit;
+            s.rules.format = kFormat4Bit;
         else if (std::strcmp(value, "8bit") == 0)
-            s.rules.format = kArt8Bit;
+            s.rules.format = kFormat8Bit;
         else
             return badValue(parse, option, value, "give rgb, 4bit or 8bit");
         return true;
@@ -120,15 +121,20 @@ bool apply(Parse &parse, const Option &option, const char *value) {
         for (int i = 0; good && i < 3; ++i) {
             const int high = hexDigit(value[2 * i]), low = hexDigit(value[2 * i + 1]);
             good = high >= 0 && low >= 0;
-            s.rules.key[i] = static_cast<unsigned char>(high * 16 + low);
+            s.rules.transparency.key[i] = static_cast<unsigned char>(high * 16 + low);
         }
         if (!good)
             return badValue(parse, option, value, "give a colour as six hexadecimal digits, RRGGBB");
-        s.rules.keyed = true;
+        s.rules.transparency.keyed = true;
         return true;
     }
     case kBlackTransparent:
-        s.rules.blackTransparent = true;
+        s.rules.transparency.blackTransparent = true;
+        return true;
+    case kAlphaThreshold:
+        s.rules.transparency.alphaThreshold = number(value, std::strlen(value), 255);
+        if (!s.rules.transparency.alphaThreshold)
+            return badValue(parse, option, value, "give a number from 1 to 255");
         return true;
     case kFrame: {
         const char *x = std::strchr(value, 'x');

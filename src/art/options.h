@@ -5,7 +5,7 @@
 #ifndef QUARVO_ART_OPTIONS_H
 #define QUARVO_ART_OPTIONS_H
 
-#include "convert/art.h"
+#include "convert/sprite.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ struct ArtSettings {
     const char *inputPath = nullptr;
     const char *outputPath = nullptr;  // null: the input's path with .bin or .c
     ArtEmit emit = kEmitDefault;       // default: c for an output ending in .c, else binary
-    ArtRules rules;
+    SpriteRules rules;
     const char *name = nullptr;        // null: made of the output's stem
     bool header = false;
     const char *previewPath = nullptr; // null: no preview

@@ -70,17 +70,18 @@ int runConverter(int argc, char **argv, const ClassicProgram &program) {
     // The array name is missing: found only now, after the conversion, as
     // the classic programs always have; nothing is opened, so an existing
     // output keeps its content.
-    if (settings.form->needsName && !settings.arrayName) {
+    if (settings.form->cNames && !settings.arrayName) {
         say(program.usage);
         return kFailure;
     }
-    WriteJob job;
-    job.image = &image;
-    job.outputPath = settings.outputPath;
+    FormJob job;
     job.inputPath = settings.inputPath;
     job.name = settings.arrayName;
+    // The plan holds the files' paths, which the outputs and the outcome
+    // point into: it lives as long as they do.
+    const std::vector<PlannedFile> plan = planForm(*settings.form, settings.outputPath, false, false);
     OutputSet outputs;
-    Outcome outcome = settings.form->write(job, outputs);
+    Outcome outcome = writeForm(*settings.form, image, job, plan, outputs);
     if (outcome.ok())
         outcome = placeOutputs(outputs);
     if (!outcome.ok()) {

@@ -17,7 +17,7 @@ struct Settings {
     const char *inputPath = nullptr;
     const char *outputPath = nullptr;
     bool spriteMode = false;            // Sprite exactly "TRUE"
-    const OutputForm *form = nullptr;   // Type exactly "BIN": the binary image; else the C array
+    const OutputForm<ConvertedImage> *form = nullptr; // Type exactly "BIN": the binary image; else the C array
     const char *arrayName = nullptr;    // null when it is not given
 };
 

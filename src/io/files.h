@@ -44,6 +44,12 @@ std::FILE *openFile(const char *path, const char *mode);
 // elsewhere.
 void setStreamMode(std::FILE *stream, bool textMode);
 
+// Whether the name as given, not followed, is no file to name others after:
+// a device, a FIFO or a socket, or a link into /dev or /proc (/dev/stdout);
+// on Windows also a device's name (NUL, CON, COM1, ... with any extension)
+// or a \\.\ path.
+bool isDeviceName(const char *path);
+
 // remove with a path in the tool's own form; true when the file is gone.
 bool removeFile(const char *path);
 

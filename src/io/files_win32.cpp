@@ -134,6 +134,29 @@ void setStreamMode(std::FILE *stream, bool textMode) {
     _setmode(_fileno(stream), textMode ? _O_TEXT : _O_BINARY);
 }
 
+bool isDeviceName(const char *path) {
+    const std::string text = path;
+    if (text.compare(0, 4, "\\\\.\\") == 0 || text.compare(0, 4, "//./") == 0)
+        return true;
+    // The name before its first dot, without trailing spaces, in any case.
+    std::string stem = text.substr(nameStart(text));
+    stem = stem.substr(0, stem.find('.'));
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == ':'))
+        stem.pop_back();
+    for (char &c : stem)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char *device : devices)
+        if (stem == device)
+            return true;
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+        stem[3] >= '1' && stem[3] <= '9')
+        return true;
+    const FileInfo info = fileInfo(path);
+    return info.kind == kOtherFile;
+}
+
 namespace {
 
 // The name of the file a path ends in, as Windows stores it: after

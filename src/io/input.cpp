@@ -5,12 +5,19 @@
 namespace {
 
 // The verdict on what a path names.
-Status judge(const FileInfo &info) {
+Outcome judge(const FileInfo &info, const char *path, int error) {
     if (info.kind == kNoFile || info.kind == kFolder)
-        return kCannotOpen;
-    if (info.kind != kRegularFile || info.size == 0 || info.size > UINT32_MAX)
-        return kNotValid;
-    return kOk;
+        return failure(kCannotOpen, path, info.kind == kFolder ? EISDIR : error);
+    Outcome invalid = failure(kNotValid, path);
+    if (info.kind != kRegularFile)
+        invalid.detail = kNotARegularFile;
+    else if (info.size == 0)
+        invalid.detail = kEmptyFile;
+    else if (info.size > UINT32_MAX)
+        invalid.detail = kFileTooLarge;
+    else
+        return success();
+    return invalid;
 }
 
 } // namespace
@@ -45,19 +52,19 @@ Outcome openInput(const char *path, InputFile &in) {
     // a writer, and opening a device may do something.
     errno = 0;
     const FileInfo named = fileInfo(path);
-    Status status = judge(named);
-    if (status != kOk)
-        return failure(status, path, named.kind == kFolder ? EISDIR : errno);
+    Outcome outcome = judge(named, path, errno);
+    if (!outcome.ok())
+        return outcome;
     // Checked again on the open file: the name may have changed hands.
     FileInfo info;
     errno = 0;
     std::FILE *stream = openForReading(path, info);
     if (!stream)
         return failure(kCannotOpen, path, errno);
-    status = judge(info);
-    if (status != kOk) {
+    outcome = judge(info, path, 0);
+    if (!outcome.ok()) {
         std::fclose(stream);
-        return failure(status, path);
+        return outcome;
     }
     in.stream = stream;
     in.size = static_cast<uint32_t>(info.size);

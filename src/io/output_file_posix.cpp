@@ -42,6 +42,10 @@ int followLinks(const char *path, std::string &target) {
         if (static_cast<size_t>(length) >= link.size())
             return EAGAIN;
         link.resize(static_cast<size_t>(length));
+        // A link into /proc (/dev/stdout's to an open descriptor) names no
+        // file that a new one could be put in place of.
+        if (link.compare(0, 6, "/proc/") == 0)
+            return ENOTSUP;
         target = link[0] == '/' ? link : folderOf(target) + "/" + link;
     }
     return ELOOP;

@@ -109,7 +109,16 @@ int keepOldFile(OutputFile &out) {
     for (unsigned k = 0; k < kTemporaryNames; ++k) {
         const std::string name = out.prefix + char('0' + k);
         const std::wstring kept = widePath(name.c_str());
-        DWORD error = CreateHardLinkW(kept.c_str(), target.c_str(), nullptr) ? 0 : GetLastError();
+        // Another process holding the old file open for a moment (a virus
+        // scanner, an editor) makes the link wait for it, as the replace
+        // does, for up to a second.
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            error = CreateHardLinkW(kept.c_str(), target.c_str(), nullptr) ? 0 : GetLastError();
+            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+                break;
+            Sleep(10);
+        }
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
             continue;
         if (error != 0 && error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
@@ -124,13 +133,10 @@ int keepOldFile(OutputFile &out) {
         if (error != 0)
             return errnoOf(error);
         out.kept = name;
-        // Held open, sharing everything, so that no other run takes it for
-        // a stray (that takes a file nobody holds), while it can still be
-        // renamed back or removed.
-        HANDLE h = CreateFileW(kept.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        out.keptHold = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+        // Not held open: Windows (and Wine) refuse to replace a file that a
+        // handle holds, and no other run takes it for a stray meanwhile,
+        // since strays are removed only while the folder is locked, as it
+        // is now.
         out.keptSlot = registerTemporary(name);
         return 0;
     }

@@ -1,13 +1,22 @@
 #include "io/signal_names.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 namespace {
 
 std::atomic<SignalNameTable *> current(nullptr);
-std::mutex growing; // several threads of a program (the tests') may enter names at once
+// Several threads of a program (the tests') may enter names at once: a
+// spin lock, held for a few stores (the MinGW build has no std::mutex).
+std::atomic_flag growing = ATOMIC_FLAG_INIT;
+
+struct Growing {
+    Growing() {
+        while (growing.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~Growing() { growing.clear(std::memory_order_release); }
+};
 
 SignalNameTable *makeTable(size_t capacity) {
     SignalNameTable *table = new (std::nothrow) SignalNameTable;
@@ -27,7 +36,7 @@ SignalNameTable *makeTable(size_t capacity) {
 } // namespace
 
 int enterSignalName(void *name) {
-    std::lock_guard<std::mutex> lock(growing);
+    Growing lock;
     SignalNameTable *table = current.load();
     if (table)
         for (size_t i = 0; i < table->capacity; ++i)
@@ -52,7 +61,7 @@ int enterSignalName(void *name) {
 void *leaveSignalName(int slot) {
     if (slot < 0)
         return nullptr;
-    std::lock_guard<std::mutex> lock(growing);
+    Growing lock;
     SignalNameTable *table = current.load();
     return table ? table->slots[slot].exchange(nullptr) : nullptr;
 }

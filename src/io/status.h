@@ -14,10 +14,14 @@ enum Status {
     kSameFile,     // an output that is the input itself
 };
 
+// Why an input is kNotValid.
+enum InvalidInput { kValidInput, kNotARegularFile, kEmptyFile, kFileTooLarge };
+
 struct Outcome {
     Status status = kOk;
     const char *path = nullptr; // the file it is about, as the caller named it
     int error = 0;              // the system's errno, where it gave one
+    InvalidInput detail = kValidInput; // kNotValid: which rule the input broke
 
     bool ok() const { return status == kOk; }
 };

@@ -1,61 +1,92 @@
+// Words high byte first, whatever the host: the binary Saturn image, and the
+// 16-bit data and palettes of the sprite forms.
+#include "output/classic_writers.h"
 #include "output/output.h"
 
-#include <cstdio>
 #include <cstring>
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) &&     \
     defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Sixteen words a step, written out with intrinsics so that it is as fast in
 // an -O2 build as at -O3, where the compiler would vectorize the plain loop
-// itself. Returns how many words it swapped.
+// itself.
 #define QUARVO_X86_SWAP 1
 #include <immintrin.h>
+#endif
+
 namespace {
-__attribute__((target("sse2"))) size_t swapSse2(uint32_t count, uint16_t *words) {
+
+#if defined(QUARVO_X86_SWAP)
+// Returns how many words it copied.
+__attribute__((target("sse2"))) size_t swapCopySse2(unsigned char *to, const uint16_t *words,
+                                                    size_t count) {
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        __m128i *p = reinterpret_cast<__m128i *>(words + i);
+        const __m128i *p = reinterpret_cast<const __m128i *>(words + i);
         const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
-        _mm_storeu_si128(p, _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
-        _mm_storeu_si128(p + 1, _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8)));
+        __m128i *q = reinterpret_cast<__m128i *>(to + 2 * i);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
+        _mm_storeu_si128(q + 1, _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8)));
     }
     return i;
 }
-} // namespace
 #endif
 
-void swapToBigEndian(uint32_t count, uint16_t *words) {
+// The words' bytes, high byte first, into to.
+void copyBigEndian(unsigned char *to, const uint16_t *words, size_t count) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     // Every word already lies high byte first.
-    (void)count;
-    (void)words;
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // A plain exchange of the two bytes.
+    std::memcpy(to, words, 2 * count);
+#else
     size_t i = 0;
 #if defined(QUARVO_X86_SWAP)
     if (__builtin_cpu_supports("sse2"))
-        i = swapSse2(count, words);
+        i = swapCopySse2(to, words, count);
 #endif
-    for (; i < count; ++i)
-        words[i] = static_cast<uint16_t>((words[i] << 8) | (words[i] >> 8));
-#else
-    // Byte order unknown at compile time: store each word's bytes explicitly.
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t w = words[i];
-        const unsigned char be[2] = {static_cast<unsigned char>(w >> 8),
-                                     static_cast<unsigned char>(w & 0xFF)};
-        std::memcpy(&words[i], be, 2);
+    for (; i < count; ++i) {
+        to[2 * i] = static_cast<unsigned char>(words[i] >> 8);
+        to[2 * i + 1] = static_cast<unsigned char>(words[i] & 0xFF);
     }
 #endif
 }
 
-Outcome writeBinaryImage(ConvertedImage &image, const char *path, OutputSet &outputs) {
-    swapToBigEndian(image.count, image.words);
-    OutputFile *out;
-    const Outcome opened = openOutputIn(outputs, path, false, &out);
-    if (!opened.ok())
-        return opened;
-    // One block write; the stream's buffering does the rest.
-    const size_t written = image.count ? std::fwrite(image.words, 2, image.count, out->stream) : 0;
-    return closeOutput(*out, written == image.count);
+// A block of 512 KiB a write: large enough that a large image takes few
+// writes, small enough to stay in the cache it was filled in.
+const size_t kBlockWords = size_t(256) << 10;
+
+} // namespace
+
+bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return count == 0 || std::fwrite(words, 2, count, stream) == count;
+#else
+    unsigned char small[4096];
+    const bool fits = count <= sizeof small / 2;
+    const size_t blockWords = fits ? sizeof small / 2 : kBlockWords;
+    Buffer large;
+    unsigned char *block = small;
+    if (!fits) {
+        large = allocateBuffer(2 * blockWords);
+        if (!large.data)
+            return false;
+        block = large.bytes();
+        // The blocks are the stream's writes: with a buffer of its own the
+        // stream would copy each one once more. (The words are a file of
+        // their own, so nothing has been written to the stream yet.)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    }
+    while (count) {
+        const size_t part = count < blockWords ? count : blockWords;
+        copyBigEndian(block, words, part);
+        if (std::fwrite(block, 1, 2 * part, stream) != 2 * part)
+            return false;
+        words += part;
+        count -= part;
+    }
+    return true;
+#endif
+}
+
+bool writeBinaryImage(const ConvertedImage &image, const FormJob &, std::FILE *stream) {
+    return writeBigEndianWords(stream, image.words, image.count);
 }

@@ -11,7 +11,9 @@
 //   unsigned long<tab>LogoSize<tab>= 10;
 //
 // Every newline is the host's line end. The texts are kept here, once, for
-// the writer and the reader.
+// the writer (output/c_writer.cpp, its values laid out as
+// output/c_text.h's kClassicWordLines) and the reader
+// (preview/saturn_image.cpp).
 #ifndef QUARVO_OUTPUT_C_FORMAT_H
 #define QUARVO_OUTPUT_C_FORMAT_H
 
@@ -29,11 +31,5 @@ const char kCSizeName[] = "Size\t= ";      // after the array's name
 const char kCSizeEnd[] = ";";
 const unsigned kCValuesPerLine = 8;
 const size_t kCValueLength = 6;            // "0x" and four upper-case digits
-
-// The size of the text buffer of one C file: room for the whole text where it
-// is small, but never less than one line, nor more than a block. The text is
-// at most nine characters a value, the path twice (should every byte be
-// escaped), the name twice and the fixed text.
-size_t cTextBufferSize(uint64_t count, size_t pathLength, size_t nameLength);
 
 #endif

@@ -1,62 +1,114 @@
-// The table of output forms.
+// The tables of output forms, and the runner that writes a row's files.
+#include "io/path.h"
+#include "output/classic_writers.h"
 #include "output/output.h"
+#include "output/sprite_writer.h"
 
 #include <cstring>
 
 namespace {
 
-Outcome writeBinaryForm(const WriteJob &job, OutputSet &outputs) {
-    return writeBinaryImage(*job.image, job.outputPath, outputs);
-}
+const FormFile<ConvertedImage> kBinaryImageFiles[] = {
+    {kDataFile, nullptr, false, kAlways, writeBinaryImage},
+};
+const FormFile<ConvertedImage> kCArrayFiles[] = {
+    {kDataFile, nullptr, true, kAlways, writeCArray},
+};
 
-Outcome writeCForm(const WriteJob &job, OutputSet &outputs) {
-    return writeCArray(*job.image, job.outputPath, job.inputPath, job.name, outputs);
-}
+// The header first: a fault in it costs no time on the data.
+const FormFile<SpriteImage> kSpriteBinaryFiles[] = {
+    {kHeaderFile, ".h", true, kWithHeader, writeSpriteHeader},
+    {kDataFile, nullptr, false, kAlways, writeSpriteData},
+    {kPaletteFile, ".pal", false, kWithPalette, writeSpritePalette},
+};
+const FormFile<SpriteImage> kSpriteCFiles[] = {
+    {kHeaderFile, ".h", true, kWithHeader, writeSpriteCHeader},
+    {kDataFile, nullptr, true, kAlways, writeSpriteC},
+};
 
-// Sprite data, and its header when the job asks for one: the header is
-// written first, so that a fault in it costs no time on the data.
-Outcome writeHeaderOf(const WriteJob &job, bool declarations, OutputSet &outputs) {
-    if (!job.headerPath)
-        return success();
-    return writeArtHeader(*job.art, job.headerPath, job.inputPath, job.name, declarations,
-                          outputs);
-}
-
-Outcome writeSpriteBinaryForm(const WriteJob &job, OutputSet &outputs) {
-    const Outcome header = writeHeaderOf(job, false, outputs);
-    if (!header.ok())
-        return header;
-    return writeArtBinary(*job.art, job.outputPath, job.palettePath, outputs);
-}
-
-Outcome writeSpriteCForm(const WriteJob &job, OutputSet &outputs) {
-    const Outcome header = writeHeaderOf(job, true, outputs);
-    if (!header.ok())
-        return header;
-    return writeArtC(*job.art, job.outputPath, job.inputPath, job.name,
-                     job.headerPath ? job.headerName : nullptr, outputs);
-}
+template <typename Data, size_t n> constexpr size_t countOf(const FormFile<Data> (&)[n]) { return n; }
 
 } // namespace
 
-// Keyword, whether it needs a name, writer.
-const OutputForm kOutputForms[] = {
-    {"BIN", false, writeBinaryForm},
-    {"C", true, writeCForm},
-    {"sprite-bin", false, writeSpriteBinaryForm},
-    {"sprite-c", true, writeSpriteCForm},
+const OutputForm<ConvertedImage> kClassicForms[] = {
+    {"BIN", false, kBinaryImageFiles, countOf(kBinaryImageFiles)},
+    {"C", true, kCArrayFiles, countOf(kCArrayFiles)},
 };
-const size_t kOutputFormCount = sizeof kOutputForms / sizeof kOutputForms[0];
+const size_t kClassicFormCount = sizeof kClassicForms / sizeof kClassicForms[0];
 
-const OutputForm *findOutputForm(const char *keyword) {
+const OutputForm<SpriteImage> kSpriteForms[] = {
+    {"bin", false, kSpriteBinaryFiles, countOf(kSpriteBinaryFiles)},
+    {"c", true, kSpriteCFiles, countOf(kSpriteCFiles)},
+};
+const size_t kSpriteFormCount = sizeof kSpriteForms / sizeof kSpriteForms[0];
+
+template <typename Data>
+const OutputForm<Data> *findOutputForm(const OutputForm<Data> *forms, size_t count,
+                                       const char *keyword) {
     // Compared whole, byte for byte: "bin" is not "BIN".
-    for (const OutputForm &form : kOutputForms)
-        if (std::strcmp(keyword, form.keyword) == 0)
-            return &form;
+    for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(keyword, forms[i].keyword) == 0)
+            return &forms[i];
     return nullptr;
 }
 
-const OutputForm &classicOutputForm(const char *type) {
-    const OutputForm *binary = findOutputForm("BIN");
-    return std::strcmp(type, binary->keyword) == 0 ? *binary : *findOutputForm("C");
+const OutputForm<ConvertedImage> &classicOutputForm(const char *type) {
+    const OutputForm<ConvertedImage> *binary = findOutputForm(kClassicForms, kClassicFormCount, "BIN");
+    return std::strcmp(type, binary->keyword) == 0
+               ? *binary
+               : *findOutputForm(kClassicForms, kClassicFormCount, "C");
 }
+
+template <typename Data>
+std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::string &mainPath,
+                                  bool palettised, bool header) {
+    std::vector<PlannedFile> plan;
+    for (size_t i = 0; i < form.fileCount; ++i) {
+        const FormFile<Data> &file = form.files[i];
+        if ((file.need == kWithPalette && !palettised) || (file.need == kWithHeader && !header))
+            continue;
+        PlannedFile planned;
+        planned.role = file.role;
+        planned.path = file.extension ? withExtension(mainPath, file.extension) : mainPath;
+        planned.text = file.text;
+        planned.file = i;
+        plan.push_back(planned);
+    }
+    return plan;
+}
+
+template <typename Data>
+Outcome writeForm(const OutputForm<Data> &form, const Data &data, FormJob job,
+                  const std::vector<PlannedFile> &plan, OutputSet &outputs) {
+    std::string headerName;
+    job.headerName = nullptr;
+    for (const PlannedFile &planned : plan)
+        if (planned.role == kHeaderFile) {
+            headerName = planned.path.substr(nameStart(planned.path));
+            job.headerName = headerName.c_str();
+        }
+    for (const PlannedFile &planned : plan) {
+        OutputFile *out;
+        const Outcome opened = openOutputIn(outputs, planned.path.c_str(), planned.text, &out);
+        if (!opened.ok())
+            return opened;
+        const Outcome closed = closeOutput(*out, form.files[planned.file].write(data, job, out->stream));
+        if (!closed.ok())
+            return closed;
+    }
+    return success();
+}
+
+// The kinds of data the tables hold.
+template const OutputForm<ConvertedImage> *findOutputForm(const OutputForm<ConvertedImage> *,
+                                                          size_t, const char *);
+template std::vector<PlannedFile> planForm(const OutputForm<ConvertedImage> &, const std::string &,
+                                           bool, bool);
+template Outcome writeForm(const OutputForm<ConvertedImage> &, const ConvertedImage &, FormJob,
+                           const std::vector<PlannedFile> &, OutputSet &);
+template const OutputForm<SpriteImage> *findOutputForm(const OutputForm<SpriteImage> *, size_t,
+                                                       const char *);
+template std::vector<PlannedFile> planForm(const OutputForm<SpriteImage> &, const std::string &,
+                                           bool, bool);
+template Outcome writeForm(const OutputForm<SpriteImage> &, const SpriteImage &, FormJob,
+                           const std::vector<PlannedFile> &, OutputSet &);

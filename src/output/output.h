@@ -1,85 +1,121 @@
-// The output forms of a converted image, and the table the programs pick
-// them from.
+// The output forms, and the tables the programs pick them from.
+//
+// A form is a row of a table: the keyword that names it and the files it is
+// made of, each with its role, how its name is made from the main output's,
+// whether it is text, when it is written, and its writer. There is one table
+// for each kind of data a form takes: the classic forms take the converted
+// words, the sprite forms quarvo-art's sprite data. One runner (writeForm)
+// opens every file of a row in the run's OutputSet, writes it and closes it;
+// the caller adds files of its own (a preview) and puts them all in place
+// (placeOutputs). Adding a form is a writer file and a row.
 #ifndef QUARVO_OUTPUT_H
 #define QUARVO_OUTPUT_H
 
-#include "convert/art.h"
 #include "convert/convert.h"
+#include "convert/sprite.h"
 #include "io/output_file.h"
 #include "io/status.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-// Puts every word into big-endian order in place: afterwards the two bytes of
-// each word lie in memory high byte first, whatever the host's byte order.
-void swapToBigEndian(uint32_t count, uint16_t *words);
+// What a file of a form is to a game.
+enum FileRole { kDataFile, kPaletteFile, kHeaderFile };
 
-// Swaps the image's words in place and writes them to out as a binary Saturn
-// image: 2 x count bytes, high byte first, nothing else. The file is closed,
-// not yet put in place (io/output_file.h).
-Outcome writeBinaryImage(ConvertedImage &image, const char *path, OutputSet &outputs);
+// When a file of a form is written.
+enum FileNeed {
+    kAlways,
+    kWithPalette, // only for palettised data
+    kWithHeader,  // only when a header is asked for
+};
 
-// Writes the image as C source: a comment naming inputPath, the words as an
-// unsigned short array called arrayName, and arrayName + "Size" holding the
-// word count. The text is streamed in image order.
-Outcome writeCArray(const ConvertedImage &image, const char *outputPath, const char *inputPath,
-                    const char *arrayName, OutputSet &outputs);
+// What every writer of a form is given besides the data.
+struct FormJob {
+    const char *inputPath = nullptr;  // as the user gave it, for the comments
+    const char *name = nullptr;       // the C names
+    const char *headerName = nullptr; // the header as the C file includes it; null for none
+};
 
-// Writes sprite data as binary files: the data at path (16-bit words high
-// byte first: they are swapped in place, as writeBinaryImage does;
-// palettised bytes as they are) and, for a palettised format, the palette at
-// palettePath (its words high byte first).
-Outcome writeArtBinary(ArtImage &art, const char *path, const char *palettePath,
-                       OutputSet &outputs);
+// One file of a form: its writer writes the whole file to stream and says
+// whether every write was handed over.
+template <typename Data> struct FormFile {
+    FileRole role;
+    const char *extension; // the main output's with it replaced; null: the main output
+    bool text;             // written in text mode (CR LF on Windows)
+    FileNeed need;
+    bool (*write)(const Data &data, const FormJob &job, std::FILE *stream);
+};
 
-// Writes sprite data as one C source file: a comment naming inputPath, the
-// #include of headerName when it is not null (else the declarations
-// themselves), the data as name[], its element count as nameSize, and for a
-// palettised format namePalette[] and namePaletteSize.
-Outcome writeArtC(const ArtImage &art, const char *path, const char *inputPath, const char *name,
-                  const char *headerName, OutputSet &outputs);
+template <typename Data> struct OutputForm {
+    const char *keyword;
+    bool cNames; // its files hold C names, which a job must give
+    const FormFile<Data> *files;
+    size_t fileCount;
+};
 
-// Writes the C header of sprite data: an include guard, the sizes, the VDP1
-// colour mode and size field as NAME_... macros, and, when declarations is
-// set, the declarations of what writeArtC defines.
-Outcome writeArtHeader(const ArtImage &art, const char *path, const char *inputPath,
-                       const char *name, bool declarations, OutputSet &outputs);
+// A file of a run: which of the form's files, and its path.
+struct PlannedFile {
+    FileRole role;
+    std::string path;
+    bool text;
+    size_t file; // its place in the row
+};
+
+// The files a form writes for the main output path: each file the data and
+// the choices need, its name made from the main output's (io/path.h).
+template <typename Data>
+std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::string &mainPath,
+                                  bool palettised, bool header);
+
+// Writes the planned files of a form into outputs, in the row's order (a
+// header first, so that a fault in it costs no time on the data), each
+// whole but not yet in place. The job's header name is the header's name
+// when one is planned.
+template <typename Data>
+Outcome writeForm(const OutputForm<Data> &form, const Data &data, FormJob job,
+                  const std::vector<PlannedFile> &plan, OutputSet &outputs);
+
+// --- The classic forms: the converted words --------------------------------
+
+// "BIN", the binary Saturn image: 2 x count bytes, every word high byte
+// first, nothing else; "C", the C array: a comment naming the input, the
+// words as an unsigned short array called NAME, and NAME + "Size" holding
+// the word count.
+extern const OutputForm<ConvertedImage> kClassicForms[];
+extern const size_t kClassicFormCount;
+
+// The rule of the classic Type argument: exactly "BIN" is the binary image,
+// any other word the C array.
+const OutputForm<ConvertedImage> &classicOutputForm(const char *type);
+
+// --- The sprite forms: quarvo-art's VDP1 sprite data -------------------------
+
+// "bin": the data (16-bit words high byte first; palettised bytes as they
+// are), the palette (.pal, its words high byte first) and the header (.h,
+// numbers only); "c": one C file (a comment naming the input, the #include
+// of the header when one is written, else the declarations themselves, the
+// data as NAME[], its element count as NAMESize, and for a palettised format
+// NAMEPalette[] and NAMEPaletteSize) and its header (.h, with the
+// declarations).
+extern const OutputForm<SpriteImage> kSpriteForms[];
+extern const size_t kSpriteFormCount;
+
+// The form of a keyword in a table, compared whole and case-sensitively;
+// null when there is none.
+template <typename Data>
+const OutputForm<Data> *findOutputForm(const OutputForm<Data> *forms, size_t count,
+                                       const char *keyword);
+
+// --- Writers' pieces -----------------------------------------------------------
+
+// Writes count words to stream high byte first, whatever the host's order,
+// from blocks of their own: the words are never changed.
+bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count);
 
 // Whether name can stand in an #include "..." line as it is.
 bool includableName(const char *name);
-
-// What a writer of the table is given.
-struct WriteJob {
-    ConvertedImage *image = nullptr; // the classic forms' words
-    ArtImage *art = nullptr;         // the sprite forms' data
-    const char *outputPath = nullptr;
-    const char *inputPath = nullptr;   // as the user gave it, for the C comment
-    const char *name = nullptr;        // the C name; null when none was given
-    const char *palettePath = nullptr; // sprite data as binary files: the palette's file
-    const char *headerPath = nullptr;  // sprite data: the header's file, null for none
-    const char *headerName = nullptr;  // its name as the C file includes it
-};
-
-// One output form: the keyword that names it, whether it needs a name, and
-// its writer, which opens in outputs every file the form is made of and
-// leaves them closed, whole, for the caller to put in place.
-struct OutputForm {
-    const char *keyword;
-    bool needsName;
-    Outcome (*write)(const WriteJob &job, OutputSet &outputs);
-};
-
-extern const OutputForm kOutputForms[];
-extern const size_t kOutputFormCount;
-
-// The form of that keyword; null when there is none.
-const OutputForm *findOutputForm(const char *keyword);
-
-// The forms of sprite data: "sprite-bin" and "sprite-c", each with its
-// header when the job names one. The classic programs never pick them.
-
-// The forms of the classic programs' Type argument: exactly "BIN" is the
-// binary image, any other word the C array.
-const OutputForm &classicOutputForm(const char *type);
 
 #endif

@@ -11,8 +11,10 @@
 
 namespace {
 
+// Every line within 79 columns, for an 80-column console.
 const char kUsage[] =
-    "Quarvo-PNG (v0.25) Saturn Image converter for PNG images by the Quarvo developers.\n\n"
+    "Quarvo-PNG (v0.25) Saturn Image converter for PNG images, by the Quarvo\n"
+    "developers.\n\n"
     "    Usage: quarvo-png Filein.png Fileout.bin Sprite Type [Array Name]\n"
     "        Filein.png is the name of a PNG image.\n"
     "        Fileout.Bin is the name of Saturn image to save.\n"
@@ -38,7 +40,7 @@ bool convertPng(LoadedFile &input, const Settings &settings, ConvertedImage &ima
         return false;
     case kPngDamaged: {
         char why[160];
-        std::snprintf(why, sizeof why, " is a damaged PNG image: %s\n.", png.why);
+        std::snprintf(why, sizeof why, " is a damaged PNG image: %s\n.", pngFaultText(png).c_str());
         sayPath("", inputPath, why);
         return false;
     }
@@ -46,7 +48,7 @@ bool convertPng(LoadedFile &input, const Settings &settings, ConvertedImage &ima
         char why[160];
         std::snprintf(why, sizeof why, " is too large to convert: %lu x %lu pixels, %s\n.",
                       static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
-                      png.why);
+                      pngFaultText(png).c_str());
         sayPath("", inputPath, why);
         return false;
     }

@@ -15,13 +15,46 @@
 
 namespace {
 
-// As many pixels as quarvo converts from one raw file: its size is a 32-bit
-// count of bytes, three a pixel.
-const uint64_t kMostPixels = UINT32_MAX / 3;
+// The phrases of the faults, in the order of PngFault; %s is the chunk's
+// name where the fault names one.
+const char *const kFaultPhrases[] = {
+    "",
+    "the file ends before its IEND chunk", // kPngEndsBeforeEnd
+    "a chunk length is out of range", // kPngChunkLengthOutOfRange
+    "the file ends inside a chunk", // kPngEndsInsideChunk
+    "a chunk has no valid name", // kPngChunkWithoutName
+    "CRC error in chunk %s", // kPngBadCrc
+    "it does not begin with an IHDR chunk", // kPngNoHeaderFirst
+    "its size is 0 pixels", // kPngZeroSize
+    "its size is out of range", // kPngSizeOutOfRange
+    "its colour type and bit depth do not go together", // kPngBadDepth
+    "it uses an unknown compression, filter or interlace method", // kPngUnknownMethod
+    "its IDAT chunks are not consecutive", // kPngDataApart
+    "it has more than one PLTE chunk", // kPngTwoPalettes
+    "its PLTE chunk comes after its image data", // kPngPaletteAfterData
+    "its PLTE chunk does not hold 1 to 256 whole entries", // kPngPaletteEntries
+    "it has more than one tRNS chunk", // kPngTwoTransparencies
+    "its tRNS chunk comes after its image data", // kPngTransparencyAfterData
+    "its tRNS chunk comes before its PLTE chunk", // kPngTransparencyBeforePalette
+    "its tRNS chunk is longer than its palette", // kPngTransparencyTooLong
+    "its tRNS chunk has the wrong size for its colour type", // kPngTransparencyWrongSize
+    "it has a tRNS chunk beside an alpha channel", // kPngTransparencyBesideAlpha
+    "it has more than one IHDR chunk", // kPngTwoHeaders
+    "it has an unknown critical chunk, %s", // kPngUnknownCriticalChunk
+    "it holds no image data (IDAT)", // kPngNoData
+    "it has no palette (PLTE)", // kPngNoPalette
+    "its image data is far too short for its size", // kPngDataTooShort
+    "its image data inflates to more than its size holds", // kPngInflatesTooFar
+    "its image data is corrupt", // kPngDataCorrupt
+    "it cannot be decoded", // kPngCannotDecode
+    "a pixel's index is past the end of its palette", // kPngIndexPastPalette
+    "more than quarvo converts", // kPngMoreThanQuarvo
+    "more than the decoder takes", // kPngMoreThanDecoder
+    "more than this build can hold", // kPngMoreThanBuild
+};
+static_assert(sizeof kFaultPhrases / sizeof kFaultPhrases[0] == kPngFaultCount,
+              "a phrase for every fault");
 
-// Deflate cannot pack more than about 1032 bytes into one: data that would
-// have to inflate further than that cannot be whole.
-const uint64_t kMostInflation = 1032;
 
 const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -67,13 +100,15 @@ struct Layout {
     uint64_t dataBytes = 0; // of all IDAT chunks
 };
 
-PngResult damaged(PngImage &png, const char *why) {
-    std::snprintf(png.why, sizeof png.why, "%s", why);
+PngResult damaged(PngImage &png, PngFault fault, const unsigned char *chunk = nullptr) {
+    png.fault = fault;
+    if (chunk)
+        std::memcpy(png.faultChunk, chunk, 4);
     return kPngDamaged;
 }
 
-PngResult tooLarge(PngImage &png, const char *why) {
-    std::snprintf(png.why, sizeof png.why, "%s", why);
+PngResult tooLarge(PngImage &png, PngFault fault) {
+    png.fault = fault;
     return kPngTooLarge;
 }
 
@@ -136,13 +171,13 @@ PngResult readHeader(const unsigned char *data, Layout &layout, PngImage &png) {
     png.width = layout.width;
     png.height = layout.height;
     if (layout.width == 0 || layout.height == 0)
-        return damaged(png, "its size is 0 pixels");
+        return damaged(png, kPngZeroSize);
     if (layout.width > 0x7FFFFFFFu || layout.height > 0x7FFFFFFFu)
-        return damaged(png, "its size is out of range");
+        return damaged(png, kPngSizeOutOfRange);
     if (!validDepth(layout.colourType, layout.depth))
-        return damaged(png, "its colour type and bit depth do not go together");
+        return damaged(png, kPngBadDepth);
     if (data[10] != 0 || data[11] != 0 || layout.interlace > 1)
-        return damaged(png, "it uses an unknown compression, filter or interlace method");
+        return damaged(png, kPngUnknownMethod);
     png.bitDepth = layout.depth;
     png.colourType = layout.colourType;
     return kPngDecoded;
@@ -153,23 +188,24 @@ PngResult checkTransparency(const Chunk &chunk, const Layout &layout, PngImage &
     switch (layout.colourType) {
     case 3:
         if (!layout.palette.type)
-            return damaged(png, "its tRNS chunk comes before its PLTE chunk");
+            return damaged(png, kPngTransparencyBeforePalette);
         if (chunk.length > layout.palette.length / 3)
-            return damaged(png, "its tRNS chunk is longer than its palette");
+            return damaged(png, kPngTransparencyTooLong);
         return kPngDecoded;
     case 0:
     case 2:
         if (chunk.length != 2 * channelsOf(layout.colourType))
-            return damaged(png, "its tRNS chunk has the wrong size for its colour type");
+            return damaged(png, kPngTransparencyWrongSize);
         return kPngDecoded;
     default:
-        return damaged(png, "it has a tRNS chunk beside an alpha channel");
+        return damaged(png, kPngTransparencyBesideAlpha);
     }
 }
 
 // Checks the structure of the whole file, every CRC included, reads the
 // header, and finds the chunks that the image is made from.
-PngResult checkChunks(const unsigned char *bytes, size_t size, Layout &layout, PngImage &png) {
+PngResult checkChunks(const unsigned char *bytes, size_t size, const PngPolicy &policy,
+                      Layout &layout, PngImage &png) {
     if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0)
         return kPngNotPng;
     layout = Layout();
@@ -177,16 +213,16 @@ PngResult checkChunks(const unsigned char *bytes, size_t size, Layout &layout, P
     enum { kBeforeData, kInData, kAfterData } data = kBeforeData;
     for (size_t at = 8;;) {
         if (size - at < 12)
-            return damaged(png, "the file ends before its IEND chunk");
+            return damaged(png, kPngEndsBeforeEnd);
         Chunk chunk;
         chunk.length = bigEndian32(bytes + at);
         chunk.type = bytes + at + 4;
         if (chunk.length > 0x7FFFFFFFu)
-            return damaged(png, "a chunk length is out of range");
+            return damaged(png, kPngChunkLengthOutOfRange);
         if (chunk.length > size - at - 12)
-            return damaged(png, "the file ends inside a chunk");
+            return damaged(png, kPngEndsInsideChunk);
         if (!isChunkName(chunk.type))
-            return damaged(png, "a chunk has no valid name");
+            return damaged(png, kPngChunkWithoutName);
         const size_t next = at + 12 + static_cast<size_t>(chunk.length);
         const uint32_t storedCrc = bigEndian32(chunk.data() + chunk.length);
         // Whatever comes between two IDAT chunks parts them, even a chunk
@@ -195,23 +231,22 @@ PngResult checkChunks(const unsigned char *bytes, size_t size, Layout &layout, P
         if (!isData && data == kInData)
             data = kAfterData;
         if (crcOf(chunk.type, 4 + chunk.length) != storedCrc) {
-            if (first || !mayPassOver(chunk, storedCrc)) {
-                std::snprintf(png.why, sizeof png.why, "CRC error in chunk %.4s", chunk.type);
-                return kPngDamaged;
+            if (first || !policy.passOverDamagedNotes || !mayPassOver(chunk, storedCrc)) {
+                return damaged(png, kPngBadCrc, chunk.type);
             }
             at = next;
             continue;
         }
         if (first) {
             if (!named(chunk.type, "IHDR") || chunk.length != 13)
-                return damaged(png, "it does not begin with an IHDR chunk");
+                return damaged(png, kPngNoHeaderFirst);
             const PngResult header = readHeader(chunk.data(), layout, png);
             if (header != kPngDecoded)
                 return header;
             first = false;
         } else if (isData) {
             if (data == kAfterData)
-                return damaged(png, "its IDAT chunks are not consecutive");
+                return damaged(png, kPngDataApart);
             if (data == kBeforeData)
                 layout.dataStart = at;
             data = kInData;
@@ -219,17 +254,17 @@ PngResult checkChunks(const unsigned char *bytes, size_t size, Layout &layout, P
             layout.dataBytes += chunk.length;
         } else if (named(chunk.type, "PLTE")) {
             if (layout.palette.type)
-                return damaged(png, "it has more than one PLTE chunk");
+                return damaged(png, kPngTwoPalettes);
             if (data != kBeforeData)
-                return damaged(png, "its PLTE chunk comes after its image data");
+                return damaged(png, kPngPaletteAfterData);
             if (chunk.length == 0 || chunk.length % 3 != 0 || chunk.length > 3 * 256)
-                return damaged(png, "its PLTE chunk does not hold 1 to 256 whole entries");
+                return damaged(png, kPngPaletteEntries);
             layout.palette = chunk;
         } else if (named(chunk.type, "tRNS")) {
             if (layout.transparency.type)
-                return damaged(png, "it has more than one tRNS chunk");
+                return damaged(png, kPngTwoTransparencies);
             if (data != kBeforeData)
-                return damaged(png, "its tRNS chunk comes after its image data");
+                return damaged(png, kPngTransparencyAfterData);
             const PngResult checked = checkTransparency(chunk, layout, png);
             if (checked != kPngDecoded)
                 return checked;
@@ -237,20 +272,18 @@ PngResult checkChunks(const unsigned char *bytes, size_t size, Layout &layout, P
         } else if (named(chunk.type, "IEND")) {
             break; // anything after it is not part of the image
         } else if (named(chunk.type, "IHDR")) {
-            return damaged(png, "it has more than one IHDR chunk");
+            return damaged(png, kPngTwoHeaders);
         } else if (named(chunk.type, "CgBI")) {
             layout.iphone = chunk;
         } else if (isCritical(chunk.type)) {
-            std::snprintf(png.why, sizeof png.why, "it has an unknown critical chunk, %.4s",
-                          chunk.type);
-            return kPngDamaged;
+            return damaged(png, kPngUnknownCriticalChunk, chunk.type);
         }
         at = next;
     }
     if (layout.dataBytes == 0)
-        return damaged(png, "it holds no image data (IDAT)");
+        return damaged(png, kPngNoData);
     if (layout.colourType == 3 && !layout.palette.type)
-        return damaged(png, "it has no palette (PLTE)");
+        return damaged(png, kPngNoPalette);
     return kPngDecoded;
 }
 
@@ -346,7 +379,7 @@ PngResult takePaletteImage(const Layout &layout, const PngRequest &request, bool
     unsigned char *spelt = decoded.bytes();
     for (size_t i = 0; i < count; ++i)
         if (spelt[3 * i + 1] != 0)
-            return damaged(png, "a pixel's index is past the end of its palette");
+            return damaged(png, kPngIndexPastPalette);
 
     if (request.paletteIndices) {
         png.indices = allocateBuffer(count);
@@ -383,7 +416,7 @@ PngResult takePaletteImage(const Layout &layout, const PngRequest &request, bool
 PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &request,
                  PngImage &png) {
     Layout layout;
-    const PngResult checked = checkChunks(bytes, size, layout, png);
+    const PngResult checked = checkChunks(bytes, size, request.policy, layout, png);
     if (checked != kPngDecoded)
         return checked;
     const bool isPalette = layout.colourType == 3;
@@ -392,13 +425,13 @@ PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &requ
 
     // The size, refused before any memory is taken for the pixels.
     const uint64_t pixels = uint64_t(layout.width) * layout.height;
-    if (pixels > kMostPixels || size > INT_MAX)
-        return tooLarge(png, "more than quarvo converts");
+    if (pixels > request.policy.mostPixels || size > INT_MAX)
+        return tooLarge(png, kPngMoreThanQuarvo);
     const uint64_t stored = channelsOf(layout.colourType); // samples a pixel in the file
     const uint64_t rowBytes = (uint64_t(layout.width) * stored * layout.depth + 7) / 8;
     const uint64_t filtered = layout.height * (1 + rowBytes); // the inflated data
-    if (filtered > kMostInflation * layout.dataBytes + 4096)
-        return damaged(png, "its image data is far too short for its size");
+    if (filtered > request.policy.mostInflation * layout.dataBytes + 4096)
+        return damaged(png, kPngDataTooShort);
 
     // The alpha rule needs alpha; everything else needs only the colour.
     const bool useAlpha = png.hasAlpha && request.alpha;
@@ -417,17 +450,17 @@ PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &requ
     if (layout.width > kPngMostSide || layout.height > kPngMostSide ||
         pixels * (isPalette ? 4 : stored) > (uint64_t(1) << 30) || filtered > INT_MAX ||
         pixels * widest * sampleBytes > INT_MAX)
-        return tooLarge(png, "more than the decoder takes");
+        return tooLarge(png, kPngMoreThanDecoder);
     const size_t copyBytes = copySize(layout);
     if (copyBytes > INT_MAX)
-        return tooLarge(png, "more than quarvo converts");
+        return tooLarge(png, kPngMoreThanQuarvo);
 
     // The largest block the decoder may need: the inflated data (which grows
     // by doubling, and by a little more when interlaced), or the pixels at up
     // to eight bytes each.
     const uint64_t limit = std::max({2 * filtered, 8 * pixels, 2 * uint64_t(copyBytes)}) + 65536;
     if (limit > SIZE_MAX)
-        return tooLarge(png, "more than this build can hold");
+        return tooLarge(png, kPngMoreThanBuild);
 
     Buffer copy = allocateBuffer(copyBytes);
     if (!copy.data)
@@ -445,14 +478,14 @@ PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &requ
     copy = Buffer();
     if (!block) {
         if (refused)
-            return damaged(png, "its image data inflates to more than its size holds");
+            return damaged(png, kPngInflatesTooFar);
         if (failed)
             return kPngNoMemory;
-        return damaged(png, "its image data is corrupt");
+        return damaged(png, kPngDataCorrupt);
     }
     Buffer decoded = adoptMallocBlock(block, size_t(pixels) * asked);
     if (uint32_t(width) != layout.width || uint32_t(height) != layout.height)
-        return damaged(png, "it cannot be decoded");
+        return damaged(png, kPngCannotDecode);
 
     if (isPalette)
         return takePaletteImage(layout, request, useAlpha, decoded, png);
@@ -475,4 +508,12 @@ PngResult decodePng(const unsigned char *bytes, size_t size, const PngRequest &r
         png.paletteEntries = 0;
     }
     return result;
+}
+
+std::string pngFaultText(const PngImage &png) {
+    if (png.fault <= kPngNoFault || png.fault >= kPngFaultCount)
+        return std::string();
+    char text[96];
+    std::snprintf(text, sizeof text, kFaultPhrases[png.fault], png.faultChunk);
+    return text;
 }

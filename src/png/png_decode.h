@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum PngResult {
     kPngDecoded,
@@ -38,10 +39,64 @@ enum PngResult {
     kPngNoMemory, // the memory for the image could not be had
 };
 
+// What is wrong with a PNG that is not decoded: one of these, told in words
+// by pngFaultText (one table of phrases, in png_decode.cpp).
+enum PngFault {
+    kPngNoFault,
+    kPngEndsBeforeEnd,
+    kPngChunkLengthOutOfRange,
+    kPngEndsInsideChunk,
+    kPngChunkWithoutName,
+    kPngBadCrc,
+    kPngNoHeaderFirst,
+    kPngZeroSize,
+    kPngSizeOutOfRange,
+    kPngBadDepth,
+    kPngUnknownMethod,
+    kPngDataApart,
+    kPngTwoPalettes,
+    kPngPaletteAfterData,
+    kPngPaletteEntries,
+    kPngTwoTransparencies,
+    kPngTransparencyAfterData,
+    kPngTransparencyBeforePalette,
+    kPngTransparencyTooLong,
+    kPngTransparencyWrongSize,
+    kPngTransparencyBesideAlpha,
+    kPngTwoHeaders,
+    kPngUnknownCriticalChunk,
+    kPngNoData,
+    kPngNoPalette,
+    kPngDataTooShort,
+    kPngInflatesTooFar,
+    kPngDataCorrupt,
+    kPngCannotDecode,
+    kPngIndexPastPalette,
+    kPngMoreThanQuarvo,
+    kPngMoreThanDecoder,
+    kPngMoreThanBuild,
+    kPngFaultCount
+};
+
+// What the decoder allows, named, so that a caller sees its rules in one
+// place.
+struct PngPolicy {
+    // A bad CRC on a chunk that the image is not read from (a colour
+    // profile, text) is passed over; on any other chunk it is damage.
+    bool passOverDamagedNotes = true;
+    // As many pixels as quarvo converts from one raw file: its size is a
+    // 32-bit count of bytes, three a pixel.
+    uint64_t mostPixels = UINT32_MAX / 3;
+    // Deflate cannot pack more than about 1032 bytes into one: data that
+    // would have to inflate further than that cannot be whole.
+    uint64_t mostInflation = 1032;
+};
+
 // What to decode besides the colours.
 struct PngRequest {
     bool alpha = false;          // four-byte pixels when the image has alpha
     bool paletteIndices = false; // for a palette image: its palette and every pixel's index
+    PngPolicy policy;
 };
 
 struct PngImage {
@@ -64,8 +119,14 @@ struct PngImage {
     unsigned char palette[256][4] = {};
     Buffer indices;
 
-    char why[96] = {}; // on failure, what is wrong, as a short phrase
+    // On failure, what is wrong, and the chunk's name where the fault names
+    // one.
+    PngFault fault = kPngNoFault;
+    char faultChunk[5] = {};
 };
+
+// What is wrong, as a short phrase ("CRC error in chunk IDAT").
+std::string pngFaultText(const PngImage &png);
 
 // Decodes bytes[0..size) into png, as request asks. On failure png.pixels
 // and png.indices are empty.

@@ -22,13 +22,15 @@ namespace {
 const int kSuccess = 0;
 const int kFailure = 1;
 
+// Every line within 79 columns, for an 80-column console.
 const char kUsage[] =
-    "Quarvo-Preview (v0.25) draws a Saturn image as a PNG picture, by the Quarvo developers.\n\n"
+    "Quarvo-Preview (v0.25) draws a Saturn image as a PNG picture, by the Quarvo\n"
+    "developers.\n\n"
     "    Usage: quarvo-preview Filein Width Fileout.png [Scale]\n"
     "        Filein is a binary Saturn image or a C array, as quarvo writes them.\n"
     "        Width is the width of the image in pixels.\n"
     "        Fileout.png is the name of the picture to save.\n"
-    "        [Scale] draws each pixel as a square of that many pixels, 1 to 16 (default 1).\n";
+    "        [Scale] draws each pixel Scale x Scale times, 1 to 16 (default 1).\n";
 
 // A positive decimal number of digits only, up to most; 0 when text is not
 // one.

@@ -1,0 +1,105 @@
+// C source text, for every writer that writes C: a sink that gathers the
+// text in a buffer the writer gives and hands it to the stream a block at a
+// time, and the pieces of the text: strings, numbers, names in capitals,
+// paths as comments, and values in hexadecimal, many to a line. Private to
+// output.
+#ifndef QUARVO_OUTPUT_C_TEXT_H
+#define QUARVO_OUTPUT_C_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Text on its way to a stream: pieces are copied into the buffer, which goes
+// to the stream in one write whenever it is full and at the end.
+struct TextSink {
+    std::FILE *stream;
+    bool ok;     // false once a write has failed
+    size_t used; // bytes waiting in buffer
+    size_t room; // its size
+    char *buffer;
+};
+
+// Writes what waits in the buffer to the stream.
+void flushText(TextSink &sink);
+
+// Adds length bytes of text; a piece longer than the whole buffer (a very
+// long path or name) goes to the stream directly.
+void putBytes(TextSink &sink, const char *text, size_t length);
+void putString(TextSink &sink, const char *text);
+void putDecimal(TextSink &sink, unsigned long long n);
+
+// The name with its ASCII letters in capitals, as macros are named.
+void putCapitals(TextSink &sink, const char *name);
+
+// A path as the text of a // comment: a line break in it would end the
+// comment and turn the rest of the path into source code, so carriage
+// returns and line feeds are written as the escapes \r and \n; every other
+// byte as given.
+void putLineCommentText(TextSink &sink, const char *text);
+
+// The same for the text of a /* */ comment, which C89 compilers take: a
+// "*/" in it would end the comment, and a "/*" in it makes compilers warn,
+// so they are written "*\/" and "/\*" as well.
+void putBlockCommentText(TextSink &sink, const char *text);
+
+// How values are laid out as initialisers: perLine a line, each "0x" and
+// digits upper-case hexadecimal digits, followed within a line by ", ". A
+// full line is followed by its separator's last trim characters cut off and
+// lineBreak (which begins the next line); the last value by nothing.
+struct HexLayout {
+    unsigned perLine;
+    unsigned digits; // 2 for bytes, 4 for words
+    unsigned trim;
+    const char *lineBreak;
+};
+
+// The classic C array's: eight words a line, ", " after every value but the
+// last, each line after the first begun with a tab.
+const HexLayout kClassicWordLines = {8, 4, 0, "\n\t"};
+// quarvo-art's: eight words or sixteen bytes a line, a comma at the end of
+// each line but the last, each begun with a tab.
+const HexLayout kSpriteWordLines = {8, 4, 1, "\n\t"};
+const HexLayout kSpriteByteLines = {16, 2, 1, "\n\t"};
+
+// count values (words, or bytes when words is null) as the layout has them.
+void putHexValues(TextSink &sink, const HexLayout &layout, const uint16_t *words,
+                  const unsigned char *bytes, uint64_t count);
+
+// quarvo-art's C files and headers, C89 and C++ alike.
+
+// A comment that names the input, /* before PATH */ and a line end.
+void putInputComment(TextSink &sink, const char *before, const char *inputPath);
+
+// An include guard's name: QUARVO_ART_, the name in capitals, _H; every run
+// of underscores as one, so that no name (such as _2nd_boss, made of a file
+// 2nd-boss) gives an identifier that C++ reserves by its doubled underscore.
+void putIncludeGuard(TextSink &sink, const char *name);
+
+// "#define NAMEsuffix value", NAME in capitals: in decimal, or as four
+// hexadecimal digits (a register's word).
+void putDefine(TextSink &sink, const char *name, const char *suffix, unsigned long long value);
+void putHexDefine(TextSink &sink, const char *name, const char *suffix, unsigned value);
+
+// "extern const TYPE NAMEsuffix[];" lines, in an extern "C" block for C++.
+struct CDeclaration {
+    const char *type; // with its blank: "unsigned short "
+    const char *suffix;
+    bool array;
+};
+void putDeclarations(TextSink &sink, const char *name, const CDeclaration *declarations,
+                     size_t count);
+
+// "const TYPE NAMEsuffix[] =\n{\n\tVALUES\n};\n\nconst unsigned long
+// NAMEsuffixSize = COUNT;\n", the values as the layout has them.
+void putCArray(TextSink &sink, const char *type, const char *name, const char *suffix,
+               const HexLayout &layout, const uint16_t *words, const unsigned char *bytes,
+               uint64_t count);
+
+// The size of the text buffer of one C file of count values: room for the
+// whole text where it is small, but never less than one line, nor more than
+// a block. The text is at most nine characters a value, the path twice
+// (should every byte be escaped), the name twice and the fixed text.
+size_t cTextBufferSize(uint64_t count, size_t pathLength, size_t nameLength);
+
+#endif

@@ -35,6 +35,26 @@ install(FILES integration/QuarvoConfig.cmake "${CMAKE_CURRENT_BINARY_DIR}/Quarvo
   DESTINATION "${QUARVO_CMAKE_DIR}")
 
 if(WIN32)
+  # What Windows can read: the manual pages as HTML (mandoc, on the machine
+  # that builds the zip) and the README as text, with CR LF line ends.
+  find_program(QUARVO_MANDOC NAMES mandoc)
+  set(html_pages "")
+  if(QUARVO_MANDOC)
+    foreach(program ${quarvo_programs})
+      set(html "${CMAKE_CURRENT_BINARY_DIR}/doc/${program}.html")
+      add_custom_command(OUTPUT "${html}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/doc"
+        COMMAND "${QUARVO_MANDOC}" -T html "${PROJECT_SOURCE_DIR}/man/${program}.1" > "${html}"
+        DEPENDS "${PROJECT_SOURCE_DIR}/man/${program}.1" VERBATIM)
+      list(APPEND html_pages "${html}")
+    endforeach()
+    add_custom_target(quarvo_html_pages ALL DEPENDS ${html_pages})
+    install(FILES ${html_pages} DESTINATION doc)
+  else()
+    message(WARNING "Quarvo: mandoc is not found: the Windows build has no HTML manual pages")
+  endif()
+  configure_file(README.md "${CMAKE_CURRENT_BINARY_DIR}/doc/README.txt" @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/doc/README.txt" DESTINATION doc)
   configure_file(packaging/README-windows.txt "${CMAKE_CURRENT_BINARY_DIR}/README.txt"
     @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE "${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt" NEWLINE_STYLE CRLF)

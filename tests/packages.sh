@@ -81,6 +81,19 @@ if [ $# -ge 2 ]; then
   grep -q 'quarvo-png.exe' "$readme" || fail "README.txt does not say how to run the tools"
   grep -q 'LICENSE.txt' "$readme" || fail "README.txt does not name the licence"
   grep -q 'POSIX shell' "$readme" || fail "README.txt does not say that the Make rules need a POSIX shell"
+  # A Make and a CMake use, as a Windows user writes them, and the guide and
+  # the manual pages in forms Windows can read.
+  grep -q 'include C:/Quarvo/share/quarvo/quarvo.mk' "$readme" || fail "README.txt shows no include line"
+  grep -q 'quarvo_rules,build,art' "$readme" || fail "README.txt shows no rules call"
+  grep -q 'CMAKE_PREFIX_PATH=C:/Quarvo' "$readme" || fail "README.txt does not say how CMake finds the package"
+  grep -q 'quarvo_add_art(' "$readme" || fail "README.txt shows no quarvo_add_art"
+  grep -q 'NO_CMAKE_FIND_ROOT_PATH' "$readme" || fail "README.txt does not say how a cross build finds the package"
+  for f in doc/README.txt doc/quarvo.html doc/quarvo-art.html doc/quarvo-png.html doc/quarvo-preview.html; do
+    grep -q "/$f\$" "$work/zip.list" || fail "the zip lacks $f"
+  done
+  guide=$(ls "$work"/unzipped/*/doc/README.txt)
+  [ "$(grep -c $'\r$' "$guide")" = "$(wc -l < "$guide")" ] || fail "doc/README.txt does not end its lines in CR LF"
+  grep -q '<html' "$(ls "$work"/unzipped/*/doc/quarvo-art.html)" || fail "doc/quarvo-art.html is no HTML"
   # The licence, with CR LF line ends.
   licence=$(ls "$work"/unzipped/*/LICENSE.txt)
   [ "$(grep -c $'\r$' "$licence")" = "$(wc -l < "$licence")" ] || fail "LICENSE.txt does not end its lines in CR LF"

@@ -293,6 +293,10 @@ ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, cha
         bool good = true;
         if (options && std::strcmp(arg, "--") == 0)
             options = false;
+#if defined(_WIN32)
+        else if (options && std::strcmp(arg, "/?") == 0) // the help, as Windows programs take it
+            parse.help = true;
+#endif
         else if (options && arg[0] == '-' && arg[1] == '-')
             good = longOption(parse, argc, argv, at);
         else if (options && arg[0] == '-' && arg[1] != '\0')

@@ -338,6 +338,104 @@ if compgen -G "$work/make/art/hero.rgb.preview.png.*" >/dev/null; then
   fail "beside.mk: the preview left files: $(ls "$work/make/art/hero.rgb.preview.png."*)"
 fi
 
+# A project in a folder whose name has a blank, as C:/Saturn Dev/ on
+# Windows: the rules included by a relative path find the tools beside them
+# (Make's functions cannot take a blank); included by a path that holds
+# one, they stop and say to set QUARVO_BIN, and with it set they work.
+echo "== Make, in a folder with a blank"
+blank="$work/Saturn Dev"
+mkdir -p "$blank/game/art"
+cp -R "$prefix" "$blank/tools"
+"$python" "$here/make_sprite.py" png "$blank/game/art/walk.png"
+printf '\xf8\x00\x00\x00\xf8\x00' > "$blank/game/art/dot.raw"
+cat > "$blank/game/Makefile" <<'MAKEFILE'
+include $(RULES)
+$(eval $(call quarvo_rules,build,art))
+build/walk.4bit.%: QUARVO_ART_FLAGS = --frame=13x6
+all: build/walk.4bit.c build/dot.bin
+MAKEFILE
+make -C "$blank/game" RULES=../tools/share/quarvo/quarvo.mk > "$work/blank.log" 2>&1 ||
+  { cat "$work/blank.log"; fail "make in a folder with a blank"; }
+grep -q "^\.\./tools/share/quarvo/\.\./\.\./bin/quarvo-art -f 4bit" "$work/blank.log" ||
+  { cat "$work/blank.log"; fail "make in a folder with a blank: not the tools beside the rules"; }
+cmp -s "$blank/game/build/dot.bin" <(printf '\x80\x1f\x83\xe0') || fail "make in a folder with a blank: dot.bin"
+rm -rf "$blank/game/build"
+escaped_rules="$(printf '%s' "$blank" | sed 's/ /\\ /g')/tools/share/quarvo/quarvo.mk"
+if make -C "$blank/game" "RULES=$escaped_rules" > "$work/blank.log" 2>&1; then
+  fail "make with the rules by a path with a blank did not stop"
+fi
+grep -q "quarvo.mk: the path it was included by has a blank.*set QUARVO_BIN" "$work/blank.log" ||
+  { cat "$work/blank.log"; fail "make with the rules by a path with a blank: no message"; }
+make -C "$blank/game" "RULES=$escaped_rules" QUARVO_BIN=../tools/bin > "$work/blank.log" 2>&1 ||
+  { cat "$work/blank.log"; fail "make with QUARVO_BIN"; }
+[ -f "$blank/game/build/walk.4bit.h" ] || fail "make with QUARVO_BIN: no walk.4bit.h"
+if make -C "$blank/game" "RULES=../tools/share/quarvo/quarvo.mk" QUARVO_BIN=nowhere > "$work/blank.log" 2>&1; then
+  fail "make with a QUARVO_BIN that holds no tools did not stop"
+fi
+grep -q "QUARVO_BIN is nowhere, which holds no quarvo" "$work/blank.log" || fail "QUARVO_BIN: no message"
+
+# The binary rule as the header's only rule: one run of quarvo-art makes the
+# data, its palette and the header (of the numbers alone), and the C rule
+# makes the C file alone.
+echo "== Make, headers of binary data"
+mkdir -p "$work/binhead/art"
+cp "$blank/game/art/walk.png" "$work/binhead/art/"
+cat > "$work/binhead/Makefile" <<MAKEFILE
+include $prefix/share/quarvo/quarvo.mk
+\$(eval \$(call quarvo_rules,build,art,bin-headers))
+build/walk.%: QUARVO_ART_FLAGS = --frame=13x6
+MAKEFILE
+make -C "$work/binhead" build/walk.4bit.h > "$work/binhead.log" 2>&1 ||
+  { cat "$work/binhead.log"; fail "bin-headers: make build/walk.4bit.h"; }
+[ "$(grep -c 'quarvo-art' "$work/binhead.log")" = 1 ] || { cat "$work/binhead.log"; fail "bin-headers: not one run"; }
+for f in walk.4bit.bin walk.4bit.pal walk.4bit.h; do
+  [ -f "$work/binhead/build/$f" ] || fail "bin-headers: no $f"
+done
+[ ! -e "$work/binhead/build/walk.4bit.c" ] || fail "bin-headers: a C file nobody asked for"
+if grep -q extern "$work/binhead/build/walk.4bit.h"; then fail "bin-headers: the header declares C data"; fi
+make -C "$work/binhead" -j4 build/walk.4bit.c build/walk.4bit.h build/walk.8bit.h > "$work/binhead.log" 2>&1 ||
+  { cat "$work/binhead.log"; fail "bin-headers: the C file beside"; }
+grep -q "quarvo-art -f 4bit -e c -n walk -o build/walk.4bit.c" "$work/binhead.log" ||
+  { cat "$work/binhead.log"; fail "bin-headers: the C rule wrote a header"; }
+rm -f "$work/binhead/build/walk.4bit.h"
+make -C "$work/binhead" build/walk.4bit.h > "$work/binhead.log" 2>&1
+grep -q -- "-e bin -H" "$work/binhead.log" || { cat "$work/binhead.log"; fail "bin-headers: a lost header not made by the binary rule"; }
+
+# A cross build for the Saturn with the SH compiler, whose toolchain file
+# keeps package searches in the target's root: the package is found with
+# NO_CMAKE_FIND_ROOT_PATH, and the arrays the SH compiler lays out are the
+# binary files' bytes.
+if command -v sh4-linux-gnu-gcc >/dev/null && command -v sh4-linux-gnu-objcopy >/dev/null; then
+  echo "== CMake, a cross build with the SH compiler"
+  src="$work/cross-src"
+  out="$work/cross"
+  mkdir -p "$src/sysroot"
+  cp "$here/cross/CMakeLists.txt" "$here/cross/sh-saturn.cmake" "$here/cross/game.c" \
+    "$here/make_sprite.py" "$src/"
+  cmake -S "$src" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$src/sh-saturn.cmake" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DPYTHON="$python" > "$work/cross.log" 2>&1 ||
+    { cat "$work/cross.log"; fail "cross: cmake configure"; }
+  cmake --build "$out" > "$work/cross.log" 2>&1 || { cat "$work/cross.log"; fail "cross: cmake build"; }
+  object=$(find "$out" -name 'walk.4bit.c.o*' | head -1)
+  [ -n "$object" ] || fail "cross: the sprite was not compiled into the game"
+  sh4-linux-gnu-objcopy -O binary -j .rodata.walk "$object" "$work/walk-section.bin"
+  cmp -s "$work/walk-section.bin" "$out/disc/walk.bin" ||
+    fail "cross: the SH compiler's array is not the binary file"
+  sh4-linux-gnu-objcopy -O binary -j .rodata.walkPalette "$object" "$work/walk-palette.bin"
+  cmp -s "$work/walk-palette.bin" "$out/disc/walk.pal" ||
+    fail "cross: the SH compiler's palette is not the palette file"
+  # Without NO_CMAKE_FIND_ROOT_PATH the package is not found: the reason the
+  # README gives that form.
+  sed 's/ NO_CMAKE_FIND_ROOT_PATH//' "$src/CMakeLists.txt" > "$src/plain.txt" && mv "$src/plain.txt" "$src/CMakeLists.txt"
+  if cmake -S "$src" -B "$work/cross-plain" -DCMAKE_TOOLCHAIN_FILE="$src/sh-saturn.cmake" \
+       -DCMAKE_PREFIX_PATH="$prefix" -DPYTHON="$python" > "$work/cross-plain.log" 2>&1; then
+    fail "cross: find_package(Quarvo) found the package inside the target's root"
+  fi
+else
+  [ "${CI:-}" = true ] && fail "sh4-linux-gnu-gcc is missing"
+  echo "(sh4-linux-gnu-gcc is not installed: the cross build is not tried)"
+fi
+
 for generator in "Unix Makefiles" Ninja; do
   if [ "$generator" = Ninja ] && ! command -v ninja >/dev/null; then
     [ "${CI:-}" = true ] && fail "ninja is missing"

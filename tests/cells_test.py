@@ -118,6 +118,13 @@ class Picture:
                         block.append(values[(by * 8 + y) * size + bx * 8 + x] if inside else self.empty)
                 self.blocks[((x0 >> 3) + bx, (y0 >> 3) + by)] = tuple(block)
 
+    def cropped(self, width, height):
+        """The picture cut to width x height."""
+        out = Picture(width, height, self.kind, self.palette, self.background, self.key)
+        for (bx, by), block in self.blocks.items():
+            out.put(bx * 8, by * 8, 8, list(block))
+        return out
+
     def colour(self, value):
         """What the pixel must show: None (transparent) or its colour."""
         if self.kind == "p":
@@ -868,6 +875,21 @@ class CellsCase(unittest.TestCase):
             found[int(i)][f] = None if v == "none" else int(v)
         return found
 
+    def run_cases(self, cases, fields=CELL_FIELDS, flags=C99):
+        """Runs each case, (label, arguments, PNG name in self.dir), in a folder
+        of its own with -H -o caseN.bin, each run silent; then reads every
+        header in one C program. Returns (folder, stem, header) for each."""
+        items, out = [], []
+        for label, args, name in cases:
+            n = len(os.listdir(self.dir))
+            folder, stem = "r%d" % n, "case%d" % n
+            os.mkdir(self.path(folder))
+            self.ok(*args, "-H", "-o", stem + ".bin", "../" + name, label=label, cwd=self.path(folder))
+            items.append((folder + "/" + stem + ".h", stem.upper()))
+            out.append((folder, stem))
+        found = self.headers(items, fields, flags=flags, label=cases[0][0] if cases else "")
+        return [(folder, stem, header) for (folder, stem), header in zip(out, found)]
+
     def assert_header(self, got, want, label):
         for field, value in want.items():
             self.assertEqual(got.get(field), value, "%s: NAME_%s" % (label, field))
@@ -877,30 +899,25 @@ class CellsCase(unittest.TestCase):
         return (self.read(base + ".bin"), self.read(base + ".map"),
                 self.read(base + ".pal") if fmt != "rgb" else b"")
 
-    def preview_rows(self, name):
-        """The preview's pixels, rows of RGBA, with its size."""
-        with Image.open(self.path(name)) as im:
-            self.assertEqual(im.mode, "RGBA", name + ": an RGBA PNG")
-            w, h = im.size
-            px = list(im.getdata())
-        return w, h, [px[y * w:(y + 1) * w] for y in range(h)]
-
     def assert_preview_is(self, name, colours, width, height, padded=None, scale=1, label=""):
         """The preview shows colours (rows of colour or None) of the image
-        area: width x height, or (cells) the image padded to whole characters."""
-        w, h, rows = self.preview_rows(name)
+        area: width x height, or (cells) the image padded to whole characters;
+        each colour drawn (c << 3) | (c >> 2), transparent dots alpha 0."""
+        with Image.open(self.path(name)) as im:
+            self.assertEqual(im.mode, "RGBA", label + ": an RGBA PNG")
+            w, h = im.size
+            got = [p if p[3] else None for p in im.getdata()]
         sizes = [(width * scale, height * scale)]
         if padded:
             sizes.append((padded[0] * scale, padded[1] * scale))
         self.assertIn((w, h), sizes, label + ": the preview's size")
-        for y in range(h):
-            for x in range(w):
-                want = colours[y // scale][x // scale]
-                got = rows[y][x]
-                if want is None:
-                    self.assertEqual(got[3], 0, "%s: preview pixel %d,%d is transparent" % (label, x, y))
-                else:
-                    self.assertEqual(got, drawn(want), "%s: preview pixel %d,%d" % (label, x, y))
+        want = []
+        for row in colours[:h // scale]:
+            line = [None if c is None else drawn(c) for c in row[:w // scale] for _ in range(scale)]
+            want += line * scale
+        if got != want:
+            at = next(i for i in range(len(got)) if got[i] != want[i])
+            self.fail("%s: preview pixel %d,%d is %r, not %r" % (label, at % w, at // w, got[at], want[at]))
 
 
 # --- The model on its own ----------------------------------------------------------------
@@ -1115,8 +1132,8 @@ class Matrix:
 
     def run_matrix(self, fmt, kind):
         pictures = {}
-        items, checks = [], []
-        for n, (o, plane) in enumerate(self.cases(fmt, kind)):
+        cases, checks = [], []
+        for o, plane in self.cases(fmt, kind):
             key = (o.char, plane)
             if key not in pictures:
                 pic = matrix_picture(fmt, o.char, plane, kind, seed=sum(map(ord, fmt + kind + plane)) + o.char)
@@ -1124,25 +1141,20 @@ class Matrix:
                 self.png(name, pic)
                 pictures[key] = (pic, name)
             pic, name = pictures[key]
-            folder, stem = "c%d" % n, "case%d" % n
-            os.mkdir(self.path(folder))
             label = "%s art, plane %s: %s" % (kind, plane, o)
-            preview = ["-p", stem + ".png"] if plane == "1x1" and kind == "random" else []
-            self.ok(*o.args(), "-H", *preview, "-o", stem + ".bin", "../" + name, label=label,
-                    cwd=self.path(folder))
-            items.append((folder + "/" + stem + ".h", stem.upper()))
-            checks.append((o, pic, folder, stem, label, preview))
-        found = self.headers(items, CELL_FIELDS, label=fmt + " " + kind)
-        for (o, pic, folder, stem, label, preview), header in zip(checks, found):
+            preview = plane == "1x1" and kind == "random"
+            cases.append((label, o.args() + (["-p", "look.png"] if preview else []), name))
+            checks.append((o, pic, label, preview))
+        for (o, pic, label, preview), (folder, stem, header) in zip(checks, self.run_cases(cases)):
             e = expect_cells(pic, o)
             self.assertIsNone(e.error, label + ": the model")
             self.assert_header(header, e.header, label)
-            problem = check_cells(pic, o.fmt, o.char, self.cell_files(stem, o.fmt, folder), header, e.characters)
-            self.assertIsNone(problem, label)
+            files = self.cell_files(stem, o.fmt, folder)
+            self.assertIsNone(check_cells(pic, o.fmt, o.char, files, header, e.characters), label)
             if preview:
-                rows = screen_of(self.cell_files(stem, o.fmt, folder), header).draw(pic.width, pic.height)
-                self.assert_preview_is(folder + "/" + stem + ".png", rows, pic.width, pic.height,
-                                       (e.width, e.height), label=label + ": preview")
+                rows = screen_of(files, header).draw(e.width, e.height)
+                self.assert_preview_is(folder + "/look.png", rows, pic.width, pic.height, (e.width, e.height),
+                                       label=label + ": preview")
 
 
 def screen_of(files, h):
@@ -1179,6 +1191,839 @@ class CellsRgb(Matrix, CellsCase):
 
     def test_mirrored_tiles(self):
         self.run_matrix("rgb", "tiles")
+
+
+# --- Repeats -----------------------------------------------------------------------------
+
+def solid(size, colours):
+    """A size x size block whose pixels run through colours, not symmetric:
+    the colours in order, then the first colour to the end."""
+    out = [colours[i] if i < len(colours) else colours[0] for i in range(size * size)]
+    out[-1] = colours[-1]
+    return out
+
+
+class Repeats(CellsCase):
+    def test_characters_stored(self):
+        """A grid of four tiles, placed as they are and mirrored: exact and
+        mirrored repeats removed (5 characters with character 0), only exact
+        ones with --no-flip or --aux=1 (17), none with --no-dedup (25, the
+        blank entries too); every byte as the rules give it where they fix
+        it (the map always; the characters and palette for 1 x 1 and for rgb)."""
+        modes = [  # options, characters stored, counted by hand from REPEATS_LAYOUT
+            (dict(), 5), (dict(flips=False), 17), (dict(dedup=False), 25), (dict(aux=1), 17),
+            (dict(pnd=2), 5), (dict(pnd=2, flips=False), 17), (dict(pnd=2, dedup=False, flips=False), 25),
+            (dict(aux=1, dedup=False), 25),
+        ]
+        for fmt in FORMATS:
+            for char in CHARS:
+                pic = tile_grid(fmt, char, REPEATS_LAYOUT, seed=11)
+                name = self.png("tiles-%s-%d.png" % (fmt, char), pic)
+                opts = [Opts(fmt, char, spelling=n, **kw) for n, (kw, _) in enumerate(modes)]
+                results = self.run_cases([(repr(o), o.args(), name) for o in opts])
+                for o, (_, count), (folder, stem, header) in zip(opts, modes, results):
+                    label = repr(o)
+                    e = expect_cells(pic, o)
+                    self.assertEqual(e.characters, count, label + ": the model")
+                    self.assert_header(header, e.header, label)
+                    files = self.cell_files(stem, fmt, folder)
+                    self.assertIsNone(check_cells(pic, fmt, char, files, header, count), label)
+                    self.assertEqual(files[1].hex(), e.map_data.hex(), label + ": the map, word for word")
+                    if char == 1 or fmt == "rgb":
+                        self.assertEqual(files[0].hex(), e.char_data.hex(), label + ": the characters")
+                        self.assertEqual(files[2].hex(), e.pal_data.hex(), label + ": the palette")
+
+    def test_equal_when_they_draw_the_same(self):
+        """Characters are equal when they draw the same dots, whatever the
+        PNG says beyond that: two palette entries of one colour, hidden
+        colours of transparent pixels, alpha 128-255, the low three bits."""
+        rng = random.Random(21)
+        # A palette PNG whose entries 1 and 4 are one colour.
+        palette = [(0, 0, 0, 0), (200, 10, 10, 255), (10, 200, 10, 255), (10, 10, 200, 255), (205, 13, 12, 255),
+                   (99, 99, 0, 0)]
+        a = [rng.choice((0, 1, 2, 3)) for _ in range(64)]
+        a[0], a[63] = 1, 3
+        twin = [4 if i == 1 else 5 if i == 0 else i for i in a]  # other entries, the same colours
+        indexed = Picture(24, 8, "p", palette=palette)
+        indexed.put(0, 0, 8, a)
+        indexed.put(8, 0, 8, twin)
+        indexed.put(16, 0, 8, list(mirror(tuple(twin), 8, 1, 0)))
+        # RGBA: the same colours told another way.
+        b = random_block(rng, "rgb", 8, None)
+        b[0] = (50, 60, 70, 255)
+
+        def other(p):
+            r, g, b_, al = p
+            if al < 128:
+                return (rng.randrange(256), rng.randrange(256), rng.randrange(256), rng.randrange(128))
+            return ((r & ~7) | rng.randrange(8), (g & ~7) | rng.randrange(8), (b_ & ~7) | rng.randrange(8),
+                    rng.randrange(128, 256))
+        rgba = Picture(16, 16)
+        rgba.put(0, 0, 8, b)
+        rgba.put(8, 8, 8, [other(p) for p in mirror(tuple(b), 8, 0, 1)])
+        for pic, fmts in ((indexed, ("4bit", "8bit", "rgb")), (rgba, ("rgb", "8bit"))):
+            name = self.png("same-%s.png" % pic.kind, pic)
+            for fmt in fmts:
+                o = Opts(fmt)
+                e = expect_cells(pic, o)
+                self.assertEqual(e.characters, 2, "%s %s: the model" % (pic.kind, fmt))
+                (folder, stem, header), = self.run_cases([(repr(o), o.args(), name)])
+                self.assertIsNone(check_cells(pic, fmt, 1, self.cell_files(stem, fmt, folder), header, 2),
+                                  "%s %s" % (pic.kind, fmt))
+
+    def test_keyed_background(self):
+        """An RGB sheet on magenta with --key: the background is transparent,
+        its characters character 0; --black-transparent likewise."""
+        rng = random.Random(22)
+        for key, args, background in (((255, 0, 255), ["--key=FF00FF"], (255, 0, 255)),
+                                      (None, ["--black-transparent"], (3, 5, 7))):
+            pic = Picture(40, 24, "rgb", background=background, key=key)
+            colours = [(rng.randrange(8, 256), rng.randrange(256), rng.randrange(256)) for _ in range(6)]
+            tile = [rng.choice(colours) for _ in range(64)]
+            tile[0], tile[63] = colours[0], colours[1]
+            tile[5] = background
+            pic.put(8, 0, 8, tile)
+            pic.put(24, 16, 8, list(mirror(tuple(tile), 8, 1, 1)))
+            if key is None:  # --black-transparent: all three components below 8
+                pic.colour = lambda v, c=pic.colour: None if max(v) < 8 else c(v)
+            name = self.png("keyed.png", pic)
+            for fmt in FORMATS:
+                o = Opts(fmt, pnd=2)
+                (folder, stem, header), = self.run_cases([(str(args), o.args() + args, name)])
+                self.assertIsNone(check_cells(pic, fmt, 1, self.cell_files(stem, fmt, folder), header, 2),
+                                  "%s %s" % (args, fmt))
+
+
+# --- Palettes ----------------------------------------------------------------------------
+
+def palette_art(sets, char=1, seed=0):
+    """One character a colour set (lists of pixel makers), left to right."""
+    rng = random.Random(seed)
+    unit = 8 * char
+    pic = Picture(unit * len(sets), unit)
+    for n, colours in enumerate(sets):
+        pic.put(n * unit, 0, unit, [make(rng) for make in solid(unit, colours)])
+    return pic
+
+
+class Palettes(CellsCase):
+    def test_largest_sets_first(self):
+        """4bit characters get palettes of at most 15 colours: five sets that
+        in the order they appear would take three palettes, taken the largest
+        first fit in two (the fewest: two sets are full)."""
+        pool = colour_pool(35, 31)
+        a, b, c, d, f = pool[0:5], pool[5:10], pool[10:15], pool[15:25], pool[25:30]
+        sets = [a, b, c, a + d, b + c + f]  # 5, 5, 5, 15 and 15 colours
+        for char in CHARS:
+            pic = palette_art(sets, char, seed=char)
+            cases = [(o, repr(o)) for o in (Opts("4bit", char), Opts("4bit", char, pnd=2, palette_base=70),
+                                             Opts("4bit", char, aux=1, palette_base=7))]
+            name = self.png("sets.png", pic)
+            for (o, label), (folder, stem, header) in zip(cases, self.run_cases([(l, o.args(), name)
+                                                                                 for o, l in cases])):
+                e = expect_cells(pic, o)
+                self.assertEqual(len(e.palettes), 2, label + ": the model")
+                self.assertEqual((header["PALETTES"], header["PALETTE_ENTRIES"]), (2, 32), label)
+                self.assertIsNone(check_cells(pic, "4bit", char, self.cell_files(stem, "4bit", folder), header, 6),
+                                  label)
+
+    def test_palette_limits(self):
+        """Three characters of 15 colours each and none in common need three
+        palettes: --max-palettes=3 is enough, 2 is an error that says 3 were
+        needed; so is a --palette-base past which 128 palettes end, and in
+        1-word data palettes whose numbers differ in their high three bits."""
+        pool = colour_pool(45, 32)
+        pic = palette_art([pool[0:15], pool[15:30], pool[30:45], pool[3:9]], seed=1)
+        name = self.png("walls.png", pic)
+        good = [Opts("4bit", max_palettes=3), Opts("4bit", pnd=2, palette_base=125),
+                Opts("4bit", palette_base=13), Opts("4bit", aux=1, palette_base=0x70, max_palettes=128)]
+        for o, (folder, stem, header) in zip(good, self.run_cases([(repr(o), o.args(), name) for o in good])):
+            self.assertEqual(header["PALETTES"], 3, repr(o))
+            self.assertIsNone(check_cells(pic, "4bit", 1, self.cell_files(stem, "4bit", folder), header, 5), repr(o))
+        for o, kind in [(Opts("4bit", max_palettes=2), "palettes"), (Opts("4bit", pnd=2, palette_base=126), None),
+                        (Opts("4bit", palette_base=14), None), (Opts("4bit", aux=1, palette_base=0x2F), None),
+                        (Opts("4bit", max_palettes=1, pnd=2), "palettes")]:
+            e = expect_cells(pic, o)
+            self.assertIsNotNone(e.error, repr(o) + ": the model")
+            line = self.failed_on("walls.png", o.args() + ["-H", "walls.png"], repr(o))
+            if kind == "palettes":
+                self.assertRegex(line, r"\b3\b", repr(o) + ": says how many palettes were needed")
+
+    def test_a_character_of_sixteen_colours(self):
+        """A 4bit character of 16 colours is an error that says 16; in a 2 x 2
+        character the four cells together count. 8bit takes them."""
+        pool = colour_pool(16, 33)
+        rng = random.Random(3)
+        one = palette_art([pool[:15], pool[1:16], pool], seed=2)
+        big = Picture(16, 16)  # cells of 8, 8, 4 and 4 colours, the character 16
+        for n, cell in enumerate((pool[0:8], pool[8:16], pool[0:4], pool[12:16])):
+            big.put((n % 2) * 8, (n // 2) * 8, 8, [m(rng) for m in solid(8, cell)])
+        for pic, char in ((one, 1), (big, 2)):
+            self.png("walls.png", pic)
+            for o in (Opts("4bit", char), Opts("4bit", char, pnd=2)):
+                e = expect_cells(pic, o)
+                self.assertEqual((e.error, e.most_colours), ("character colours", 16), repr(o) + ": the model")
+                line = self.failed_on("walls.png", o.args() + ["walls.png"], repr(o))
+                self.assertRegex(line, r"\b16\b", repr(o) + ": says how many colours")
+            o = Opts("8bit", char)
+            (folder, stem, header), = self.run_cases([(repr(o), o.args(), "walls.png")])
+            self.assertIsNone(check_cells(pic, "8bit", char, self.cell_files(stem, "8bit", folder), header), repr(o))
+
+    def test_8bit_colours(self):
+        """8bit cells take 255 colours besides the transparent index (no end
+        codes on VDP2); 256 are an error."""
+        for count, fits in ((255, True), (256, False)):
+            pool = colour_pool(count, 34)
+            rng = random.Random(count)
+            pic = Picture(8 * 8, 8)
+            for n in range(8):
+                colours = pool[n * 32:(n + 1) * 32] or pool[:1]
+                pic.put(n * 8, 0, 8, [m(rng) for m in solid(8, colours)])
+            self.png("many.png", pic)
+            o = Opts("8bit", pnd=2)
+            if fits:
+                (folder, stem, header), = self.run_cases([(repr(o), o.args(), "many.png")])
+                self.assertIsNone(check_cells(pic, "8bit", 1, self.cell_files(stem, "8bit", folder), header))
+            else:
+                self.failed_on("many.png", o.args() + ["many.png"], "256 colours")
+
+    def test_palette_png_rows_kept(self):
+        """A palette PNG whose characters each use one row of 16 entries
+        (entry 16p transparent) keeps the artist's indices: character dots
+        are the PNG's index less 16p, the entry's palette is the first
+        palette plus p, palette p holds row p."""
+        rng = random.Random(35)
+        palette = []
+        for p in range(3):
+            palette.append((p, p, p, 0))
+            palette += [(rng.randrange(256), rng.randrange(256), rng.randrange(256), 255) for _ in range(15)]
+        pic = Picture(6 * 8, 16, "p", palette=palette)
+        rows = [0, 2, 1, 2, 0, 1, 1, 0, 2, 2, 0, 1]
+        for n, row in enumerate(rows):
+            idx = [16 * row + (rng.randrange(16) if rng.random() < 0.8 else 0) for _ in range(64)]
+            idx[0] = 16 * row + 1 + n % 15
+            pic.put((n % 6) * 8, (n // 6) * 8, 8, idx)
+        name = self.png("rows.png", pic)
+        for o in (Opts("4bit", palette_base=4), Opts("4bit", pnd=2, palette_base=100)):
+            (folder, stem, header), = self.run_cases([(repr(o), o.args(), name)])
+            files = self.cell_files(stem, "4bit", folder)
+            self.assertIsNone(check_cells(pic, "4bit", 1, files, header, 13), repr(o))
+            self.assertEqual(header["PALETTES"], 3, repr(o))
+            words = struct.unpack(">48H", files[2])
+            for i, entry in enumerate(palette):
+                want = 0 if i % 16 == 0 else 0x8000 | colour15(*entry[:3])
+                self.assertEqual(words[i], want, "%r: palette %d entry %d as drawn" % (o, i // 16, i % 16))
+            screen = screen_of(files, header)
+            for n, row in enumerate(rows):
+                cx, cy = n % 6, n // 6
+                pn = screen.pattern_name(cx, cy)
+                self.assertEqual((pn.palette, pn.hflip, pn.vflip), (o.palette_base + row, 0, 0), "%r: %d,%d" % (o, cx, cy))
+                block = pic.blocks[cx, cy]
+                dots = [vdp2.read_dot(screen.vdp2, pn.number * 0x20, x, y, vdp2.CHCN_16) for y in range(8) for x in range(8)]
+                self.assertEqual(dots, [i - 16 * row for i in block], "%r: character %d,%d's dots" % (o, cx, cy))
+
+    def test_8bit_palette_png_kept(self):
+        """An 8bit palette PNG keeps its indices, 255 among them."""
+        rng = random.Random(36)
+        palette = [(0, 0, 0, 0)] + [(rng.randrange(256), rng.randrange(256), rng.randrange(256), 255)
+                                    for _ in range(255)]
+        pic = Picture(32, 8, "p", palette=palette)
+        for n in range(4):
+            idx = [rng.randrange(256) for _ in range(64)]
+            idx[n] = 255
+            pic.put(n * 8, 0, 8, idx)
+        name = self.png("bank.png", pic)
+        o = Opts("8bit", palette_base=2)
+        (folder, stem, header), = self.run_cases([(repr(o), o.args(), name)])
+        files = self.cell_files(stem, "8bit", folder)
+        self.assertIsNone(check_cells(pic, "8bit", 1, files, header, 5))
+        self.assertEqual(files[0][64:], b"".join(bytes(pic.blocks[n, 0]) for n in range(4)), "the PNG's indices")
+        self.assertEqual(struct.unpack(">256H", files[2])[255], 0x8000 | colour15(*palette[255][:3]))
+
+
+# --- Character numbers: the base, VRAM's end, the 1-word window ---------------------------
+
+def distinct_rgb(count, char, seed):
+    """count random rgb characters, none a repeat of another, row by row
+    from the top left of a picture 32 characters wide."""
+    rng = random.Random(seed)
+    unit = 8 * char
+    tiles = asymmetric_tiles(rng, "rgb", unit, None, count)
+    pic = Picture(32 * unit, ceil_div(count, 32) * unit)
+    for n, tile in enumerate(tiles):
+        pic.put((n % 32) * unit, (n // 32) * unit, unit, list(tile))
+    return pic
+
+
+class CharBase(CellsCase):
+    def test_bases(self):
+        """--char-base (decimal or hex) moves the numbers; --palette-base the
+        palettes; the header gives both; the data ends at VRAM's end at most."""
+        pic = tile_grid("4bit", 1, [[(0, 0, 0)]], seed=41)
+        name = self.png("one.png", pic)
+        cases = [Opts("4bit", pnd=2, char_base=0x7FFC0, spelling=0),   # two characters end at 0x80000
+                 Opts("4bit", pnd=2, char_base=0x7FFC0, spelling=1),
+                 Opts("4bit", char_base=64, palette_base=9, spelling=0),
+                 Opts("8bit", char=2, char_base=0x40000, palette_base=7, spelling=1),
+                 Opts("rgb", aux=1, char_base=0x1FF00, spelling=1)]   # 4088 and 4092: one window
+        for o, (folder, stem, header) in zip(cases, self.run_cases([(repr(o), o.args(), name) for o in cases])):
+            e = expect_cells(pic, o)
+            self.assert_header(header, e.header, repr(o))
+            self.assertEqual((header["CHAR_BASE"], header["PALETTE_BASE"]), (o.char_base, o.palette_base), repr(o))
+            self.assertIsNone(check_cells(pic, o.fmt, o.char, self.cell_files(stem, o.fmt, folder), header, 2),
+                              repr(o))
+        for base in (0x7FFE0, 0x80000):
+            o = Opts("4bit", pnd=2, char_base=base)
+            self.assertEqual(expect_cells(pic, o).error, "vram", "the model")
+            self.failed_on("one.png", o.args() + ["one.png"], repr(o))
+
+    def test_window_of_one_word(self):
+        """1-word data reaches the characters of one window: past it, an error
+        that names the options of a wider one; at its edge, none."""
+        two = tile_grid("4bit", 1, [[(0, 0, 0)]], seed=42)
+        self.png("two.png", two)
+        pictures = {"two.png": two}
+        rgb = {}
+        for count, char in ((255, 1), (256, 1), (1023, 1), (1024, 1), (255, 2), (256, 2)):
+            name = "rgb%d-%d.png" % (count, char)
+            pictures[name] = distinct_rgb(count, char, count + char)
+            rgb[count, char] = self.png(name, pictures[name])
+        cases = [  # png, picture, options, fits, options a message names
+            ("two.png", two, Opts("4bit", char_base=0x7FE0), False, ("--pnd=2", "--aux=1", "--char=2x2")),
+            ("two.png", two, Opts("4bit", aux=1, char_base=0x7FE0), True, ()),
+            ("two.png", two, Opts("4bit", char_base=0x8000), True, ()),
+            ("two.png", two, Opts("4bit", aux=1, char_base=0x1FFE0), False, ("--pnd=2", "--char=2x2")),
+            ("two.png", two, Opts("4bit", pnd=2, char_base=0x1FFE0), True, ()),
+            # 1 x 1, mode 0: 1,024 units, 256 rgb characters with character 0.
+            (rgb[255, 1], None, Opts("rgb"), True, ()),
+            (rgb[256, 1], None, Opts("rgb"), False, ("--pnd=2", "--aux=1", "--char=2x2")),
+            # 1 x 1, mode 1: 4,096 units.
+            (rgb[1023, 1], None, Opts("rgb", aux=1), True, ()),
+            (rgb[1024, 1], None, Opts("rgb", aux=1), False, ("--pnd=2", "--char=2x2")),
+            # 2 x 2, mode 0: 4,096 units, 256 characters of 16 units.
+            (rgb[255, 2], None, Opts("rgb", 2), True, ()),
+            (rgb[256, 2], None, Opts("rgb", 2), False, ("--pnd=2", "--aux=1")),
+            (rgb[256, 2], None, Opts("rgb", 2, aux=1), True, ()),
+            (rgb[1024, 1], None, Opts("rgb", pnd=2), True, ()),
+        ]
+        for name, _, o, fits, names in cases:
+            pic = pictures[name]
+            label = "%s %r" % (name, o)
+            e = expect_cells(pic, o)
+            self.assertEqual(e.error, None if fits else "window", label + ": the model")
+            if fits:
+                (folder, stem, header), = self.run_cases([(label, o.args(), name)])
+                self.assertIsNone(check_cells(pic, o.fmt, o.char, self.cell_files(stem, o.fmt, folder), header,
+                                              e.characters), label)
+            else:
+                self.failed_on(name, o.args() + ["-H", name], label, names)
+
+
+# --- The header --------------------------------------------------------------------------
+
+def one_tile(width, height, fmt="4bit", char=1, seed=51):
+    """A picture of width x height with one tile at its top left."""
+    rng = random.Random(seed)
+    unit = 8 * char
+    pic = Picture(width, height)
+    pic.put(0, 0, unit, list(asymmetric_tiles(rng, fmt, unit, [colour_pool(15, seed)], 1)[0]))
+    return pic
+
+
+# Fields worked out by hand for images across planes and pages.
+HEADER_CASES = [  # label, width, height, options, fields
+    ("one page", 8, 8, Opts("4bit"),
+     dict(WIDTH=8, HEIGHT=8, MAP_WIDTH=1, MAP_HEIGHT=1, CHARACTERS=2, CHARACTER_BYTES=32, PAGE_BYTES=8192,
+          PLANES=1, PLANE_BYTES=8192, MAP_BYTES=8192, PALETTES=1, PALETTE_ENTRIES=16, CHAR_BASE=0,
+          PALETTE_BASE=0, VDP2_CHCN=0, VDP2_CHSZ=0, VDP2_PLSZ=0, VDP2_PNCN=0x8000)),
+    ("planes A B", 520, 7, Opts("4bit", char_base=0x8000, palette_base=0x13),
+     dict(WIDTH=520, HEIGHT=8, MAP_WIDTH=65, MAP_HEIGHT=1, PLANES=2, MAP_BYTES=16384, VDP2_PLSZ=0,
+          CHAR_BASE=0x8000, PALETTE_BASE=0x13, VDP2_PNCN=0x8021)),
+    ("planes A B C, 2 x 2 characters", 8, 520, Opts("8bit", 2, char_base=0x20, palette_base=5),
+     dict(WIDTH=16, HEIGHT=528, MAP_WIDTH=1, MAP_HEIGHT=33, CHARACTER_BYTES=256, PAGE_BYTES=2048, PLANES=3,
+          PLANE_BYTES=2048, MAP_BYTES=6144, PALETTES=1, PALETTE_ENTRIES=256, VDP2_CHCN=1, VDP2_CHSZ=1,
+          VDP2_PLSZ=0, VDP2_PNCN=0x8001)),
+    ("planes A to D, 2 words", 520, 520, Opts("rgb", pnd=2),
+     dict(PAGE_BYTES=16384, PLANES=4, PLANE_BYTES=16384, MAP_BYTES=65536, CHARACTER_BYTES=128, PALETTES=0,
+          PALETTE_ENTRIES=0, VDP2_CHCN=3, VDP2_PNCN=0)),
+    ("planes of 2 x 1 pages", 1032, 8, Opts("4bit", aux=1, char_base=0x20000, palette_base=0x25),
+     dict(MAP_WIDTH=129, PAGE_BYTES=8192, PLANES=2, PLANE_BYTES=16384, MAP_BYTES=32768, VDP2_PLSZ=1,
+          VDP2_PNCN=0xC044)),
+    ("planes of 2 x 2 pages", 8, 1032, Opts("4bit", 2, aux=1, char_base=0x20000, palette_base=0x25),
+     dict(HEIGHT=1040, MAP_HEIGHT=65, PAGE_BYTES=2048, PLANES=3, PLANE_BYTES=8192, MAP_BYTES=24576,
+          CHARACTER_BYTES=128, VDP2_CHSZ=1, VDP2_PLSZ=3, VDP2_PNCN=0xC040)),
+    ("2 x 2 pages given", 8, 8, Opts("8bit", 2, pnd=2, plane="2x2", palette_base=3),
+     dict(PAGE_BYTES=4096, PLANES=1, PLANE_BYTES=16384, MAP_BYTES=16384, VDP2_PLSZ=3, VDP2_PNCN=0,
+          PALETTE_BASE=3)),
+    ("2 x 1 pages given, 2 x 2 characters", 2048, 8, Opts("rgb", 2, aux=1, plane="2x1"),
+     dict(MAP_WIDTH=128, PAGE_BYTES=2048, PLANES=2, PLANE_BYTES=4096, MAP_BYTES=8192, VDP2_PLSZ=1,
+          VDP2_PNCN=0xC000, CHARACTER_BYTES=512)),
+]
+
+BITMAP_HEADER_CASES = [  # label, width, height, format, args, fields
+    ("512 x 256", 37, 20, "4bit", [], dict(WIDTH=37, HEIGHT=20, BITMAP_WIDTH=512, BITMAP_HEIGHT=256,
+                                          PALETTE_ENTRIES=16, PALETTE_BASE=0, VDP2_CHCN=0, VDP2_BMSZ=0)),
+    ("512 x 512", 512, 257, "8bit", ["--palette-base=6"],
+     dict(BITMAP_WIDTH=512, BITMAP_HEIGHT=512, PALETTE_ENTRIES=256, PALETTE_BASE=6, VDP2_CHCN=1, VDP2_BMSZ=1)),
+    ("1024 x 256", 513, 8, "rgb", [], dict(BITMAP_WIDTH=1024, BITMAP_HEIGHT=256, PALETTE_ENTRIES=0, VDP2_CHCN=3,
+                                          VDP2_BMSZ=2)),
+    ("1024 x 512 given", 8, 8, "8bit", ["--bitmap=1024x512"], dict(WIDTH=8, HEIGHT=8, BITMAP_WIDTH=1024,
+                                                                  BITMAP_HEIGHT=512, VDP2_BMSZ=3)),
+    ("1024 x 512, 4bit bank 7", 1000, 300, "4bit", ["--palette-base=7"],
+     dict(BITMAP_WIDTH=1024, BITMAP_HEIGHT=512, PALETTE_ENTRIES=16, PALETTE_BASE=7, VDP2_BMSZ=3)),
+]
+
+
+def c_printer(name, fmt, layout):
+    """A C program that prints what a C file defines (the arrays in hex,
+    the sizes), declared here as the layout says they are, and then the C
+    file itself included, so that any other type is a compile error."""
+    elem = "unsigned short" if fmt == "rgb" else "unsigned char"
+    arrays = [(name, elem, "%04X" if fmt == "rgb" else "%02X")]
+    if layout == "cells":
+        arrays.append((name + "Map", "unsigned short", "%04X"))
+    if fmt != "rgb":
+        arrays.append((name + "Palette", "unsigned short", "%04X"))
+    lines = ["#include <stdio.h>"]
+    for array, kind, _ in arrays:
+        lines += ["extern const %s %s[];" % (kind, array), "extern const unsigned long %sSize;" % array]
+    lines += ['#include "%s.c"' % name, "int main(void) {", "    unsigned long i;"]
+    for array, _, form in arrays:
+        lines += ['    printf("%%lu\\n", %sSize);' % array, "    for (i = 0; i < %sSize; ++i)" % array,
+                  '        printf("%s", (unsigned)%s[i]);' % (form, array), '    printf("\\n");']
+    lines += ["    return 0;", "}", ""]
+    return "\n".join(lines)
+
+
+def c_expected(fmt, files):
+    """What c_printer prints for the binary files (data, map or None, palette)."""
+    text = ""
+    for n, data in enumerate(files):
+        if data is None or (n == len(files) - 1 and fmt == "rgb"):
+            continue
+        words = n > 0 or fmt == "rgb"
+        text += "%d\n%s\n" % (len(data) // 2 if words else len(data), data.hex().upper())
+    return text
+
+
+class Header(CellsCase):
+    def setUp(self):
+        super().setUp()
+        require_tool(self, CC, "a host C compiler (QUARVO_CC)")
+
+    def test_cell_numbers(self):
+        """-H with -e bin: the numbers, as worked out by hand, compiled as
+        C89 (-pedantic), the header included twice."""
+        cases = []
+        for n, (label, w, h, o, fields) in enumerate(HEADER_CASES):
+            pic = one_tile(w, h, o.fmt, o.char)
+            e = expect_cells(pic, o)
+            for field, value in fields.items():
+                self.assertEqual(e.header[field], value, "%s: the model's %s" % (label, field))
+            cases.append((label, o.args(), self.png("h%d.png" % n, pic), pic, o, e))
+        results = self.run_cases([c[:3] for c in cases], flags=C89)
+        for (label, _, _, pic, o, e), (folder, stem, header) in zip(cases, results):
+            self.assert_header(header, e.header, label)
+            self.assertIsNone(check_cells(pic, o.fmt, o.char, self.cell_files(stem, o.fmt, folder), header, 2), label)
+            text = self.read(folder + "/" + stem + ".h")
+            self.assertTrue(text.endswith(EOL) and (EOL == b"\r\n" or b"\r" not in text), label + ": line ends")
+
+    def test_bitmap_numbers(self):
+        cases, pics = [], []
+        for n, (label, w, h, fmt, args, fields) in enumerate(BITMAP_HEADER_CASES):
+            pic = one_tile(w, h, fmt)
+            e = expect_bitmap(pic, fmt, palette_base=int(args[0][15:]) if args and "palette" in args[0] else 0,
+                              size=(1024, 512) if "--bitmap=1024x512" in args else None)
+            for field, value in fields.items():
+                self.assertEqual(e.header[field], value, "%s: the model's %s" % (label, field))
+            cases.append((label, ["--layout=bitmap", "-f", fmt] + args, self.png("b%d.png" % n, pic)))
+            pics.append((pic, fmt, e))
+        for (label, _, _), (pic, fmt, e), (folder, stem, header) in zip(
+                cases, pics, self.run_cases(cases, BITMAP_FIELDS, flags=C89)):
+            self.assert_header(header, e.header, label)
+            data = self.read(folder + "/" + stem + ".bin")
+            pal = self.read(folder + "/" + stem + ".pal") if fmt != "rgb" else b""
+            self.assertIsNone(check_bitmap(pic, fmt, data, pal, header), label)
+            self.assertFalse(os.path.exists(self.path(folder + "/" + stem + ".map")), label + ": no map")
+
+    def test_with_the_c_file(self):
+        """-H with -e c: the header declares the C file's arrays; C89 and C99
+        callers and the C file agree, a C++ caller links through extern "C"."""
+        cases = [("cells 4bit", ["--layout=cells", "-f", "4bit"], "cells", "4bit"),
+                 ("cells 8bit 2x2 2 words", ["-l", "cells", "-f", "8bit", "--char=2x2", "--pnd=2"], "cells", "8bit"),
+                 ("cells rgb", ["--layout=cells", "-f", "rgb", "--aux=1"], "cells", "rgb"),
+                 ("bitmap 4bit", ["--layout=bitmap", "-f", "4bit"], "bitmap", "4bit"),
+                 ("bitmap rgb", ["-l", "bitmap", "-f", "rgb"], "bitmap", "rgb")]
+        pic = one_tile(40, 24)
+        self.png("hero.png", pic)
+        for label, args, layout, fmt in cases:
+            for name in os.listdir(self.dir):
+                if name != "hero.png":
+                    os.remove(self.path(name))
+            self.ok(*args, "-o", "hero.bin", "hero.png", label=label)
+            files = (self.read("hero.bin"), self.read("hero.map") if layout == "cells" else None,
+                     self.read("hero.pal") if fmt != "rgb" else None)
+            self.ok(*args, "-H", "-e", "c", "-o", "hero.c", "hero.png", label=label)
+            text = self.read("hero.c").decode("utf-8")
+            self.assertIn('#include "hero.h"', text, label + ": the C file includes its header")
+            fields = CELL_FIELDS if layout == "cells" else BITMAP_FIELDS
+            sizes = ["hero", "heroMap"] if layout == "cells" else ["hero"]
+            sizes += ["heroPalette"] if fmt != "rgb" else []
+            program = ['#include "hero.h"', '#include "hero.h"', "#include <stdio.h>", "int main(void) {"]
+            program += ['    printf("%%ld\\n", (long)HERO_%s);' % f for f in fields]
+            program += ['    printf("%%lu\\n", %sSize);' % a for a in sizes]
+            program += ["    return 0;", "}", ""]
+            self.write("check.c", "\n".join(program).encode())
+            want = [str(self.headers([("hero.h", "HERO")], fields, flags=C89, label=label)[0][f]) for f in fields]
+            want += [str(len(files[0]) // (2 if fmt == "rgb" else 1))]
+            want += [str(len(files[1]) // 2)] if layout == "cells" else []
+            want += [str(len(files[2]) // 2)] if fmt != "rgb" else []
+            for flags in (C89, C99):
+                self.cc(*flags, "check.c", "hero.c", "-o", "check", label=label)
+                self.assertEqual(self.output_of("check", label).split(), want, "%s %s" % (label, flags[0]))
+            self.write("print.c", c_printer("hero", fmt, layout).encode())
+            self.cc(*C89, "print.c", "-o", "print", label=label)
+            self.assertEqual(self.output_of("print", label), c_expected(fmt, files), label + ": the arrays")
+            if CXX:
+                self.cc(*C89, "-c", "hero.c", "-o", "hero.o", label=label)
+                self.write("check.cpp", self.read("check.c"))
+                self.cc(*CXX_FLAGS, "check.cpp", "hero.o", "-o", "checkpp", compiler=CXX, label=label)
+                self.assertEqual(self.output_of("checkpp", label).split(), want, label + " (C++)")
+        require_tool(self, CXX, "a host C++ compiler (QUARVO_CXX)")
+
+
+# --- The C file --------------------------------------------------------------------------
+
+C_CASES = [  # label, arguments, layout, format
+    ("cells 4bit 1x1 1 word", ["--layout=cells", "-f", "4bit"], "cells", "4bit"),
+    ("cells 4bit 2x2 2 words", ["--layout=cells", "-f", "4bit", "--char=2x2", "--pnd=2"], "cells", "4bit"),
+    ("cells 8bit 1x1 aux 1", ["--layout=cells", "-f", "8bit", "--aux=1"], "cells", "8bit"),
+    ("cells 8bit 2x2 2 words", ["--layout=cells", "-f", "8bit", "--char=2x2", "--pnd=2"], "cells", "8bit"),
+    ("cells rgb 1x1 2 words", ["--layout=cells", "-f", "rgb", "--pnd=2"], "cells", "rgb"),
+    ("cells rgb 2x2", ["--layout=cells", "-f", "rgb", "--char=2x2"], "cells", "rgb"),
+    ("bitmap 4bit", ["--layout=bitmap", "-f", "4bit"], "bitmap", "4bit"),
+    ("bitmap 8bit", ["--layout=bitmap", "-f", "8bit"], "bitmap", "8bit"),
+    ("bitmap rgb", ["--layout=bitmap", "-f", "rgb"], "bitmap", "rgb"),
+]
+
+
+class COutput(CellsCase):
+    def setUp(self):
+        super().setUp()
+        self.pic = tile_grid("4bit", 1, [[(0, 0, 0), (1, 1, 0), None], [(1, 0, 1), (0, 1, 1), (2, 0, 0)]], seed=61)
+        self.png("hero.png", self.pic)
+
+    def binary_files(self, args, layout, fmt, label):
+        for name in os.listdir(self.dir):
+            if name != "hero.png":
+                os.remove(self.path(name))
+        self.ok(*args, "hero.png", label=label)
+        return (self.read("hero.bin"), self.read("hero.map") if layout == "cells" else None,
+                self.read("hero.pal") if fmt != "rgb" else None)
+
+    def test_c_file_holds_the_binary_files(self):
+        """-e c: one C file of NAME[], NAMESize, NAMEMap[], NAMEMapSize,
+        NAMEPalette[], NAMEPaletteSize, of the types the layout gives, the
+        same values as the binary files; clean C89 and C99 (-pedantic)."""
+        require_tool(self, CC, "a host C compiler (QUARVO_CC)")
+        for label, args, layout, fmt in C_CASES:
+            files = self.binary_files(args, layout, fmt, label)
+            for emit in (["-e", "c"], ["-o", "hero.c"]):
+                self.ok(*args, *emit, "hero.png", label=label)
+                self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("hero.") and n != "hero.png"),
+                                 sorted(["hero.bin", "hero.c"] + (["hero.map"] if layout == "cells" else [])
+                                        + (["hero.pal"] if fmt != "rgb" else [])), label + ": the C file alone")
+                text = self.read("hero.c")
+                self.assertTrue(text.endswith(EOL) and (EOL == b"\r\n" or b"\r" not in text), label + ": line ends")
+                self.assertIn(b"hero.png", text.splitlines()[0], label + ": a comment naming the input first")
+                self.write("print.c", c_printer("hero", fmt, layout).encode())
+                for flags in (C89, C99):
+                    self.cc(*flags, "print.c", "-o", "print", label=label)
+                    self.assertEqual(self.output_of("print", label), c_expected(fmt, files), "%s %s" % (label, flags[0]))
+
+    def test_sh_compiler_sees_the_binary_files(self):
+        """The SH compiler in the Saturn's big-endian mode lays every array out
+        as the binary files hold it, and the sizes count the elements."""
+        require_tool(self, SH_CC and SH_OBJCOPY, "sh4-linux-gnu-gcc or sh4-linux-gnu-objcopy (QUARVO_SH_CC)")
+        for label, args, layout, fmt in C_CASES:
+            files = self.binary_files(args, layout, fmt, label)
+            for header in ([], ["-H"]):
+                self.ok(*args, *header, "-e", "c", "hero.png", label=label)
+                self.cc("-mb", *C89, "-fdata-sections", "-c", "hero.c", "-o", "hero.o", compiler=SH_CC, label=label)
+                sections = [("hero", files[0], len(files[0]) // (2 if fmt == "rgb" else 1))]
+                if files[1] is not None:
+                    sections.append(("heroMap", files[1], len(files[1]) // 2))
+                if files[2] is not None:
+                    sections.append(("heroPalette", files[2], len(files[2]) // 2))
+                for symbol, data, count in sections:
+                    for section, want in ((symbol, data), (symbol + "Size", struct.pack(">I", count))):
+                        self.cc("-O", "binary", "-j", ".rodata." + section, "hero.o", "section.bin",
+                                compiler=SH_OBJCOPY, label=label)
+                        self.assertEqual(self.read("section.bin").hex(), want.hex(),
+                                         "%s %s: %s" % (label, header, section))
+
+
+# --- The files of a run ------------------------------------------------------------------
+
+class Files(CellsCase):
+    def test_names(self):
+        """-e bin: the characters in the output, the map and the palette beside
+        it with .map and .pal (none for rgb), the header .h; a bitmap has no map."""
+        pic = one_tile(16, 16)
+        self.png("walls.png", pic)
+        os.mkdir(self.path("out"))
+        cases = [  # arguments, files written
+            (["-l", "cells", "-f", "4bit", "walls.png"], ["walls.bin", "walls.map", "walls.pal"]),
+            (["-l", "cells", "-f", "8bit", "-H", "walls.png"], ["walls.bin", "walls.h", "walls.map", "walls.pal"]),
+            (["-l", "cells", "-f", "rgb", "-H", "walls.png"], ["walls.bin", "walls.h", "walls.map"]),
+            (["-l", "cells", "-f", "4bit", "-o", "out/level.chr", "-H", "walls.png"],
+             ["out/level.chr", "out/level.h", "out/level.map", "out/level.pal"]),
+            (["-l", "cells", "-f", "8bit", "-o", "out/level.c", "walls.png"], ["out/level.c"]),
+            (["-l", "cells", "-f", "rgb", "-e", "c", "-H", "walls.png"], ["walls.c", "walls.h"]),
+            (["-l", "cells", "-f", "4bit", "-p", "look.png", "walls.png"],
+             ["look.png", "walls.bin", "walls.map", "walls.pal"]),
+            (["-l", "bitmap", "-f", "4bit", "-H", "walls.png"], ["walls.bin", "walls.h", "walls.pal"]),
+            (["-l", "bitmap", "-f", "rgb", "walls.png"], ["walls.bin"]),
+            (["-l", "bitmap", "-f", "8bit", "-e", "c", "walls.png"], ["walls.c"]),
+        ]
+        for args, files in cases:
+            self.ok(*args, label=str(args))
+            written = sorted(n for n in snapshot(self.dir) if n != "walls.png")
+            self.assertEqual(written, sorted(files), str(args))
+            for name in written:
+                os.remove(self.path(name))
+
+
+# --- Bitmaps -----------------------------------------------------------------------------
+
+def bitmap_picture(width, height, fmt, seed):
+    """Random art: every other 8 x 8 block, the rest transparent."""
+    rng = random.Random(seed)
+    groups = [colour_pool(15, seed)] if fmt == "4bit" else format_groups(fmt, seed)
+    pic = Picture(width, height)
+    for by in range(ceil_div(height, 8)):
+        for bx in range((by % 2), ceil_div(width, 8), 2):
+            pic.put(bx * 8, by * 8, 8, random_block(rng, fmt, 8, groups))
+    return pic
+
+
+class Bitmap(CellsCase):
+    def test_sizes_and_formats(self):
+        """Each bitmap size, by default the smallest that holds the image or
+        as given; 4bit, 8bit and rgb; the palette in the bank --palette-base
+        names; read back, every byte as the rules give it, the preview the
+        image area."""
+        cases = [  # width, height, format, arguments, bitmap size
+            (300, 200, "4bit", [], (512, 256)), (512, 256, "8bit", ["--palette-base=3"], (512, 256)),
+            (300, 300, "rgb", [], (512, 512)), (301, 257, "4bit", ["--palette-base=7"], (512, 512)),
+            (600, 100, "8bit", [], (1024, 256)), (513, 256, "rgb", [], (1024, 256)),
+            (600, 300, "4bit", [], (1024, 512)), (1024, 512, "8bit", ["--palette-base=1"], (1024, 512)),
+            (40, 30, "8bit", ["--bitmap=1024x512"], (1024, 512)), (40, 30, "4bit", ["--bitmap=512x512"], (512, 512)),
+            (40, 30, "rgb", ["--bitmap=1024x256"], (1024, 256)), (37, 9, "4bit", ["--bitmap=512x256"], (512, 256)),
+        ]
+        if FEW:
+            cases = cases[::3]
+        runs, checks = [], []
+        for n, (w, h, fmt, args, size) in enumerate(cases):
+            pic = bitmap_picture(w, h, fmt, n)
+            base = int(args[0].split("=")[1]) if args and args[0].startswith("--palette-base") else 0
+            e = expect_bitmap(pic, fmt, size=size if args and args[0].startswith("--bitmap") else None,
+                              palette_base=base)
+            label = "%dx%d %s %s" % (w, h, fmt, args)
+            self.assertEqual((e.error, (e.bw, e.bh)), (None, size), label + ": the model")
+            preview = ["-p", "look.png"] if w * h <= 100000 else []
+            runs.append((label, ["-l" if n % 2 else "--layout", "bitmap", "-f", fmt] + args + preview,
+                         self.png("b%d.png" % n, pic)))
+            checks.append((pic, fmt, e, preview))
+        for (label, _, _), (pic, fmt, e, preview), (folder, stem, header) in zip(
+                runs, checks, self.run_cases(runs, BITMAP_FIELDS)):
+            self.assert_header(header, e.header, label)
+            data = self.read(folder + "/" + stem + ".bin")
+            pal = self.read(folder + "/" + stem + ".pal") if fmt != "rgb" else b""
+            self.assertIsNone(check_bitmap(pic, fmt, data, pal, header), label)
+            self.assertEqual(data == e.data, True, label + ": the bitmap's bytes")
+            self.assertEqual(pal.hex(), e.pal_data.hex(), label + ": the palette's")
+            if preview:
+                self.assert_preview_is(folder + "/look.png", e.colours, pic.width, pic.height, label=label)
+
+    def test_errors(self):
+        """An image no bitmap holds (the message names --layout=cells), one
+        larger than the bitmap given, a bitmap past 512 KiB, 16 colours in
+        4bit: exit 1, nothing written."""
+        pool = colour_pool(16, 71)
+        rng = random.Random(71)
+        sixteen = Picture(16, 8)
+        sixteen.put(0, 0, 8, [m(rng) for m in solid(8, pool[:8])])
+        sixteen.put(8, 0, 8, [m(rng) for m in solid(8, pool[8:])])
+        cases = [  # picture, arguments, options the message names
+            (one_tile(1025, 8), ["-f", "4bit"], ["--layout=cells"]),
+            (one_tile(8, 513), ["-f", "8bit"], ["--layout=cells"]),
+            (one_tile(600, 8), ["-f", "4bit", "--bitmap=512x512"], []),
+            (one_tile(8, 300), ["-f", "8bit", "--bitmap=1024x256"], []),
+            (one_tile(600, 300), ["-f", "rgb"], []),
+            (one_tile(8, 8), ["-f", "rgb", "--bitmap=1024x512"], []),
+            (sixteen, ["-f", "4bit"], []),
+        ]
+        for pic, args, names in cases:
+            self.png("walls.png", pic)
+            for old in ("walls.bin", "walls.pal", "walls.h"):
+                self.write(old, b"old " + old.encode())
+            label = "%dx%d %s" % (pic.width, pic.height, args)
+            self.failed_on("walls.png", ["--layout=bitmap", "-H"] + args + ["walls.png"], label, names)
+
+
+# --- The preview -------------------------------------------------------------------------
+
+class Preview(CellsCase):
+    def test_the_screen_read_back(self):
+        """-p draws the screen as VDP2 reads it from what was written: the
+        source's colours at every dot, transparent where it is; --scale
+        enlarges each dot exactly."""
+        layout = [[(0, 0, 0), (1, 1, 0), None, (2, 1, 1)], [(1, 0, 1), (0, 1, 1), (2, 0, 0), (0, 0, 1)]]
+        for fmt in FORMATS:
+            for char in CHARS:
+                pic = tile_grid(fmt, char, layout, seed=81, groups=format_groups(fmt, 81))
+                pic = pic.cropped(pic.width - 3, pic.height)  # the last column cut short: padded
+                name = self.png("walls-%s-%d.png" % (fmt, char), pic)
+                for n, scale in enumerate((1, 3)):
+                    o = Opts(fmt, char, pnd=1 + n, palette_base=2 if fmt != "rgb" else 0)
+                    e = expect_cells(pic, o)
+                    args = o.args() + ["-p", "look.png"] + (["--scale=%d" % scale] if scale > 1 else [])
+                    (folder, stem, header), = self.run_cases([(repr(o), args, name)])
+                    files = self.cell_files(stem, fmt, folder)
+                    self.assertIsNone(check_cells(pic, fmt, char, files, header, e.characters), repr(o))
+                    rows = screen_of(files, header).draw(e.width, e.height)
+                    self.assert_preview_is(folder + "/look.png", rows, pic.width, pic.height, (e.width, e.height),
+                                           scale, label="%r x%d" % (o, scale))
+
+
+# --- VRAM --------------------------------------------------------------------------------
+
+class Vram(CellsCase):
+    def test_warning_past_512_kib(self):
+        """Characters and map larger than VDP2's 512 KiB together: a warning,
+        the files written all the same; exactly 512 KiB: silent."""
+        # rgb 1 x 1 characters in 2 words on 2 x 2 planes of 2 x 2 pages: a
+        # map of 4 x 4 x 16 KiB = 256 KiB; 2,048 characters of 128 bytes 256 KiB.
+        rng = random.Random(91)
+        tiles = asymmetric_tiles(rng, "rgb", 8, None, 2048)
+        for count, warns in ((2047, False), (2048, True)):
+            pic = Picture(1040, 1040)
+            for n in range(count):
+                pic.put((n % 128) * 8, (n // 128) * 8, 8, list(tiles[n]))
+            self.png("big.png", pic)
+            o = Opts("rgb", pnd=2, plane="2x2")
+            e = expect_cells(pic, o)
+            self.assertEqual(e.characters * e.char_bytes + e.map_bytes, 0x80000 + (128 if warns else 0), "the model")
+            r = self.ok(*o.args(), "-H", "big.png", label="%d characters" % (count + 1), warnings=warns)
+            if warns:
+                lines = r.lines()
+                self.assertEqual(len(lines), 1, repr(r))
+                self.assertTrue(lines[0].startswith("quarvo-art: big.png: warning: "), lines[0])
+            header = self.headers([("big.h", "BIG")], CELL_FIELDS)[0]
+            self.assert_header(header, e.header, "%d characters" % (count + 1))
+            self.assertIsNone(check_cells(pic, "rgb", 1, self.cell_files("big", "rgb"), header, count + 1))
+
+
+# --- Errors and the command line ---------------------------------------------------------
+
+class Errors(CellsCase):
+    def test_image_too_large(self):
+        """An image that 2 x 2 planes of the plane size cannot hold: exit 1,
+        nothing written, old outputs as they were."""
+        cases = [(one_tile(2056, 8), []), (one_tile(8, 2056), ["--char=2x2"]), (one_tile(1032, 8), ["--plane=1x1"]),
+                 (one_tile(8, 1032), ["--plane=2x1"]), (one_tile(2049, 16), ["--plane=2x2", "--pnd=2"])]
+        for pic, args in cases:
+            o = Opts("4bit", 2 if "--char=2x2" in args else 1, plane=next(
+                (a[8:] for a in args if a.startswith("--plane=")), None))
+            self.assertEqual(expect_cells(pic, o).error, "too large", "%s: the model" % args)
+            self.png("walls.png", pic)
+            for old in ("walls.bin", "walls.map", "walls.pal", "walls.h"):
+                self.write(old, b"old " + old.encode())
+            self.failed_on("walls.png", ["-l", "cells", "-f", "4bit", "-H"] + args + ["walls.png"], str(args))
+
+
+class CommandLine(CellsCase):
+    def setUp(self):
+        super().setUp()
+        self.pic = one_tile(16, 8)
+        self.png("walls.png", self.pic)
+
+    def test_options_of_another_layout(self):
+        """Options of one layout given with another, --aux with 2 words, bad
+        values: a wrong command line (exit 2), nothing written."""
+        sprite_only = ["--frame=8x8", "--no-pad", "--no-end-codes"]
+        cells_only = ["--char=1x1", "--char=2x2", "--pnd=1", "--pnd=2", "--aux=0", "--aux=1", "--no-flip",
+                      "--no-dedup", "--char-base=0", "--char-base=0x20", "--max-palettes=4", "--plane=1x1"]
+        cases = []
+        for layout in ([], ["-l", "sprite"], ["--layout=sprite"]):
+            cases += [layout + [a] for a in cells_only + ["--bitmap=512x256"]]
+        cases += [["-l", "cells", "-f", "4bit", a] for a in sprite_only + ["--bitmap=512x256"]]
+        cases += [["-l", "bitmap", "-f", "4bit", a] for a in sprite_only + cells_only]
+        cases += [["-l", "cells", "--pnd=2", "--aux=0"], ["-l", "cells", "--aux=1", "--pnd=2"],
+                  ["-l", "cells", "-f", "8bit", "--pnd=2", "--aux=1"]]
+        for value in ["--layout=tiles", "--layout=", "--char=3x3", "--char=1x2", "--char=2",
+                      "--pnd=0", "--pnd=3", "--aux=2", "--aux=", "--plane=1x2", "--plane=4x4", "--plane=2",
+                      "--char-base=0x10", "--char-base=31", "--char-base=-32", "--char-base=zz",
+                      "--char-base=0x", "--char-base=", "--max-palettes=0", "--max-palettes=129",
+                      "--max-palettes=x", "--palette-base=-1", "--palette-base=128", "--palette-base=x"]:
+            cases.append(["-l", "cells", "-f", "4bit", value])
+        cases += [["-l", "cells", "-f", "8bit", "--palette-base=8"], ["-l", "bitmap", "-f", "4bit", "--palette-base=8"],
+                  ["-l", "bitmap", "-f", "8bit", "--palette-base=8"], ["-l", "bitmap", "--bitmap=256x256"],
+                  ["-l", "bitmap", "--bitmap=512x1024"], ["-l", "bitmap", "--bitmap=1024"], ["-l"]]
+        self.write("walls.bin", b"old")
+        for args in cases:
+            self.failed(2, args + ["walls.png"] if args != ["-l"] else ["walls.png", "-l"], "usage")
+
+    def test_sprite_layout_unchanged(self):
+        """--layout=sprite, given or not, writes today's sprite data byte for byte."""
+        sheet = tile_grid("4bit", 1, [[(0, 0, 0), (1, 1, 0)], [(1, 0, 1), (0, 1, 1)]], seed=95,
+                          groups=[colour_pool(14, 95)])  # a 4bit sprite holds 14 colours
+        self.png("walk.png", sheet)
+        for args in (["-f", "4bit", "-H", "-p", "look.png", "--frame=8x8"], ["-f", "8bit", "-e", "c", "-H"], []):
+            want = None
+            for layout in ([], ["-l", "sprite"], ["--layout=sprite"], ["--layout", "sprite"], ["-lsprite"]):
+                for name in os.listdir(self.dir):
+                    if name not in ("walk.png", "walls.png"):
+                        os.remove(self.path(name))
+                self.ok(*layout, *args, "walk.png", label=str(layout + args))
+                got = {k: v for k, v in snapshot(self.dir).items() if k not in ("walk.png", "walls.png")}
+                if want is None:
+                    want = got
+                self.assertEqual(got, want, "%s: the same files" % (layout + args))
+
+    def test_spellings(self):
+        """-l cells, --layout=cells, --layout cells, -lcells, --lay=cells: one run."""
+        want = None
+        for layout in (["-l", "cells"], ["--layout=cells"], ["--layout", "cells"], ["-lcells"], ["--lay=cells"]):
+            for name in os.listdir(self.dir):
+                if name != "walls.png":
+                    os.remove(self.path(name))
+            self.ok(*layout, "-f", "4bit", "-H", "--char-base", "0x40", "--palette-base", "2", "walls.png",
+                    label=str(layout))
+            got = {k: v for k, v in snapshot(self.dir).items() if k != "walls.png"}
+            want = want or got
+            self.assertEqual(got, want, str(layout))
+
+    def test_help_names_the_options(self):
+        r = self.art("--help")
+        self.assertEqual(r.status, 0, repr(r))
+        text = r.out.decode("utf-8")
+        for option in ("--layout", "--char", "--pnd", "--aux", "--no-flip", "--no-dedup", "--char-base",
+                       "--palette-base", "--max-palettes", "--plane", "--bitmap", "cells", "bitmap"):
+            self.assertIn(option, text, "--help names " + option)
+
+    def test_verbose(self):
+        """-v: one line on standard error naming the input; the same files."""
+        pic = tile_grid("4bit", 1, REPEATS_LAYOUT, seed=11)
+        self.png("tiles.png", pic)
+        self.ok("-l", "cells", "-f", "4bit", "tiles.png", label="quiet")
+        quiet = snapshot(self.dir)
+        r = self.ok("-l", "cells", "-f", "4bit", "-v", "tiles.png", label="-v", warnings=True)
+        lines = r.lines()
+        self.assertEqual(len(lines), 1, repr(r))
+        self.assertTrue(lines[0].startswith("quarvo-art: tiles.png: "), lines[0])
+        self.assertEqual(snapshot(self.dir), quiet, "-v changes no file")
 
 
 if __name__ == "__main__":

@@ -249,28 +249,23 @@ def expect_cells(pic, o):
 
     # The characters, in the order in which they first appear, row by row.
     blank = (None,) * (unit * unit)
-    e.blocks = {}
     e.stored = [blank]
     found = {blank: 0}
     e.entries = {}
-    e.exact = e.mirrored = 0
     for cy in range(e.map_h):
         for cx in range(e.map_w):
             block = pic.char_block(cx, cy, unit)
-            e.blocks[cx, cy] = block
             if not o.dedup:
                 e.entries[cx, cy] = (len(e.stored), 0, 0)
                 e.stored.append(block)
                 continue
             if block in found:
                 e.entries[cx, cy] = (found[block], 0, 0)
-                e.exact += block != blank
                 continue
             for h, v in ((1, 0), (0, 1), (1, 1)) if flips else ():
                 k = found.get(mirror(block, unit, h, v))
                 if k is not None:
                     e.entries[cx, cy] = (k, h, v)
-                    e.mirrored += 1
                     break
             else:
                 found[block] = len(e.stored)
@@ -846,6 +841,15 @@ class CellsCase(unittest.TestCase):
             self.assertIn(option, line, "%s: the message names %s" % (label, option))
         return line
 
+    def assert_eol(self, name, label):
+        """Every line of a text file ends as the host's do: LF, or CR LF on Windows."""
+        text = self.read(name)
+        self.assertTrue(text.endswith(EOL), "%s: %s ends a line" % (label, name))
+        if EOL == b"\n":
+            self.assertNotIn(b"\r", text, "%s: %s has LF line ends" % (label, name))
+        else:
+            self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "%s: %s has CR LF line ends" % (label, name))
+
     def cc(self, *args, compiler=None, label="", cwd=None):
         code, text = tool([compiler or CC] + list(args), cwd or self.dir)
         self.assertEqual(code, 0, "%s: %s %s\n%s" % (label, compiler or CC, " ".join(args), text))
@@ -1219,9 +1223,10 @@ class Repeats(CellsCase):
             for char in CHARS:
                 pic = tile_grid(fmt, char, REPEATS_LAYOUT, seed=11)
                 name = self.png("tiles-%s-%d.png" % (fmt, char), pic)
-                opts = [Opts(fmt, char, spelling=n, **kw) for n, (kw, _) in enumerate(modes)]
+                picked = modes[::3] if FEW else modes
+                opts = [Opts(fmt, char, spelling=n, **kw) for n, (kw, _) in enumerate(picked)]
                 results = self.run_cases([(repr(o), o.args(), name) for o in opts])
-                for o, (_, count), (folder, stem, header) in zip(opts, modes, results):
+                for o, (_, count), (folder, stem, header) in zip(opts, picked, results):
                     label = repr(o)
                     e = expect_cells(pic, o)
                     self.assertEqual(e.characters, count, label + ": the model")
@@ -1625,8 +1630,7 @@ class Header(CellsCase):
         for (label, _, _, pic, o, e), (folder, stem, header) in zip(cases, results):
             self.assert_header(header, e.header, label)
             self.assertIsNone(check_cells(pic, o.fmt, o.char, self.cell_files(stem, o.fmt, folder), header, 2), label)
-            text = self.read(folder + "/" + stem + ".h")
-            self.assertTrue(text.endswith(EOL) and (EOL == b"\r\n" or b"\r" not in text), label + ": line ends")
+            self.assert_eol(folder + "/" + stem + ".h", label)
 
     def test_bitmap_numbers(self):
         cases, pics = [], []
@@ -1733,8 +1737,8 @@ class COutput(CellsCase):
                 self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("hero.") and n != "hero.png"),
                                  sorted(["hero.bin", "hero.c"] + (["hero.map"] if layout == "cells" else [])
                                         + (["hero.pal"] if fmt != "rgb" else [])), label + ": the C file alone")
+                self.assert_eol("hero.c", label)
                 text = self.read("hero.c")
-                self.assertTrue(text.endswith(EOL) and (EOL == b"\r\n" or b"\r" not in text), label + ": line ends")
                 self.assertIn(b"hero.png", text.splitlines()[0], label + ": a comment naming the input first")
                 self.write("print.c", c_printer("hero", fmt, layout).encode())
                 for flags in (C89, C99):
@@ -1972,7 +1976,7 @@ class CommandLine(CellsCase):
                   ["-l", "bitmap", "-f", "8bit", "--palette-base=8"], ["-l", "bitmap", "--bitmap=256x256"],
                   ["-l", "bitmap", "--bitmap=512x1024"], ["-l", "bitmap", "--bitmap=1024"], ["-l"]]
         self.write("walls.bin", b"old")
-        for args in cases:
+        for args in cases[::4] if FEW else cases:
             self.failed(2, args + ["walls.png"] if args != ["-l"] else ["walls.png", "-l"], "usage")
 
     def test_sprite_layout_unchanged(self):

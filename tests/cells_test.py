@@ -28,7 +28,6 @@ class as a test of its own: e2e.cells.Model, ...).
 
 import os
 import random
-import re
 import shlex
 import shutil
 import struct
@@ -1078,8 +1077,8 @@ class Model(CellsCase):
                     self.assertIsNone(e.error, label)
                     self.assertIsNone(check_bitmap(pic, fmt, e.data, e.pal_data, e.header), label)
                     if e.pal_data:
-                        self.assertIsNotNone(check_bitmap(pic, fmt, e.data, e.pal_data[:3] + bytes([e.pal_data[3] ^ 1]) +
-                                                          e.pal_data[4:], e.header), label + ": negative control")
+                        pal = e.pal_data[:3] + bytes([e.pal_data[3] ^ 1]) + e.pal_data[4:]  # colour 1 changed
+                        self.assertIsNotNone(check_bitmap(pic, fmt, e.data, pal, e.header), label + ": a colour")
                     flip = 0x80 if fmt == "rgb" else 0x11  # the first dot's opacity, or its index
                     self.assertIsNotNone(check_bitmap(pic, fmt, bytes([e.data[0] ^ flip]) + e.data[1:], e.pal_data,
                                                       e.header), label + ": negative control, a dot")
@@ -1422,9 +1421,11 @@ class Palettes(CellsCase):
             for n, row in enumerate(rows):
                 cx, cy = n % 6, n // 6
                 pn = screen.pattern_name(cx, cy)
-                self.assertEqual((pn.palette, pn.hflip, pn.vflip), (o.palette_base + row, 0, 0), "%r: %d,%d" % (o, cx, cy))
+                self.assertEqual((pn.palette, pn.hflip, pn.vflip), (o.palette_base + row, 0, 0),
+                                 "%r: %d,%d" % (o, cx, cy))
                 block = pic.blocks[cx, cy]
-                dots = [vdp2.read_dot(screen.vdp2, pn.number * 0x20, x, y, vdp2.CHCN_16) for y in range(8) for x in range(8)]
+                dots = [vdp2.read_dot(screen.vdp2, pn.number * vdp2.UNIT, x, y, vdp2.CHCN_16)
+                        for y in range(8) for x in range(8)]
                 self.assertEqual(dots, [i - 16 * row for i in block], "%r: character %d,%d's dots" % (o, cx, cy))
 
     def test_8bit_palette_png_kept(self):
@@ -1743,7 +1744,8 @@ class COutput(CellsCase):
                 self.write("print.c", c_printer("hero", fmt, layout).encode())
                 for flags in (C89, C99):
                     self.cc(*flags, "print.c", "-o", "print", label=label)
-                    self.assertEqual(self.output_of("print", label), c_expected(fmt, files), "%s %s" % (label, flags[0]))
+                    self.assertEqual(self.output_of("print", label), c_expected(fmt, files),
+                                     "%s %s" % (label, flags[0]))
 
     def test_sh_compiler_sees_the_binary_files(self):
         """The SH compiler in the Saturn's big-endian mode lays every array out

@@ -1710,6 +1710,8 @@ C_CASES = [  # label, arguments, layout, format
     ("bitmap 8bit", ["--layout=bitmap", "-f", "8bit"], "bitmap", "8bit"),
     ("bitmap rgb", ["--layout=bitmap", "-f", "rgb"], "bitmap", "rgb"),
 ]
+if FEW:
+    C_CASES = C_CASES[::2]
 
 
 class COutput(CellsCase):

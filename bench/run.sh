@@ -11,8 +11,9 @@
 # The full run builds the tool three ways (Release, RelWithDebInfo, and a
 # plain -O2 as distributions build it) and measures each against the same
 # floors, and runs the large binary image once more with transparent huge
-# pages turned off for both sides. Needs cmake, g++ and libbenchmark-dev,
-# and about 1 GiB in $TMPDIR.
+# pages turned off for both sides; then quarvo-art's VDP2 cells beside its
+# sprites (bench/cells.sh). Needs cmake, g++ and libbenchmark-dev, and about
+# 1 GiB in $TMPDIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -92,6 +93,12 @@ if [ -x "$src/build-bench/quarvo-png" ]; then
     -- "$src/build-bench/quarvo-png" asset.png asset-png.bin TRUE BIN \
     -- "$b/decode_png" asset.png TRUE asset-png.floor
   cmp -s asset.bin asset-png.bin && echo "(quarvo-png gives back the words the picture was drawn from)"
+fi
+
+# quarvo-art's VDP2 cells beside its sprites, and at 4 times the characters.
+if [ -x "$src/build-bench/quarvo-art" ]; then
+  echo
+  bash "$src/bench/cells.sh" "$runs" "$src/build-bench"
 fi
 
 echo

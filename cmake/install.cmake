@@ -31,7 +31,9 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/quarvo.mk" DESTINATION "${CMAKE_INSTA
 install(EXPORT QuarvoTargets NAMESPACE Quarvo:: DESTINATION "${QUARVO_CMAKE_DIR}")
 write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/QuarvoConfigVersion.cmake"
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
-install(FILES integration/QuarvoConfig.cmake "${CMAKE_CURRENT_BINARY_DIR}/QuarvoConfigVersion.cmake"
+# The package's check of NAME takes its list of keywords from the one list.
+configure_file(integration/QuarvoConfig.cmake "${CMAKE_CURRENT_BINARY_DIR}/QuarvoConfig.cmake" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/QuarvoConfig.cmake" "${CMAKE_CURRENT_BINARY_DIR}/QuarvoConfigVersion.cmake"
   DESTINATION "${QUARVO_CMAKE_DIR}")
 
 if(WIN32)

@@ -250,17 +250,9 @@ function(quarvo_add_art)
     list(APPEND options --no-end-codes)
   endif()
   if(DEFINED arg_NAME)
-    # Keywords of C and C++, which the C file and the header cannot use as names.
-    set(keywords alignas alignof and and_eq asm auto bitand bitor bool break case catch char
-      char8_t char16_t char32_t class compl concept const consteval constexpr constinit
-      const_cast continue co_await co_return co_yield decltype default delete do double
-      dynamic_cast else enum explicit export extern false float for friend goto if inline int
-      long mutable namespace new noexcept not not_eq nullptr operator or or_eq private
-      protected public register reinterpret_cast requires restrict return short signed sizeof
-      static static_assert static_cast struct switch template this thread_local throw true try
-      typedef typeid typename union unsigned using virtual void volatile wchar_t while xor
-      xor_eq _Alignas _Alignof _Atomic _Bool _Complex _Generic _Imaginary _Noreturn
-      _Static_assert _Thread_local)
+    # The names a compiler takes for its own, which the C file and the
+    # header cannot use (src/art/c_keywords.txt, quarvo-art's list too).
+    set(keywords @QUARVO_C_KEYWORD_WORDS@)
     if(NOT arg_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$" OR arg_NAME IN_LIST keywords)
       message(FATAL_ERROR "${call}: NAME is \"${arg_NAME}\"; it must be a C identifier, "
         "not a keyword of C or C++")

@@ -420,6 +420,143 @@ class ArtCase(unittest.TestCase):
                 self.assertEqual(g, w, "%s: pixel %d,%d" % (label, n % width, n // width))
 
 
+# --- The files of a run, together -------------------------------------------------------
+
+STRACE = shutil.which("strace") or ""
+
+
+def wait_until(condition, what, seconds=60):
+    """Polls until condition() holds; fails the test with what after the
+    deadline. A state the test needs, never a sleep taken for one."""
+    import time
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("never reached: " + what)
+        time.sleep(0.001)
+
+
+class Sets(ArtCase):
+    """The files of one run are put in place together: a caught signal
+    leaves the old set or the new one, a rename that fails part way puts
+    back what was replaced, two runs at once each leave a whole set."""
+
+    ARGS = ["-f", "4bit", "-H", "-p", "look.png", "-o", "o.bin"]
+    FILES = ["o.h", "o.bin", "o.pal", "look.png"]
+
+    def setUp(self):
+        super().setUp()
+        if LAUNCHER:
+            self.skipTest("the set is traced by the host's strace and signals")
+        require_tool(self, STRACE, "strace (to hold a run inside its placement)")
+        self.png("old.png", Art.rgba(8, 2, [(200, 10, 10, 255)] * 16))
+        self.png("new.png", Art.rgba(8, 2, [(10, 10, 200, 255)] * 8 + [(10, 200, 10, 255)] * 8))
+        self.old = self.made("old.png")
+        self.new = self.made("new.png")
+
+    def made(self, source):
+        """The files a run makes of source, as bytes."""
+        self.ok(*self.ARGS, source, label=source)
+        return {name: self.read(name) for name in self.FILES}
+
+    def files(self):
+        return {name: self.read(name) if os.path.exists(self.path(name)) else None for name in self.FILES}
+
+    def traced(self, source, inject):
+        """Starts a run of source under strace, whose injection holds it in
+        one system call; returns strace's process, its log and the run's
+        process id."""
+        log = self.path("strace.log")
+        if os.path.exists(log):
+            os.remove(log)
+        tracer = subprocess.Popen([STRACE, "-o", log, "-e", "trace=rename", "-e", "inject=" + inject,
+                                   ART] + self.ARGS + [source], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        def child():
+            r = subprocess.run(["pgrep", "-P", str(tracer.pid)], capture_output=True, text=True)
+            return r.stdout.split()[0] if r.stdout.split() else None
+        wait_until(lambda: child() is not None, "the traced run started")
+        return tracer, log, int(child())
+
+    def entered(self, log, count):
+        """Whether the traced run has entered its count-th rename (strace
+        writes a call's name as the call begins)."""
+        if not os.path.exists(log):
+            return False
+        return Path(log).read_text(errors="replace").count("rename(") >= count
+
+    def test_a_signal_during_placement_leaves_a_whole_set(self):
+        """SIGTERM while the run is between two renames of its placement
+        (held in the second by strace): the ending signals wait for the
+        placement, so the whole new set is in place, the run ends by the
+        signal and leaves no temporary file."""
+        for signal_number, name in ((15, "TERM"), (2, "INT"), (1, "HUP")):
+            for name_ in self.FILES:
+                self.write(name_, self.old[name_])
+            tracer, log, pid = self.traced("new.png", "rename:delay_enter=1500000:when=2")
+            wait_until(lambda: self.entered(log, 2), "the run in its second rename")
+            os.kill(pid, signal_number)
+            tracer.wait()
+            self.assertIn("+++ killed by SIG%s +++" % name, Path(log).read_text(), name)
+            self.assertEqual(self.files(), self.new, "SIG%s: the whole new set" % name)
+            self.assertEqual([n for n in snapshot(self.dir) if ".quarvo-" in n], [], name)
+
+    def test_a_rename_that_fails_puts_back_the_set(self):
+        """The last file cannot be renamed into place (a mount point, busy):
+        status 1 naming it, and every file that was already replaced put
+        back as it was; no temporary file left."""
+        if os.geteuid() != 0:
+            require_tool(self, False, "root, to bind-mount over an output")
+        for name_ in self.FILES:
+            self.write(name_, self.old[name_])
+        self.write("elsewhere.png", b"mounted over")
+        if subprocess.run(["mount", "--bind", self.path("elsewhere.png"), self.path("look.png")]).returncode:
+            require_tool(self, False, "mount --bind")
+        self.addCleanup(subprocess.run, ["umount", self.path("look.png")])
+        r = self.art(*self.ARGS, "new.png")
+        subprocess.run(["umount", self.path("look.png")])
+        self.assertEqual(r.status, 1, repr(r))
+        self.assertEqual(r.lines(), ["quarvo-art: look.png: cannot be written: Device or resource busy"])
+        self.assertEqual(self.files(), self.old, "every old file as it was")
+        self.assertEqual([n for n in snapshot(self.dir) if ".quarvo-" in n], [])
+
+    def test_two_runs_at_once_each_leave_a_whole_set(self):
+        """A second run on the same files while the first is in its
+        placement (held there by strace) waits for it: the first's set goes
+        in whole, then the second's, never a mix."""
+        for name_ in self.FILES:
+            self.write(name_, self.old[name_])
+        tracer, log, pid = self.traced("new.png", "rename:delay_enter=1500000:when=2")
+        wait_until(lambda: self.entered(log, 2), "the first run in its second rename")
+        second = self.art(*self.ARGS, "old.png")
+        tracer.wait()
+        self.assertEqual((second.status, tracer.returncode), (0, 0), repr(second))
+        self.assertEqual(self.files(), self.old, "the later run's whole set")
+        self.assertEqual([n for n in snapshot(self.dir) if ".quarvo-" in n], [])
+        # And four at once, without a tracer: each set whole.
+        sources = ["old.png", "new.png"]
+        for round_ in range(10):
+            runs = [subprocess.Popen([ART] + self.ARGS + [sources[i % 2]], cwd=self.dir,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    for i in range(4)]
+            self.assertEqual([run_.wait() for run_ in runs], [0] * 4, "round %d" % round_)
+            self.assertIn(self.files(), (self.old, self.new), "round %d: a mixed set" % round_)
+
+    def test_the_real_reason(self):
+        """An output that cannot be made says the system's own reason."""
+        long_name = "n" * 256 + ".bin"
+        os.symlink("loop.bin", self.path("loop.bin"))
+        cases = [  # output, reason
+            (long_name, "File name too long"),
+            ("loop.bin", "Too many levels of symbolic links"),
+            ("dir/", "Is a directory"),
+            ("o.bin/", "Not a directory"),
+        ]
+        for output, reason in cases:
+            line = self.failed(1, ["-o", output, "old.png"], output[:20])
+            self.assertTrue(line.endswith(": cannot be created: " + reason), "%s: %s" % (output[:20], line))
+
+
 # --- 16-bit words ------------------------------------------------------------------------
 
 def sprite16():
@@ -1342,6 +1479,39 @@ class Errors(ArtCase):
         if EOL == b"\r\n":  # Windows names ignore case
             self.failed(1, ["-f", "4bit", "-o", "X.PAL", "hero.png"], "the output is the palette in capitals")
 
+    def test_names_compared_as_windows_compares_them(self):
+        """On Windows two names are one file when the file system takes them
+        for one: case folded by the system's table (\u00c4 and \u00e4, \u03c3
+        and \u03a3, \u0561 and \u0531 are one name; \u00df and \u1e9e, \u03c2
+        and \u03a3, \U00010428 and \U00010400 are two), and trailing dots and
+        spaces dropped. Such pairs are refused before anything is written;
+        elsewhere every byte counts."""
+        one = [  # label, args
+            ("A-umlaut in two cases", ["-f", "4bit", "-o", "\u00c4.bin", "-H", "-p", "\u00e4.h"]),
+            ("sigma in two cases", ["-o", "\u03c3.bin", "-H", "-p", "\u03a3.h"]),
+            ("Armenian ayb in two cases", ["-o", "\u0561.bin", "-p", "\u0531.BIN"]),
+            ("a trailing dot", ["-o", "o.bin", "-p", "O.BIN."]),
+            ("a trailing space", ["-o", "o.bin", "-p", "O.BIN "]),
+            ("trailing dots and spaces", ["-f", "8bit", "-o", "o.bin", "-p", "o.pal. . "]),
+        ]
+        two = [
+            ("sharp s and capital sharp s", ["-o", "\u00df.bin", "-p", "\u1e9e.bin"]),
+            ("final sigma and capital sigma", ["-o", "\u03c2.bin", "-p", "\u03a3.bin"]),
+            ("Deseret in two cases", ["-o", "\U00010428.bin", "-p", "\U00010400.bin"]),
+        ]
+        if EOL == b"\r\n":
+            for label, args in one:
+                line = self.failed(1, args + ["hero.png"], label)
+                self.assertTrue(line.endswith(": two of the outputs would be this one file"), label)
+        else:
+            two += one[:3] # every byte counts
+        for label, args in two:
+            self.ok(*args, "hero.png", label=label)
+            self.assertTrue(os.path.exists(self.path(args[args.index("-p") + 1])), label)
+            for name in list(snapshot(self.dir)):
+                if name != "hero.png":
+                    os.remove(self.path(name))
+
     def test_colours_counted_alike_either_way(self):
         """-v counts Saturn colours whether the palette keeps the PNG's
         indices or is made anew: two entries of one colour are one colour."""
@@ -1373,6 +1543,31 @@ class Errors(ArtCase):
         self.failed(1, ["-e", "c", "-o", "int.c", "hero.png"], "a keyword from the stem")
         self.failed(1, ["-H", "-o", "static.bin", "hero.png"], "a keyword from the stem, header")
         self.ok("-o", "int.bin", "hero.png", label="a keyword stem, binary file alone")
+        # C23's keywords, and GCC's and Clang's own, which their compilers
+        # refuse as names in some mode; names the standards reserve but
+        # compilers take (a doubled underscore, as an accented letter gives)
+        # stay allowed.
+        refused = ["typeof", "typeof_unqual", "_BitInt", "_Decimal64", "_Float16", "__int128",
+                   "_Pragma", "__func__", "__attribute__", "__thread", "__label__", "__typeof__",
+                   "__asm__", "__extension__", "constexpr", "nullptr", "co_await"]
+        for name in refused:
+            self.failed(2, ["-n", name, "-e", "c", "hero.png"], name)
+        shutil.copy(self.path("hero.png"), self.path("typeof.png"))
+        self.failed(1, ["-e", "c", "typeof.png"], "typeof from the stem")
+        for name in ("h__ro", "_Hero", "__", "my__name"):
+            self.ok("-n", name, "-e", "c", "-H", "-o", "reserved.c", "hero.png", label=name)
+        # Each refused name is refused by a compiler, too: the list names no
+        # name that every compiler takes.
+        if CC:
+            # (C23's typeof_unqual and _BitInt are newer than some compilers
+            # still in use, GCC 12 among them.)
+            for name in [n for n in refused if n not in ("typeof_unqual", "_BitInt")]:
+                accepted = True
+                for flags in (["-std=gnu17"], ["-std=c89"], ["-std=c2x"], ["-x", "c++", "-std=c++20"]):
+                    self.write("k.c", ("const unsigned char %s[] = { 0 };\n" % name).encode())
+                    code, _ = tool([CC] + flags + ["-c", "k.c", "-o", "k.o"], self.dir)
+                    accepted = accepted and code == 0
+                self.assertFalse(accepted, "%s: every mode of %s takes it" % (name, CC))
 
     def test_write_errors_say_why(self):
         """A write that fails says the system's reason, binary or C."""

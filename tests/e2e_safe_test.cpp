@@ -192,6 +192,31 @@ TEST_F(Safe, StoppedRunRemovesItsTemporaryFile) {
         std::printf("stops in the placement (whole new file accepted): %d\n", wholeNewFiles);
 }
 
+// An output that another writer renames a new file over while the run looks
+// at it (held by strace between its look at the name and at the links it
+// follows) is looked at again, not refused: a concurrent build is no reason
+// to fail.
+TEST_F(Safe, OutputReplacedWhileItIsLookedAt) {
+    if (!target().native())
+        GTEST_SKIP() << "the host's strace holds the host's process";
+    if (runShell("command -v strace").status != 0)
+        SKIP_FOR_MISSING_TOOL("strace (to hold the run between two looks at its output)");
+    writeFile(path("in.raw"), pixels(100, 21));
+    ASSERT_EQ(run({"in.raw", "new.bin", "TRUE", "BIN"}).status, 0);
+    // The second look at w.bin (the link check) waits 1.5 s in strace; once
+    // strace has written that it began, w.bin is replaced.
+    const RunResult r = runShell(
+        "cd " + shellQuote(dir.path) + " && printf old > w.bin && printf other > other.bin && "
+        "{ strace -o trace.log -P w.bin -e trace=%%stat -e inject=%%stat:delay_enter=1500000:when=2 " +
+        quarvoCommand({"in.raw", "w.bin", "TRUE", "BIN"}) +
+        " > run.log 2>&1 & pid=$!; "
+        "until [ \"$(grep -c w.bin trace.log 2>/dev/null || echo 0)\" -ge 2 ]; do sleep 0.001; done; "
+        "mv other.bin w.bin; wait $pid; echo $?; }");
+    EXPECT_EQ(r.out, "0\n") << readFile(path("run.log"));
+    EXPECT_TRUE(readFile(path("w.bin")) == readFile(path("new.bin")));
+    EXPECT_TRUE(strays().empty());
+}
+
 // On Windows, Ctrl-C (which Wine makes of a SIGINT) removes the temporary
 // file and ends the run with status 1, so that a build stops.
 TEST_F(Safe, CtrlCRemovesTheTemporaryFileOnWindows) {

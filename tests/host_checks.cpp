@@ -110,6 +110,31 @@ void sharingViolationPasses(const std::string &folder) {
     CHECK(readAll(path) == "new");
 }
 
+// A set whose last file is held open without delete sharing (an image
+// viewer) for longer than a replace waits: the set fails, naming that file,
+// and the files already replaced are put back as they were.
+void heldFilePutsTheSetBack(const std::string &folder) {
+    const std::string names[3] = {folder + "\\set.h", folder + "\\set.bin", folder + "\\set.png"};
+    for (const std::string &name : names)
+        CHECK(writeWhole(name, "old " + name.substr(name.size() - 3)).ok());
+    HANDLE held = CreateFileW(widePath(names[2].c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(held != INVALID_HANDLE_VALUE);
+    OutputSet set;
+    for (const std::string &name : names) {
+        OutputFile *out;
+        CHECK(openOutputIn(set, name.c_str(), false, &out).ok());
+        CHECK(closeOutput(*out, std::fputs("new", out->stream) >= 0).ok());
+    }
+    const Outcome placed = placeOutputs(set);
+    CloseHandle(held);
+    CHECK(!placed.ok() && placed.status == kCannotWrite && placed.path == names[2]);
+    for (const std::string &name : names)
+        CHECK(readAll(name) == "old " + name.substr(name.size() - 3));
+    for (const std::string &name : names)
+        removeFile(name.c_str());
+}
+
 // An old temporary file of the same output is removed by the next write,
 // unless a run still holds it open (a long write).
 void strayRemovedUnlessOpen(const std::string &folder) {
@@ -168,6 +193,7 @@ int main(int argc, char **argv) {
     longPaths(folder);
     readOnlyAttribute(folder);
     sharingViolationPasses(folder);
+    heldFilePutsTheSetBack(folder);
     driveRelativeName();
     strayRemovedUnlessOpen(folder);
     if (argc <= 1) {

@@ -550,6 +550,8 @@ if [ "$install" = prefix ]; then
     'quarvo_add_art(OUTPUT x.bin INPUT x.png FRAME 65536x8)'                   'FRAME is "65536x8"; it must be'
     'quarvo_add_art(OUTPUT x.bin INPUT x.png FRAME 8x999999)'                  'FRAME is "8x999999"; it must be'
     'quarvo_add_art(OUTPUT x.c INPUT x.png NAME int)'                          'NAME is "int"; it must be a C identifier'
+    'quarvo_add_art(OUTPUT x.c INPUT x.png NAME typeof)'                       'NAME is "typeof"; it must be a C identifier'
+    'quarvo_add_art(OUTPUT x.c INPUT x.png NAME __int128)'                     'NAME is "__int128"; it must be a C identifier'
     'quarvo_add_art(OUTPUT x.bin INPUT x.png KEY "#FF00FF")'                   'KEY is "#FF00FF"; it must be a colour as six hexadecimal digits'
     'quarvo_add_art(OUTPUT x.bin INPUT x.png KEY FF00F)'                       'KEY is "FF00F"; it must be'
     'quarvo_add_art(OUTPUT x.c INPUT x.png NAME 2nd)'                          'NAME is "2nd"; it must be a C identifier'

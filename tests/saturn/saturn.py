@@ -6,7 +6,7 @@ any other memory records. The harness writes it into the Saturn's memory
 through a tiny SH-2 program (copier.s) on a disc it makes (an ISO 9660 image
 whose system area begins with the Saturn disc header), boots the disc in
 yabause-qt with the emulator's own BIOS under an X server of its own
-(Xvfb), and reads the screen from the X server's frame buffer.
+(Xvfb), and grabs the screen through an X connection (python3-xlib).
 
 The order of the writes, and what makes the grab trustworthy: every VDP2
 register is zeroed first (the emulated boot leaves a scroll screen on); the
@@ -425,32 +425,36 @@ def _stop(process, first, grace):
     raise SaturnError("process %d did not end after SIGKILL" % process.pid)
 
 
-def _read_screen(path):
-    """The X server's frame buffer, an XWD file that -fbdir keeps up to
-    date: its raw bytes, or None while it is not there whole."""
-    try:
-        data = Path(path).read_bytes()
-    except FileNotFoundError:
-        return None
-    if len(data) < 100:
-        return None
-    header = struct.unpack(">25I", data[:100])
-    size, _version, pixmap_format, depth, width, height = header[:6]
-    byte_order, bits_per_pixel, line = header[7], header[11], header[12]
-    masks, colours = header[14:17], header[19]
-    if (pixmap_format, depth, bits_per_pixel, masks) != (2, 24, 32, (0xFF0000, 0xFF00, 0xFF)):
-        raise SaturnError("the X server's frame buffer is not 24-bit TrueColor in 32 bits: %r" % (header,))
-    if (width, height) != (SCREEN_WIDTH, SCREEN_HEIGHT):
-        raise SaturnError("the X server's screen is %d x %d" % (width, height))
-    start = size + 12 * colours
-    if len(data) < start + line * height:
-        return None
-    return data[start:start + line * height], line, "BGRX" if byte_order == 0 else "XRGB"
+class _Grabber:
+    """The screen through an X connection of the harness's own. The server
+    answers a GetImage between two requests, and the emulator puts each
+    frame in one: a grab never shows a frame half put."""
 
+    def __init__(self, display):
+        from Xlib import X, display as xdisplay  # python3-xlib
+        self.zpixmap = X.ZPixmap
+        self.connection = xdisplay.Display(display)
+        screen = self.connection.screen()
+        self.root = screen.root
+        info = self.connection.display.info
+        bits = {f.depth: f.bits_per_pixel for f in info.pixmap_formats}.get(screen.root_depth)
+        visual = next(v for d in screen.allowed_depths for v in d.visuals if v.visual_id == screen.root_visual)
+        if (screen.root_depth, bits, (visual.red_mask, visual.green_mask, visual.blue_mask)) != \
+                (24, 32, (0xFF0000, 0xFF00, 0xFF)):
+            raise SaturnError("the X server's screen is not 24-bit TrueColor in 32 bits")
+        if (screen.width_in_pixels, screen.height_in_pixels) != (SCREEN_WIDTH, SCREEN_HEIGHT):
+            raise SaturnError("the X server's screen is %d x %d" % (screen.width_in_pixels, screen.height_in_pixels))
+        self.mode = "BGRX" if info.image_byte_order == X.LSBFirst else "XRGB"
 
-def _picture(raw):
-    pixels, line, mode = raw
-    return Image.frombuffer("RGB", (SCREEN_WIDTH, SCREEN_HEIGHT), pixels, "raw", mode, line, 1)
+    def grab(self):
+        """The screen's bytes, 4 a pixel."""
+        return self.root.get_image(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, self.zpixmap, 0xFFFFFFFF).data
+
+    def picture(self, data):
+        return Image.frombuffer("RGB", (SCREEN_WIDTH, SCREEN_HEIGHT), data, "raw", self.mode, SCREEN_WIDTH * 4, 1)
+
+    def close(self):
+        self.connection.close()
 
 
 def five_bits(image):
@@ -474,21 +478,21 @@ def show(scene, folder, tools=None, deadline=DEADLINE):
     (home / ".config" / "yabause" / "qt" / "yabause.ini").write_text(INI)
     runtime = home / "runtime"
     runtime.mkdir(mode=0o700, exist_ok=True)
-    frame_buffer = folder / "fb"
-    frame_buffer.mkdir(exist_ok=True)
 
     end = time.monotonic() + deadline
-    server = emulator = None
+    server = emulator = grabber = None
     logs = []
     try:
-        # Xvfb picks a free display and writes its number to the pipe.
+        # Xvfb picks a free display and writes its number to the pipe. It
+        # must not reset when its last client leaves (by default it does):
+        # the check that a client connects would leave it resetting as the
+        # harness and the emulator connect.
         read_end, write_end = os.pipe()
         xlog = open(folder / "xvfb.log", "wb")
         logs.append(xlog)
         server = subprocess.Popen(
             [tools.xvfb, "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-nocursor",
-             "-fbdir", str(frame_buffer)],
+             "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-nocursor", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=xlog, stderr=subprocess.STDOUT,
             start_new_session=True)
         os.close(write_end)
@@ -521,27 +525,24 @@ def show(scene, folder, tools=None, deadline=DEADLINE):
         emulator = subprocess.Popen([tools.emulator, "-a", "-ns", "-i", str(folder / "disc.iso")], env=env,
                                     stdin=subprocess.DEVNULL, stdout=elog, stderr=subprocess.STDOUT,
                                     start_new_session=True)
-        screen_file = frame_buffer / "Xvfb_screen0"
+        grabber = _Grabber(display)
         last, alike, grabs = None, 0, 0
         while True:
-            raw = _read_screen(screen_file)
+            data = grabber.grab()
             grabs += 1
-            if raw is not None and last is not None and raw[0] == last[0]:
-                alike += 1
-            else:
-                alike = 1 if raw is not None else 0
-            last = raw if raw is not None else last
+            alike = alike + 1 if data == last else 1
+            last = data
             if alike >= SETTLED_GRABS:
-                screen = five_bits(_picture(last))
+                picture = grabber.picture(last)
+                screen = five_bits(picture)
                 if scene.back in screen:
-                    _picture(last).save(folder / "screen.png")
+                    picture.save(folder / "screen.png")
                     return screen
             if emulator.poll() is not None:
                 raise SaturnError("the emulator ended (status %s) before the picture settled: %s"
                                   % (emulator.returncode, elog.name))
             if time.monotonic() > end:
-                if last is not None:
-                    _picture(last).save(folder / "screen.png")
+                grabber.picture(last).save(folder / "screen.png")
                 raise SaturnError("the picture did not settle with the back colour %r within %g s "
                                   "(%d grabs; the last is %s; the emulator's output is in %s)"
                                   % (scene.back, deadline, grabs, folder / "screen.png", elog.name))
@@ -550,6 +551,8 @@ def show(scene, folder, tools=None, deadline=DEADLINE):
         # The emulator takes SIGTERM as a request to quit that it never acts
         # on: it has nothing to save, so SIGKILL at once. Xvfb ends on
         # SIGTERM and takes its lock and socket with it.
+        if grabber is not None:
+            grabber.close()
         _stop(emulator, signal.SIGKILL, 30)
         _stop(server, signal.SIGTERM, 10)
         for log in logs:

@@ -27,6 +27,7 @@ import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -407,11 +408,43 @@ GRAB_INTERVAL = 0.02  # seconds between grabs
 DEADLINE = float(os.environ.get("QUARVO_SATURN_DEADLINE", "60"))
 
 
+# The process groups of the X servers and emulators running now: each is a
+# session of its own (so that a signal to the caller's group does not reach
+# it), and end_all() ends them when the caller is stopped.
+_running = set()
+_running_lock = threading.Lock()
+
+
+def _start(*args, **kwargs):
+    with _running_lock:
+        process = subprocess.Popen(*args, start_new_session=True, **kwargs)
+        _running.add(process.pid)
+        return process
+
+
+def end_all():
+    """SIGKILL to every group still running: for a signal handler of a
+    caller that is being stopped."""
+    for pid in list(_running):
+        try:
+            os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 def _stop(process, first, grace):
     """Ends a process and its group for sure: first the given signal, then,
     if it is still there after grace seconds, SIGKILL."""
     if process is None:
         return
+    try:
+        _stop_group(process, first, grace)
+    finally:
+        with _running_lock:
+            _running.discard(process.pid)
+
+
+def _stop_group(process, first, grace):
     for sig, wait in ((first, grace), (signal.SIGKILL, 30)):
         try:
             os.killpg(process.pid, sig)
@@ -483,18 +516,20 @@ def show(scene, folder, tools=None, deadline=DEADLINE):
     server = emulator = grabber = None
     logs = []
     try:
-        # Xvfb picks a free display and writes its number to the pipe. It
-        # must not reset when its last client leaves (by default it does):
-        # the check that a client connects would leave it resetting as the
-        # harness and the emulator connect.
+        # Xvfb picks a free display and writes its number to the pipe; with
+        # -displayfd it takes no lock file, and what keeps two servers off
+        # one number is its socket in the abstract namespace, whose bind
+        # fails for the second (so no -nolisten local). It must not reset
+        # when its last client leaves, as by default: the check that a
+        # client connects would leave it resetting as the harness and the
+        # emulator connect.
         read_end, write_end = os.pipe()
         xlog = open(folder / "xvfb.log", "wb")
         logs.append(xlog)
-        server = subprocess.Popen(
+        server = _start(
             [tools.xvfb, "-displayfd", str(write_end), "-screen", "0",
              "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-nocursor", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=xlog, stderr=subprocess.STDOUT,
-            start_new_session=True)
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=xlog, stderr=subprocess.STDOUT)
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb", buffering=0) as pipe:
@@ -522,9 +557,8 @@ def show(scene, folder, tools=None, deadline=DEADLINE):
 
         elog = open(folder / "emulator.log", "wb")
         logs.append(elog)
-        emulator = subprocess.Popen([tools.emulator, "-a", "-ns", "-i", str(folder / "disc.iso")], env=env,
-                                    stdin=subprocess.DEVNULL, stdout=elog, stderr=subprocess.STDOUT,
-                                    start_new_session=True)
+        emulator = _start([tools.emulator, "-a", "-ns", "-i", str(folder / "disc.iso")], env=env,
+                          stdin=subprocess.DEVNULL, stdout=elog, stderr=subprocess.STDOUT)
         grabber = _Grabber(display)
         last, alike, grabs = None, 0, 0
         while True:

@@ -31,6 +31,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -200,6 +201,8 @@ def draw(scene, art, places, mode=None, bank=0, hflip=False, vflip=False, data=N
         count = BANK_COLOURS[mode]
         if entries < count or bank % count:
             raise Failure("mode %d: bank 0x%X of %d colours from %d entries" % (mode, bank, count, entries))
+        if mode in (2, 3) and max(data) >= count:
+            raise Failure("mode %d masks the pixel to %d colours: the data must not hold %d" % (mode, count, max(data)))
         scene.vdp2.cram.append((bank * 2, art.palette[:count * 2]))
         colr = bank
     for n, (x, y) in enumerate(places):
@@ -317,8 +320,9 @@ def _(folder):
 @case("vdp1.8bit.mode2_64_colours")
 def _(folder):
     # 62 colours, indices 1-62: the emulator takes 63 in mode 2 as an end
-    # code (it skips the pixel unless ECD is set), where VDP1's end code in
-    # every 8-bit mode is 255.
+    # code (it skips the pixel unless ECD is set), as it takes no value in
+    # mode 3 and 255 in mode 4; the VDP1 manual gives 255 as the end code of
+    # every 8-bit mode.
     return sprite_check(folder, eight_bit_source(62, 4), "8bit", mode=2, bank=0x1C0)
 
 
@@ -606,6 +610,14 @@ def main():
                                   ("QUARVO_PREVIEW_EXE", PREVIEW_EXE)) if not value]
     if missing:
         parser.error("%s not set: run the tests through ctest" % ", ".join(missing))
+    # Stopped (by ctest's timeout, a closed terminal, kill), the run takes
+    # the X servers and emulators of its cases with it.
+    def stopped(number, _frame):
+        saturn.end_all()
+        signal.signal(number, signal.SIG_DFL)
+        os.kill(os.getpid(), number)
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, stopped)
     runs = [n for _ in range(args.repeat) for n in names]
     passed = failed = 0
     started = time.monotonic()

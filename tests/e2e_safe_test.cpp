@@ -51,11 +51,22 @@ class Safe : public testing::Test {
 // meets the run in the middle of its write once it is continued. SIGINT and
 // SIGQUIT, which a shell's background job ignores, are let through as from a
 // terminal.
-std::string startAndStopAtTemporary(const std::string &command, const std::string &name) {
+//
+// kill returns before the process has stopped, so the file is looked for
+// again only once it has (or has ended). On a busy machine the shell may not
+// look at all before the run is done: such a try is made again, up to 50
+// times, reset (shell text that puts the old output back) before each.
+std::string startAndStopAtTemporary(const std::string &command, const std::string &name,
+                                    const std::string &reset = "") {
     const std::string present = "{ set -- ." + name + ".quarvo-*; [ -e \"$1\" ]; }";
-    return "(exec env --default-signal=INT,QUIT " + command + " >/dev/null) & pid=$!; seen=0; " +
+    const std::string running = "{ s=$(sed 's/.*) //' /proc/$pid/stat 2>/dev/null | cut -c1); "
+                                "[ \"$s\" = R ] || [ \"$s\" = S ] || [ \"$s\" = D ]; }";
+    return "seen=0; tries=0; while [ $seen = 0 ] && [ $tries -lt 50 ]; do tries=$((tries + 1)); " + reset +
+           "(exec env --default-signal=INT,QUIT " + command + " >/dev/null) & pid=$!; " +
            "while kill -0 $pid 2>/dev/null; do if " + present + "; then kill -STOP $pid; " +
-           "if " + present + "; then seen=1; else kill -CONT $pid; fi; break; fi; done; ";
+           "while " + running + "; do :; done; " +
+           "if " + present + "; then seen=1; else kill -CONT $pid; fi; break; fi; done; " +
+           "[ $seen = 1 ] || wait $pid; done; ";
 }
 
 // A run killed outright (SIGKILL, which nobody can catch) while its
@@ -70,12 +81,13 @@ TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
     ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
     const std::string whole = readFile(path("new.c"));
     const std::string old = "// the old output\n";
+    writeFile(path("old.c"), old);
     // Killed at once, or after it has gone on writing for a while.
     for (const char *delay : {"0", "0.002", "0.005"}) {
         writeFile(path("out.c"), old);
         const RunResult r = runShell(
             "cd " + shellQuote(dir.path) + " && { " +
-            startAndStopAtTemporary(quarvoCommand(args), "out.c") + "kill -CONT $pid; sleep " +
+            startAndStopAtTemporary(quarvoCommand(args), "out.c", "cp old.c out.c; ") + "kill -CONT $pid; sleep " +
             delay + "; kill -KILL $pid 2>/dev/null; wait $pid; echo $seen; }");
         ASSERT_EQ(r.out, "1\n") << "the run was never caught with its temporary file";
         const std::string now = readFile(path("out.c"));
@@ -144,7 +156,7 @@ TEST_F(Safe, StoppedRunRemovesItsTemporaryFile) {
             continue;
         writeFile(path("out.c"), "old");
         const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
-                                     startAndStopAtTemporary(quarvoCommand(args), "out.c") +
+                                     startAndStopAtTemporary(quarvoCommand(args), "out.c", "printf old > out.c; ") +
                                      "kill -" + std::to_string(sig.number) +
                                      " $pid; kill -CONT $pid; wait $pid; " +
                                      "echo $seen $?; }");
@@ -165,7 +177,7 @@ TEST_F(Safe, CtrlCRemovesTheTemporaryFileOnWindows) {
     const std::vector<std::string> args = {"in.raw", "out.c", "TRUE", "C", "Big"};
     writeFile(path("out.c"), "old");
     const RunResult r = runShell("cd " + shellQuote(dir.path) + " && { " +
-                                 startAndStopAtTemporary(quarvoCommand(args), "out.c") +
+                                 startAndStopAtTemporary(quarvoCommand(args), "out.c", "printf old > out.c; ") +
                                  "kill -INT $pid; kill -CONT $pid; wait $pid; echo $seen $?; }");
     EXPECT_EQ(r.out, "1 1\n");
     EXPECT_TRUE(readFile(path("out.c")) == "old");

@@ -26,7 +26,6 @@ import select
 import signal
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 from pathlib import Path
@@ -673,7 +672,3 @@ def free_colour(*pictures):
         if colour not in used and colour not in ((0, 0, 0), (31, 31, 31)):
             return colour
     raise ValueError("every colour is used")
-
-
-def scratch(prefix):
-    return tempfile.mkdtemp(prefix=prefix)

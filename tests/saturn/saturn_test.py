@@ -44,7 +44,7 @@ from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import saturn  # noqa: E402
-from saturn import Picture, Scene, Screen, Vdp1Part, Vdp2Part  # noqa: E402
+from saturn import Picture, Scene, Screen, Vdp2Part  # noqa: E402
 
 ART = os.environ.get("QUARVO_ART_EXE", "")
 QUARVO = os.environ.get("QUARVO_EXE", "")
@@ -456,7 +456,9 @@ def _(folder):
 
 # A 640 x 480 image, as four frames of 320 x 240 (each one sprite), drawn
 # where the image would stand at four offsets: its top left corner in view,
-# its middle, and its bottom right corner with the screen's edge beyond it.
+# its middle, its bottom right corner just past the screen's, and in view;
+# every frame in part, clipped on every side, and the back colour through
+# its transparent pixels.
 LARGE_OFFSETS = [(5, 3), (-160, -120), (-313, -235), (-327, -243)]
 
 
@@ -474,7 +476,7 @@ def large(folder, offset):
                         bank=0x500)
 
 
-for _n, _offset in enumerate(LARGE_OFFSETS):
+for _offset in LARGE_OFFSETS:
     case("vdp1.8bit.640x480_at_%d_%d" % _offset)(lambda folder, offset=_offset: large(folder, offset))
 
 

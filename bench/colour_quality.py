@@ -191,12 +191,14 @@ def one(job):
             if dither == "none":
                 row[f"im{n}"] = mean_de(strip, got)
             row[f"im{n}{dither}B"] = mean_de_blurred(strip, got)
-        for dither, d_ in (("none", Image.Dither.NONE), ("fs", Image.Dither.FLOYDSTEINBERG)):
-            q = pil.quantize(n, method=Image.Quantize.MEDIANCUT, dither=d_)
-            got = to_grid_nearest(np.asarray(q.convert("RGB")))
-            if dither == "none":
-                row[f"pil{n}"] = mean_de(strip, got)
-            row[f"pil{n}{dither}B"] = mean_de_blurred(strip, got)
+        # Pillow dithers only when mapping to a palette it is given: its
+        # median cut's palette, mapped again with Floyd-Steinberg.
+        q = pil.quantize(n, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
+        got = to_grid_nearest(np.asarray(q.convert("RGB")))
+        row[f"pil{n}"] = mean_de(strip, got)
+        row[f"pil{n}noneB"] = mean_de_blurred(strip, got)
+        fs = pil.quantize(palette=q, dither=Image.Dither.FLOYDSTEINBERG)
+        row[f"pil{n}fsB"] = mean_de_blurred(strip, to_grid_nearest(np.asarray(fs.convert("RGB"))))
     return row
 
 

@@ -103,16 +103,6 @@ uint32_t squareRoot32(uint32_t x) {
     return root;
 }
 
-uint32_t squareRoot(uint64_t x) {
-    uint64_t y = 0;
-    for (int bit = 31; bit >= 0; --bit) {
-        const uint64_t t = y | (uint64_t(1) << bit);
-        if (t * t <= x)
-            y = t;
-    }
-    return static_cast<uint32_t>(y);
-}
-
 Oklab linearOklab(int32_t r, int32_t g, int32_t b) {
     // Cone responses at 1.0 = 2^48, their cube roots at 1.0 = 2^16, then
     // L, a, b at 1.0 = 2^32 brought to 4096 (rounded to the nearest).
@@ -1103,10 +1093,11 @@ ReduceResult reduceColours(const uint32_t *histogram, unsigned most, uint16_t *p
 namespace {
 
 // The angle of (a, b) counterclockwise from the positive a axis, as a
-// "diamond angle": 0 to 4 x 2^16, rising with the angle (not in proportion
-// to it). 0 for a grey.
+// "diamond angle": 0 to 4 x 2^24, rising with the angle (not in proportion
+// to it), fine enough that two directions of a and b (each below 2^12)
+// never share a value unless they are the same direction. 0 for a grey.
 uint32_t hueOf(int32_t a, int32_t b) {
-    const int64_t A = a, B = b, one = 65536;
+    const int64_t A = a, B = b, one = int64_t(1) << 24;
     if (a == 0 && b == 0)
         return 0;
     if (b >= 0)
@@ -1209,12 +1200,10 @@ MapResult preparePaletteMap(const PaletteEntries &palette, PaletteMap &map) {
         if (nearest[c] == kUnknown)
             nearest[c] = static_cast<uint16_t>(k);
     }
-    // The ordered dither's amplitude: the usual distance between entries,
-    // the median of each entry's squared distance (in 8-bit levels) to its
-    // nearest other colour; moved along the grey axis, a colour covers
-    // that distance after 1/sqrt(3) of it in each component. At most 64.
-    uint32_t gaps[256];
-    unsigned n = 0;
+    // The ordered dither's amplitude near each entry: its distance (in
+    // 8-bit levels) to the nearest entry of another colour; moved along the
+    // grey axis, a colour covers that distance after 1/sqrt(3) of it in each
+    // component. At most 64 levels.
     for (unsigned k = 0; k < map.usableCount; ++k) {
         uint32_t gap = UINT32_MAX;
         for (unsigned j = 0; j < map.usableCount; ++j) {
@@ -1223,22 +1212,8 @@ MapResult preparePaletteMap(const PaletteEntries &palette, PaletteMap &map) {
             if (d > 0 && uint32_t(d) < gap)
                 gap = uint32_t(d);
         }
-        if (gap != UINT32_MAX)
-            gaps[n++] = gap;
-    }
-    map.orderedSpread = 0;
-    if (n) {
-        for (unsigned i = 1; i < n; ++i) { // insertion sort, at most 255
-            const uint32_t v = gaps[i];
-            unsigned j = i;
-            while (j > 0 && gaps[j - 1] > v) {
-                gaps[j] = gaps[j - 1];
-                --j;
-            }
-            gaps[j] = v;
-        }
-        const int32_t spread = int32_t(squareRoot(gaps[(n - 1) / 2]) * 577 / 1000);
-        map.orderedSpread = spread > 64 ? 64 : spread;
+        const uint32_t spread = gap == UINT32_MAX ? 0 : squareRoot32(gap) * 577 / 1000;
+        map.spread[k] = static_cast<uint8_t>(spread > 64 ? 64 : spread);
     }
     return kMapped;
 }
@@ -1284,8 +1259,9 @@ MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsi
                 }
                 int32_t rgb[3];
                 source(x, y, rgb);
-                const int32_t offset = int32_t(floorDiv(
-                    int64_t(2 * kBayer[y & 7][x & 7] + 1 - 64) * map.orderedSpread, 128));
+                const int32_t spread = map.spread[look.entryOf(words[x] & 0x7FFF)];
+                const int32_t offset =
+                    int32_t(floorDiv(int64_t(2 * kBayer[y & 7][x & 7] + 1 - 64) * spread, 128));
                 const unsigned c = level[clamp255(rgb[0] + offset)] |
                                    level[clamp255(rgb[1] + offset)] << 5 |
                                    level[clamp255(rgb[2] + offset)] << 10;

@@ -133,7 +133,7 @@ struct PaletteMap {
     uint8_t index[256] = {};       // the usable entries' indices, ascending
     uint8_t rgb[256][3] = {};      // their colours as 8-bit components
     ColourSet sorted;              // and in Oklab, each id a place in index
-    int32_t orderedSpread = 0;     // the ordered dither's amplitude, in 8-bit levels
+    uint8_t spread[256] = {};      // the ordered dither's amplitude near each, in 8-bit levels
     Buffer nearest;                // kSaturnColours uint16_t: the entry, or 0xFFFF not yet known
     Buffer errors;                 // diffusion's error rows, grown as blocks need
 };
@@ -170,9 +170,10 @@ struct PixelBlock {
 //  - kDitherNone: the entry nearest the pixel's Saturn colour, the lowest
 //    such index on a tie; an entry of exactly that colour when there is one.
 //  - kDitherOrdered: the pixel's colour moved by an 8 x 8 Bayer matrix's
-//    threshold (the same on the three components, by at most half the
-//    palette's usual spacing either way, the matrix's top left at the
-//    block's top left pixel), then its nearest entry.
+//    threshold (the matrix's top left at the block's top left pixel; the
+//    same on the three components, by less than half the distance from the
+//    entry nearest the pixel to the entry nearest that, at most 32 8-bit
+//    levels, either way), then its nearest entry.
 //  - kDitherDiffusion: Floyd-Steinberg error diffusion (7/16 to the next
 //    pixel, 3/16, 5/16 and 1/16 to the row below), serpentine (rows
 //    alternately left to right and right to left), in 8-bit components;

@@ -1,12 +1,12 @@
 // The colour reduction alone, until quarvo-art has it: reads a PNG, chooses
 // a palette of at most N Saturn colours for its opaque pixels (alpha below
 // 128 is transparent), maps every pixel to it as one block and writes what
-// that draws as a PNG (the preview's picture of the words). On standard
-// error: the colours before and after, and the mean and largest error in
-// hundredths of Oklab delta E x 100. Given OUT.bin instead, it writes what
+// that draws as a PNG (the preview's picture of the words). With -v, on
+// standard error: the colours before and after, and the mean and largest
+// error in Oklab delta E x 100. Given OUT.bin instead, it writes what
 // quarvo-art writes for 8-bit data: the indices, a byte a pixel, and the
 // palette's 256 words in OUT.bin.pal.
-//   reduce_png IN.png N none|ordered|diffusion OUT.png|OUT.bin [ROUNDS]
+//   reduce_png [-v] IN.png N none|ordered|diffusion OUT.png|OUT.bin [ROUNDS]
 #include "load.h"
 
 #include "convert/convert.h"
@@ -20,8 +20,13 @@
 #include <string>
 
 int main(int argc, char **argv) {
+    const bool verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
+    if (verbose) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: reduce_png IN.png N none|ordered|diffusion OUT.png [ROUNDS]\n");
+        std::fprintf(stderr, "usage: reduce_png [-v] IN.png N none|ordered|diffusion OUT.png [ROUNDS]\n");
         return 2;
     }
     const unsigned most = unsigned(std::atoi(argv[2]));
@@ -73,7 +78,8 @@ int main(int argc, char **argv) {
     static ColourErrors errors;
     addColourErrors(block, indices.bytes(), pixels.width, entries, errors);
     const ColourErrorSummary s = summariseColourErrors(errors);
-    std::fprintf(stderr, "colours %u -> %u, error mean %u.%02u largest %u.%02u\n", s.coloursBefore,
+    if (verbose)
+        std::fprintf(stderr, "colours %u -> %u, error mean %u.%02u largest %u.%02u\n", s.coloursBefore,
                  s.coloursAfter, s.meanHundredths / 100, s.meanHundredths % 100,
                  s.largestHundredths / 100, s.largestHundredths % 100);
 

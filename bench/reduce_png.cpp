@@ -26,7 +26,8 @@ int main(int argc, char **argv) {
         ++argv;
     }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: reduce_png [-v] IN.png N none|ordered|diffusion OUT.png [ROUNDS]\n");
+        std::fprintf(stderr,
+                     "usage: reduce_png [-v] IN.png N none|ordered|diffusion OUT.png [ROUNDS]\n");
         return 2;
     }
     const unsigned most = unsigned(std::atoi(argv[2]));
@@ -79,9 +80,9 @@ int main(int argc, char **argv) {
     addColourErrors(block, indices.bytes(), pixels.width, entries, errors);
     const ColourErrorSummary s = summariseColourErrors(errors);
     if (verbose)
-        std::fprintf(stderr, "colours %u -> %u, error mean %u.%02u largest %u.%02u\n", s.coloursBefore,
-                 s.coloursAfter, s.meanHundredths / 100, s.meanHundredths % 100,
-                 s.largestHundredths / 100, s.largestHundredths % 100);
+        std::fprintf(stderr, "colours %u -> %u, error mean %u.%02u largest %u.%02u\n",
+                     s.coloursBefore, s.coloursAfter, s.meanHundredths / 100,
+                     s.meanHundredths % 100, s.largestHundredths / 100, s.largestHundredths % 100);
 
     // OUT.bin: what quarvo-art writes for 8-bit data, the indices, and the
     // palette's words high byte first in OUT.bin.pal.

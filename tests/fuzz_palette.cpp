@@ -104,12 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check((result == kPaletteFileIsPng) == png);
     if (png)
         return 0;
-    const unsigned kept = file.entries < kMostPaletteFileEntries ? file.entries : kMostPaletteFileEntries;
+    const unsigned kept =
+        file.entries < kMostPaletteFileEntries ? file.entries : kMostPaletteFileEntries;
     for (unsigned i = 0; i < kept; ++i)
         check(file.colours[i] < 0x8000);
     if (file.kind == kPaletteSaturn) {
         check(file.line == 0);
-        check(result == (size == 0 ? kPaletteFileEmpty : size % 2 ? kPaletteFileOddSize : kPaletteFileRead));
+        check(result == (size == 0  ? kPaletteFileEmpty
+                         : size % 2 ? kPaletteFileOddSize
+                                    : kPaletteFileRead));
         if (result == kPaletteFileRead) {
             check(file.entries == size / 2);
             for (unsigned i = 0; i < kept; ++i)
@@ -117,9 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     } else {
         // A text palette: an error names a line of the file (or the one
-        // after its last, for a colour missing at the end).
-        check(result == kPaletteFileRead ? file.line == 0 && file.entries > 0
-                                         : file.line >= 1 && file.line <= linesIn(data, size) + 1);
+        // after its last, for a colour missing at the end), except that a
+        // palette without colours has no line to name.
+        if (result == kPaletteFileRead || result == kPaletteFileNoColours)
+            check(file.line == 0 && (file.entries > 0) == (result == kPaletteFileRead));
+        else
+            check(file.line >= 1 && file.line <= linesIn(data, size) + 1);
     }
     if (result == kPaletteFileRead && size)
         mapTo(file, data, size);

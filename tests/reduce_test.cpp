@@ -46,11 +46,14 @@ Lab referenceOklab(unsigned r8, unsigned g8, unsigned b8) {
             0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
 }
 
-Lab referenceSaturn(unsigned c) { return referenceOklab(expand(red(c)), expand(green(c)), expand(blue(c))); }
+Lab referenceSaturn(unsigned c) {
+    return referenceOklab(expand(red(c)), expand(green(c)), expand(blue(c)));
+}
 
 double referenceDistance(unsigned x, unsigned y) {
     const Lab p = referenceSaturn(x), q = referenceSaturn(y);
-    return std::sqrt((p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+    return std::sqrt((p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) +
+                     (p.b - q.b) * (p.b - q.b));
 }
 
 // An image as Saturn words (0x0000 transparent) with its 8-bit pixels.
@@ -164,7 +167,7 @@ TEST(Histogram, CountsOpaqueColoursOnly) {
     const uint16_t words[] = {0, 0x8000, 0x0000, 0x801F, 0x001F, 0xFFFF, 0x8000};
     std::vector<uint32_t> h(kSaturnColours);
     addWordsToHistogram(words, std::size(words), h.data());
-    EXPECT_EQ(h[0], 2u); // black (0x8000) twice; 0x0000 is the transparent pixel
+    EXPECT_EQ(h[0], 2u);    // black (0x8000) twice; 0x0000 is the transparent pixel
     EXPECT_EQ(h[0x1F], 2u); // bit 15 ignored
     EXPECT_EQ(h[0x7FFF], 1u);
     EXPECT_EQ(histogramColours(h.data()), 3u);
@@ -220,7 +223,9 @@ TEST(Map, PaletteHoldingEveryColourMapsExactly) {
     palette.push_back(word(0));      // entry 202: black, usable
     std::vector<unsigned> pixels;
     for (unsigned i = 0; i < 4000; ++i)
-        pixels.push_back(i % 9 == 0 ? kSaturnColours : i % 13 == 0 ? 0 : set[random() % set.size()]);
+        pixels.push_back(i % 9 == 0    ? kSaturnColours
+                         : i % 13 == 0 ? 0
+                                       : set[random() % set.size()]);
     const TestImage im = imageOf(80, 50, pixels);
     const std::vector<unsigned char> idx = mapImage(im, palette, kDitherNone);
     for (size_t i = 0; i < idx.size(); ++i) {
@@ -237,7 +242,8 @@ TEST(Map, PaletteHoldingEveryColourMapsExactly) {
     // A colour the palette lacks goes to the first of two entries of its
     // nearest colour.
     const std::vector<uint16_t> twins{0, word(0x7FFF), word(0x0010), word(0x0010)};
-    const std::vector<unsigned char> near = mapImage(imageOf(2, 1, {0x0011, 0x000F}), twins, kDitherNone);
+    const std::vector<unsigned char> near =
+        mapImage(imageOf(2, 1, {0x0011, 0x000F}), twins, kDitherNone);
     EXPECT_EQ(near, (std::vector<unsigned char>{2, 2}));
     // With entry 4 (set[3]'s first) unusable, its pixels take its twin, 201.
     std::vector<unsigned char> usable(palette.size(), 1);
@@ -298,7 +304,9 @@ std::vector<uint16_t> uniformPalette(unsigned most) {
             for (unsigned b = 1; b <= 32; ++b)
                 if (r * g * b <= most && r * g * b > best[0] * best[1] * best[2])
                     best[0] = r, best[1] = g, best[2] = b;
-    auto level = [](unsigned i, unsigned n) { return n == 1 ? 15 : (31 * i + (n - 1) / 2) / (n - 1); };
+    auto level = [](unsigned i, unsigned n) {
+        return n == 1 ? 15 : (31 * i + (n - 1) / 2) / (n - 1);
+    };
     std::vector<uint16_t> p;
     for (unsigned r = 0; r < best[0]; ++r)
         for (unsigned g = 0; g < best[1]; ++g)
@@ -312,8 +320,8 @@ struct ReductionCase {
     const char *what;
     unsigned most;
     unsigned seed;
-    bool clustered;   // colours around a few centres, as art has them; else all over the grid
-    double margin;    // the error at most this times the uniform palette's
+    bool clustered; // colours around a few centres, as art has them; else all over the grid
+    double margin;  // the error at most this times the uniform palette's
 };
 
 const ReductionCase kReductions[] = {
@@ -383,7 +391,8 @@ TEST(Reduce, AFewStrayColoursGoNotTheColoursOfManyPixels) {
         const TestImage im = imageOf(unsigned(pixels.size()), 1, pixels);
         const std::vector<uint16_t> palette = reduce(histogramOf(im), most);
         for (unsigned i = 0; i < most; ++i)
-            EXPECT_TRUE(std::count(palette.begin(), palette.end(), set[i])) << most << " " << set[i];
+            EXPECT_TRUE(std::count(palette.begin(), palette.end(), set[i]))
+                << most << " " << set[i];
     }
 }
 
@@ -459,8 +468,8 @@ TEST(Map, DitherStaysWithinTheBlock) {
     std::mt19937 random(51);
     // Two blocks of 16 x 16 side by side: mid-greys and colours between the
     // palette's few entries, so that both dithers have work to do.
-    const std::vector<uint16_t> palette{0, word(0), word(0x7FFF), word(0x001F), word(0x03E0),
-                                        word(0x7C00)};
+    const std::vector<uint16_t> palette{
+        0, word(0), word(0x7FFF), word(0x001F), word(0x03E0), word(0x7C00)};
     TestImage im;
     im.width = 32;
     im.height = 16;
@@ -471,7 +480,8 @@ TEST(Map, DitherStaysWithinTheBlock) {
             const unsigned c = (x < 16 ? v : 31 - v) | v << 5 | (x * y % 32) << 10;
             im.words.push_back(clear ? 0 : word(c));
             for (unsigned k : {red(c), green(c), blue(c)})
-                im.rgb.push_back(static_cast<unsigned char>(expand(k) + (clear ? 0 : random() % 8)));
+                im.rgb.push_back(
+                    static_cast<unsigned char>(expand(k) + (clear ? 0 : random() % 8)));
         }
     // The same right half beside a different left half.
     TestImage other = im;
@@ -567,7 +577,7 @@ TEST(ColourErrors, CountsAndMeanAndLargest) {
     EXPECT_EQ(s.coloursBefore, 2u);
     EXPECT_EQ(s.coloursAfter, 1u);
     const double d = referenceDistance(A, B) * 10000; // in hundredths of delta E x 100
-    EXPECT_NEAR(s.largestHundredths, d, 5.0); // two units of 1/4096
+    EXPECT_NEAR(s.largestHundredths, d, 5.0);         // two units of 1/4096
     EXPECT_NEAR(s.meanHundredths, d / 4, 2.0);
 }
 
@@ -577,7 +587,8 @@ PaletteFileResult readFileBytes(const std::string &bytes, PaletteFile &palette) 
     TempDir dir;
     writeFile(dir / "palette", bytes);
     const std::string back = readFile(dir / "palette");
-    return readPaletteFile(reinterpret_cast<const unsigned char *>(back.data()), back.size(), palette);
+    return readPaletteFile(reinterpret_cast<const unsigned char *>(back.data()), back.size(),
+                           palette);
 }
 
 struct GoodFile {
@@ -590,17 +601,28 @@ struct GoodFile {
 TEST(PaletteFile, EachKindRead) {
     const uint16_t rgb1 = 0x0C41, rgb2 = 0x7FFF; // (8,16,24) -> 1|2<<5|3<<10; white
     const GoodFile files[] = {
-        {"Saturn words as quarvo-art writes them", std::string("\x00\x00\x84\x21\xFF\xFF\x7C\x00", 8),
-         kPaletteSaturn, {0, 0x0421, 0x7FFF, 0x7C00}},
+        {"Saturn words as quarvo-art writes them",
+         std::string("\x00\x00\x84\x21\xFF\xFF\x7C\x00", 8),
+         kPaletteSaturn,
+         {0, 0x0421, 0x7FFF, 0x7C00}},
         {"GIMP, fields, comments, names, blank lines",
-         "GIMP Palette\nName: Test\nColumns: 4\n#\n# a comment\n  8  16  24\tDark\n\n255 255 255 White snow\n",
-         kPaletteGimp, {rgb1, rgb2}},
-        {"GIMP with CR LF, a byte order mark, no final line end",
-         "\xEF\xBB\xBFGIMP Palette \r\nName: x\r\n8 16 24\r\n255 255 255", kPaletteGimp, {rgb1, rgb2}},
-        {"GIMP with CR alone", "GIMP Palette\r8 16 24\r255 255 255\r", kPaletteGimp, {rgb1, rgb2}},
-        {"JASC with CR LF", "JASC-PAL\r\n0100\r\n2\r\n8 16 24\r\n255 255 255\r\n", kPaletteJasc,
+         "GIMP Palette\nName: Test\nColumns: 4\n#\n# a comment\n  8  16  24\tDark\n\n255 255 255 "
+         "White snow\n",
+         kPaletteGimp,
          {rgb1, rgb2}},
-        {"JASC with blank lines after", "JASC-PAL\n0100\n1\n7 15 23\n\n  \n", kPaletteJasc, {0x0820}},
+        {"GIMP with CR LF, a byte order mark, no final line end",
+         "\xEF\xBB\xBFGIMP Palette \r\nName: x\r\n8 16 24\r\n255 255 255",
+         kPaletteGimp,
+         {rgb1, rgb2}},
+        {"GIMP with CR alone", "GIMP Palette\r8 16 24\r255 255 255\r", kPaletteGimp, {rgb1, rgb2}},
+        {"JASC with CR LF",
+         "JASC-PAL\r\n0100\r\n2\r\n8 16 24\r\n255 255 255\r\n",
+         kPaletteJasc,
+         {rgb1, rgb2}},
+        {"JASC with blank lines after",
+         "JASC-PAL\n0100\n1\n7 15 23\n\n  \n",
+         kPaletteJasc,
+         {0x0820}},
     };
     for (const GoodFile &f : files) {
         SCOPED_TRACE(f.what);
@@ -608,7 +630,8 @@ TEST(PaletteFile, EachKindRead) {
         ASSERT_EQ(readFileBytes(f.bytes, palette), kPaletteFileRead);
         EXPECT_EQ(palette.kind, f.kind);
         ASSERT_EQ(palette.entries, f.colours.size());
-        EXPECT_EQ(std::vector<uint16_t>(palette.colours, palette.colours + palette.entries), f.colours);
+        EXPECT_EQ(std::vector<uint16_t>(palette.colours, palette.colours + palette.entries),
+                  f.colours);
         EXPECT_EQ(palette.line, 0u);
     }
 }
@@ -656,7 +679,8 @@ TEST(PaletteFile, ErrorsSayWhatAndWhere) {
         {"GIMP, a component above 255", "GIMP Palette\n1 2 3\n1 256 3\n", kPaletteFileBadColour, 3},
         {"GIMP, two numbers", "GIMP Palette\nName: x\n\n10 20\n", kPaletteFileBadColour, 4},
         {"GIMP, a letter in a number", "GIMP Palette\n1 2x 3\n", kPaletteFileBadColour, 2},
-        {"GIMP, a field after the colours", "GIMP Palette\n1 2 3\nName: late\n", kPaletteFileBadColour, 3},
+        {"GIMP, a field after the colours", "GIMP Palette\n1 2 3\nName: late\n",
+         kPaletteFileBadColour, 3},
         {"GIMP, text after the header", "GIMP Palette v2\n1 2 3\n", kPaletteFileBadHeader, 1},
         {"GIMP, a control byte", std::string("GIMP Palette\r\n1 2 3\r\n4 5\x00 6\r\n", 27),
          kPaletteFileNotText, 3},

@@ -105,8 +105,8 @@ bool header(const Line &line, const char *words, bool &extra) {
 // A GIMP palette's field before its colours: "Name: ...", "Columns: 16".
 bool field(const Line &line) {
     size_t i = 0;
-    while (i < line.size && ((line.at[i] >= 'A' && line.at[i] <= 'Z') ||
-                             (line.at[i] >= 'a' && line.at[i] <= 'z')))
+    while (i < line.size &&
+           ((line.at[i] >= 'A' && line.at[i] <= 'Z') || (line.at[i] >= 'a' && line.at[i] <= 'z')))
         ++i;
     return i > 0 && i < line.size && line.at[i] == ':';
 }
@@ -252,13 +252,15 @@ PaletteFileResult readPaletteFile(const unsigned char *bytes, size_t size, Palet
     if (size % 2)
         return kPaletteFileOddSize;
     palette.entries = static_cast<uint32_t>(size / 2);
-    const size_t kept = palette.entries < kMostPaletteFileEntries ? palette.entries : kMostPaletteFileEntries;
+    const size_t kept =
+        palette.entries < kMostPaletteFileEntries ? palette.entries : kMostPaletteFileEntries;
     for (size_t i = 0; i < kept; ++i)
         palette.colours[i] = static_cast<uint16_t>((bytes[2 * i] << 8 | bytes[2 * i + 1]) & 0x7FFF);
     return kPaletteFileRead;
 }
 
-void paletteFromPngEntries(const unsigned char (*entries)[4], unsigned count, PaletteFile &palette) {
+void paletteFromPngEntries(const unsigned char (*entries)[4], unsigned count,
+                           PaletteFile &palette) {
     palette.kind = kPalettePng;
     palette.line = 0;
     palette.entries = count > 256 ? 256 : count;

@@ -31,17 +31,17 @@ enum PaletteFileKind {
 
 enum PaletteFileResult {
     kPaletteFileRead,
-    kPaletteFileIsPng,        // not an error: decode it and call paletteFromPngEntries
-    kPaletteFileEmpty,        // no bytes at all
-    kPaletteFileOddSize,      // Saturn words: an odd number of bytes
-    kPaletteFileNoColours,    // a text palette without a colour
-    kPaletteFileBadColour,    // a line that is not a colour of three numbers from 0 to 255
-    kPaletteFileBadHeader,    // text after the header on the first line
-    kPaletteFileJascVersion,  // JASC: the second line is not 0100
-    kPaletteFileJascCount,    // JASC: the third line is not a count from 1 to 65535
-    kPaletteFileJascShort,    // JASC: fewer colours than the count
-    kPaletteFileJascLong,     // JASC: more lines than the count's colours
-    kPaletteFileNotText,      // a text palette with a byte 0 or another control byte in it
+    kPaletteFileIsPng,       // not an error: decode it and call paletteFromPngEntries
+    kPaletteFileEmpty,       // no bytes at all
+    kPaletteFileOddSize,     // Saturn words: an odd number of bytes
+    kPaletteFileNoColours,   // a text palette without a colour
+    kPaletteFileBadColour,   // a line that is not a colour of three numbers from 0 to 255
+    kPaletteFileBadHeader,   // text after the header on the first line
+    kPaletteFileJascVersion, // JASC: the second line is not 0100
+    kPaletteFileJascCount,   // JASC: the third line is not a count from 1 to 65535
+    kPaletteFileJascShort,   // JASC: fewer colours than the count
+    kPaletteFileJascLong,    // JASC: more lines than the count's colours
+    kPaletteFileNotText,     // a text palette with a byte 0 or another control byte in it
 };
 
 // The phrase that says what is wrong (or, for kPaletteFileRead and
@@ -50,9 +50,10 @@ const char *paletteFileProblem(PaletteFileResult result);
 
 struct PaletteFile {
     PaletteFileKind kind = kPaletteSaturn;
-    uint32_t entries = 0;     // the entries in the file, all of them
-    uint32_t line = 0;        // a text palette's error: its line, from 1; else 0
-    uint16_t colours[kMostPaletteFileEntries] = {}; // the first entries' Saturn colours, bit 15 clear
+    uint32_t entries = 0; // the entries in the file, all of them
+    uint32_t line = 0;    // a text palette's error: its line, from 1; else 0
+    uint16_t colours[kMostPaletteFileEntries] =
+        {}; // the first entries' Saturn colours, bit 15 clear
     // A palette PNG's entries whose alpha (from tRNS) is below 128: a
     // transparent entry, whose colour here is 0. Zero for the other kinds.
     unsigned char transparent[256] = {};

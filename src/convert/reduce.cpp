@@ -17,38 +17,30 @@ namespace {
 //   python3 -c "print([round((v/255/12.92 if v/255 <= 0.04045 else
 //               ((v/255 + 0.055)/1.055)**2.4) * 2**20) for v in range(256)])"
 const int32_t kLinear[256] = {
-          0,     318,     637,     955,    1273,    1591,    1910,    2228,
-       2546,    2864,    3183,    3509,    3855,    4220,    4605,    5009,
-       5433,    5878,    6343,    6828,    7335,    7863,    8413,    8984,
-       9578,   10193,   10832,   11492,   12176,   12883,   13614,   14368,
-      15145,   15947,   16773,   17624,   18499,   19399,   20324,   21274,
-      22250,   23251,   24278,   25331,   26410,   27516,   28648,   29807,
-      30993,   32205,   33445,   34713,   36008,   37331,   38681,   40060,
-      41467,   42903,   44367,   45860,   47381,   48932,   50512,   52121,
-      53760,   55428,   57127,   58855,   60613,   62402,   64221,   66071,
-      67951,   69862,   71805,   73778,   75783,   77819,   79886,   81985,
-      84117,   86280,   88475,   90702,   92962,   95254,   97579,   99937,
-     102328,  104751,  107208,  109698,  112222,  114779,  117370,  119994,
-     122653,  125345,  128072,  130833,  133628,  136458,  139323,  142222,
-     145156,  148125,  151130,  154169,  157244,  160355,  163501,  166683,
-     169900,  173154,  176443,  179769,  183131,  186530,  189964,  193436,
-     196944,  200489,  204072,  207691,  211347,  215041,  218772,  222540,
-     226346,  230190,  234071,  237991,  241948,  245944,  249978,  254050,
-     258161,  262310,  266498,  270724,  274990,  279294,  283637,  288020,
-     292442,  296903,  301404,  305944,  310523,  315143,  319802,  324502,
-     329241,  334021,  338840,  343700,  348601,  353542,  358523,  363546,
-     368609,  373713,  378858,  384044,  389271,  394539,  399849,  405201,
-     410594,  416028,  421504,  427022,  432582,  438184,  443828,  449515,
-     455243,  461014,  466827,  472683,  478582,  484523,  490507,  496534,
-     502604,  508717,  514873,  521072,  527315,  533601,  539930,  546303,
-     552720,  559181,  565685,  572234,  578826,  585462,  592143,  598868,
-     605637,  612451,  619309,  626211,  633159,  640151,  647188,  654270,
-     661397,  668569,  675786,  683048,  690356,  697709,  705108,  712552,
-     720042,  727577,  735159,  742786,  750459,  758178,  765944,  773755,
-     781613,  789517,  797468,  805465,  813509,  821599,  829736,  837920,
-     846151,  854429,  862753,  871125,  879545,  888011,  896525,  905086,
-     913695,  922351,  931055,  939807,  948606,  957453,  966349,  975292,
-     984283,  993323, 1002411, 1011547, 1020731, 1029964, 1039246, 1048576,
+    0,       318,     637,     955,    1273,   1591,   1910,   2228,   2546,    2864,    3183,
+    3509,    3855,    4220,    4605,   5009,   5433,   5878,   6343,   6828,    7335,    7863,
+    8413,    8984,    9578,    10193,  10832,  11492,  12176,  12883,  13614,   14368,   15145,
+    15947,   16773,   17624,   18499,  19399,  20324,  21274,  22250,  23251,   24278,   25331,
+    26410,   27516,   28648,   29807,  30993,  32205,  33445,  34713,  36008,   37331,   38681,
+    40060,   41467,   42903,   44367,  45860,  47381,  48932,  50512,  52121,   53760,   55428,
+    57127,   58855,   60613,   62402,  64221,  66071,  67951,  69862,  71805,   73778,   75783,
+    77819,   79886,   81985,   84117,  86280,  88475,  90702,  92962,  95254,   97579,   99937,
+    102328,  104751,  107208,  109698, 112222, 114779, 117370, 119994, 122653,  125345,  128072,
+    130833,  133628,  136458,  139323, 142222, 145156, 148125, 151130, 154169,  157244,  160355,
+    163501,  166683,  169900,  173154, 176443, 179769, 183131, 186530, 189964,  193436,  196944,
+    200489,  204072,  207691,  211347, 215041, 218772, 222540, 226346, 230190,  234071,  237991,
+    241948,  245944,  249978,  254050, 258161, 262310, 266498, 270724, 274990,  279294,  283637,
+    288020,  292442,  296903,  301404, 305944, 310523, 315143, 319802, 324502,  329241,  334021,
+    338840,  343700,  348601,  353542, 358523, 363546, 368609, 373713, 378858,  384044,  389271,
+    394539,  399849,  405201,  410594, 416028, 421504, 427022, 432582, 438184,  443828,  449515,
+    455243,  461014,  466827,  472683, 478582, 484523, 490507, 496534, 502604,  508717,  514873,
+    521072,  527315,  533601,  539930, 546303, 552720, 559181, 565685, 572234,  578826,  585462,
+    592143,  598868,  605637,  612451, 619309, 626211, 633159, 640151, 647188,  654270,  661397,
+    668569,  675786,  683048,  690356, 697709, 705108, 712552, 720042, 727577,  735159,  742786,
+    750459,  758178,  765944,  773755, 781613, 789517, 797468, 805465, 813509,  821599,  829736,
+    837920,  846151,  854429,  862753, 871125, 879545, 888011, 896525, 905086,  913695,  922351,
+    931055,  939807,  948606,  957453, 966349, 975292, 984283, 993323, 1002411, 1011547, 1020731,
+    1029964, 1039246, 1048576,
 };
 
 // Ottosson's two matrices, rounded: linear sRGB to cone responses (1.0 =
@@ -109,8 +101,8 @@ Oklab linearOklab(int32_t r, int32_t g, int32_t b) {
     const int32_t lin[3] = {r, g, b};
     int64_t root[3];
     for (int i = 0; i < 3; ++i) {
-        const uint64_t cone = uint64_t(kToCone[i][0] * lin[0] + kToCone[i][1] * lin[1] +
-                                       kToCone[i][2] * lin[2]);
+        const uint64_t cone =
+            uint64_t(kToCone[i][0] * lin[0] + kToCone[i][1] * lin[1] + kToCone[i][2] * lin[2]);
         root[i] = cubeRoot(cone);
     }
     int32_t lab[3];
@@ -276,11 +268,16 @@ Moments volumeOf(const Box &c, const Moments *m) {
     const size_t i[8] = {at(c.r1, c.g1, c.b1), at(c.r1, c.g1, c.b0), at(c.r1, c.g0, c.b1),
                          at(c.r1, c.g0, c.b0), at(c.r0, c.g1, c.b1), at(c.r0, c.g1, c.b0),
                          at(c.r0, c.g0, c.b1), at(c.r0, c.g0, c.b0)};
-    s.w = m[i[0]].w - m[i[1]].w - m[i[2]].w + m[i[3]].w - m[i[4]].w + m[i[5]].w + m[i[6]].w - m[i[7]].w;
-    s.L = m[i[0]].L - m[i[1]].L - m[i[2]].L + m[i[3]].L - m[i[4]].L + m[i[5]].L + m[i[6]].L - m[i[7]].L;
-    s.a = m[i[0]].a - m[i[1]].a - m[i[2]].a + m[i[3]].a - m[i[4]].a + m[i[5]].a + m[i[6]].a - m[i[7]].a;
-    s.b = m[i[0]].b - m[i[1]].b - m[i[2]].b + m[i[3]].b - m[i[4]].b + m[i[5]].b + m[i[6]].b - m[i[7]].b;
-    s.q = m[i[0]].q - m[i[1]].q - m[i[2]].q + m[i[3]].q - m[i[4]].q + m[i[5]].q + m[i[6]].q - m[i[7]].q;
+    s.w = m[i[0]].w - m[i[1]].w - m[i[2]].w + m[i[3]].w - m[i[4]].w + m[i[5]].w + m[i[6]].w -
+          m[i[7]].w;
+    s.L = m[i[0]].L - m[i[1]].L - m[i[2]].L + m[i[3]].L - m[i[4]].L + m[i[5]].L + m[i[6]].L -
+          m[i[7]].L;
+    s.a = m[i[0]].a - m[i[1]].a - m[i[2]].a + m[i[3]].a - m[i[4]].a + m[i[5]].a + m[i[6]].a -
+          m[i[7]].a;
+    s.b = m[i[0]].b - m[i[1]].b - m[i[2]].b + m[i[3]].b - m[i[4]].b + m[i[5]].b + m[i[6]].b -
+          m[i[7]].b;
+    s.q = m[i[0]].q - m[i[1]].q - m[i[2]].q + m[i[3]].q - m[i[4]].q + m[i[5]].q + m[i[6]].q -
+          m[i[7]].q;
     return s;
 }
 
@@ -302,7 +299,8 @@ int64_t variance(const Box &c, const Moments *m) {
 
 // The best cut of the box on an axis: the place and its gain, -1 when no
 // cut leaves weight on both sides. The first of equal gains.
-int64_t bestCut(const Box &c, unsigned axis, const Moments &whole, const Moments *m, unsigned &cut) {
+int64_t bestCut(const Box &c, unsigned axis, const Moments &whole, const Moments *m,
+                unsigned &cut) {
     const unsigned first = axis == 0 ? c.r0 : axis == 1 ? c.g0 : c.b0;
     const unsigned last = axis == 0 ? c.r1 : axis == 1 ? c.g1 : c.b1;
     int64_t best = -1;
@@ -602,13 +600,14 @@ void sortWords(uint16_t *words, unsigned n) {
 // The weighted sum of distances from the members of a cluster (their
 // places in the working set) to a colour: the cluster's error if that
 // colour were its entry.
-uint64_t costOf(const Tables &t, const Work &w, const uint32_t *members, unsigned m, unsigned colour) {
+uint64_t costOf(const Tables &t, const Work &w, const uint32_t *members, unsigned m,
+                unsigned colour) {
     uint64_t cost = 0;
     for (unsigned j = 0; j < m; ++j) {
         const unsigned i = members[j];
         cost += uint64_t(w.count[i]) *
                 squareRoot32(uint32_t(distance2(w.L[i], w.a[i], w.b[i], t.lab[colour][0],
-                                              t.lab[colour][1], t.lab[colour][2])));
+                                                t.lab[colour][1], t.lab[colour][2])));
     }
     return cost;
 }
@@ -758,11 +757,11 @@ unsigned paletteOfCentres(Work &w, const Centres &c, unsigned most, unsigned pas
     unsigned n = 0;
     for (unsigned k = 0; k < c.n; ++k)
         if (start[k] != kSaturnColours)
-            palette[n++] = static_cast<uint16_t>(nearestOnGrid(t, start[k], c.L[k], c.a[k], c.b[k]));
+            palette[n++] =
+                static_cast<uint16_t>(nearestOnGrid(t, start[k], c.L[k], c.a[k], c.b[k]));
     n = distinct(palette, n);
     return polish(w, most, passes, palette, n);
 }
-
 
 // The palette's error: every colour's count times its distance to its
 // nearest entry, as polish leaves them.
@@ -795,13 +794,13 @@ unsigned greedyRemoval(Work &w, unsigned most, uint16_t *palette, Buffer &scratc
     // lists, linked through the colours).
     uint64_t *removal = reinterpret_cast<uint64_t *>(scratch.data);
     uint32_t *d1 = reinterpret_cast<uint32_t *>(removal + n); // by colour: the nearest's distance
-    uint32_t *d2 = d1 + n;                                     // the next nearest's
-    uint32_t *n1 = d2 + n;                                     // the nearest entry
-    uint32_t *n2 = n1 + n;                                     // the next nearest
-    uint32_t *byL = n2 + n;                                    // the entries by L, then index
-    uint32_t *head = byL + n;                                  // 2n: an entry's two lists' first colours
-    uint32_t *link = head + 2 * n;                             // 4n: next and previous in the two lists
-    uint32_t *tree = link + 4 * n;                             // 2 x leaves: the least removal below a node
+    uint32_t *d2 = d1 + n;                                    // the next nearest's
+    uint32_t *n1 = d2 + n;                                    // the nearest entry
+    uint32_t *n2 = n1 + n;                                    // the next nearest
+    uint32_t *byL = n2 + n;                                   // the entries by L, then index
+    uint32_t *head = byL + n;      // 2n: an entry's two lists' first colours
+    uint32_t *link = head + 2 * n; // 4n: next and previous in the two lists
+    uint32_t *tree = link + 4 * n; // 2 x leaves: the least removal below a node
     unsigned char *alive = reinterpret_cast<unsigned char *>(tree + 2 * leaves);
     const uint32_t kNone = UINT32_MAX;
     std::memset(alive, 1, n);
@@ -809,9 +808,8 @@ unsigned greedyRemoval(Work &w, unsigned most, uint16_t *palette, Buffer &scratc
         head[i] = kNone;
     for (unsigned i = 0; i < n; ++i)
         byL[i] = i;
-    std::sort(byL, byL + n, [&](uint32_t x, uint32_t y) {
-        return w.L[x] != w.L[y] ? w.L[x] < w.L[y] : x < y;
-    });
+    std::sort(byL, byL + n,
+              [&](uint32_t x, uint32_t y) { return w.L[x] != w.L[y] ? w.L[x] < w.L[y] : x < y; });
     unsigned listed = n; // byL's length: the live entries and some taken out, by L
 
     // List l (0: nearest, 1: next nearest) of entry e; colour i's links in it.
@@ -1102,7 +1100,8 @@ uint32_t hueOf(int32_t a, int32_t b) {
         return 0;
     if (b >= 0)
         return a >= 0 ? uint32_t(B * one / (A + B)) : uint32_t(one + (-A) * one / (B - A));
-    return a < 0 ? uint32_t(2 * one + (-B) * one / (-A - B)) : uint32_t(3 * one + A * one / (A - B));
+    return a < 0 ? uint32_t(2 * one + (-B) * one / (-A - B))
+                 : uint32_t(3 * one + A * one / (A - B));
 }
 
 bool before(unsigned x, unsigned y) {
@@ -1153,7 +1152,8 @@ struct Lookup {
         if (e == kUnknown) {
             int32_t best = INT32_MAX;
             unsigned id = 0xFFFF;
-            nearestSorted(map.sorted, t.lab[colour][0], t.lab[colour][1], t.lab[colour][2], best, id);
+            nearestSorted(map.sorted, t.lab[colour][0], t.lab[colour][1], t.lab[colour][2], best,
+                          id);
             e = static_cast<uint16_t>(id);
         }
         return e; // a place in map.index
@@ -1167,7 +1167,8 @@ int32_t clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 MapResult preparePaletteMap(const PaletteEntries &palette, PaletteMap &map) {
     const Tables &t = tables();
     map.usableCount = 0;
-    const unsigned entries = palette.entries < kMostPaletteEntries ? palette.entries : kMostPaletteEntries;
+    const unsigned entries =
+        palette.entries < kMostPaletteEntries ? palette.entries : kMostPaletteEntries;
     for (unsigned e = 1; e < entries; ++e) {
         if (palette.usable && !palette.usable[e])
             continue;
@@ -1237,7 +1238,8 @@ MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsi
     // A pixel's 8-bit components: its own, or those its Saturn colour stands for.
     auto source = [&](uint32_t x, uint32_t y, int32_t *rgb) {
         if (block.pixels) {
-            const unsigned char *p = block.pixels + y * block.pixelStride + size_t(x) * block.channels;
+            const unsigned char *p =
+                block.pixels + y * block.pixelStride + size_t(x) * block.channels;
             rgb[0] = p[0];
             rgb[1] = p[1];
             rgb[2] = p[2];
@@ -1302,8 +1304,8 @@ MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsi
             const unsigned k = look.entryOf(c);
             out[x] = map.index[k];
             const int step = forward ? 3 : -3;
-            int32_t *next = e + step;                          // the next pixel of this row
-            int32_t *under = below + (size_t(x) + 1) * 3;      // the pixel below
+            int32_t *next = e + step;                     // the next pixel of this row
+            int32_t *under = below + (size_t(x) + 1) * 3; // the pixel below
             for (int j = 0; j < 3; ++j) {
                 const int32_t err = target[j] - map.rgb[k][j];
                 next[j] += 7 * err;
@@ -1333,13 +1335,14 @@ void addColourErrors(const PixelBlock &block, const unsigned char *indices, size
                 continue;
             const unsigned c = words[x] & 0x7FFF;
             const unsigned e = palette.words[in[x]] & 0x7FFF;
-            errors.before[c >> 3] = static_cast<unsigned char>(errors.before[c >> 3] | 1u << (c & 7));
+            errors.before[c >> 3] =
+                static_cast<unsigned char>(errors.before[c >> 3] | 1u << (c & 7));
             errors.after[e >> 3] = static_cast<unsigned char>(errors.after[e >> 3] | 1u << (e & 7));
             ++errors.pixels;
             if (c == e)
                 continue;
-            const uint32_t d = squareRoot32(uint32_t(
-                distance2(t.lab[c][0], t.lab[c][1], t.lab[c][2], t.lab[e][0], t.lab[e][1], t.lab[e][2])));
+            const uint32_t d = squareRoot32(uint32_t(distance2(
+                t.lab[c][0], t.lab[c][1], t.lab[c][2], t.lab[e][0], t.lab[e][1], t.lab[e][2])));
             errors.total += d;
             if (d > errors.largest)
                 errors.largest = d;

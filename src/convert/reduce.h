@@ -129,13 +129,13 @@ struct ColourSet {
 // colour's nearest usable entry, found the first time it is asked for.
 // Made by preparePaletteMap, used by any number of blocks, one at a time.
 struct PaletteMap {
-    unsigned usableCount = 0;      // usable entries
-    uint8_t index[256] = {};       // the usable entries' indices, ascending
-    uint8_t rgb[256][3] = {};      // their colours as 8-bit components
-    ColourSet sorted;              // and in Oklab, each id a place in index
-    uint8_t spread[256] = {};      // the ordered dither's amplitude near each, in 8-bit levels
-    Buffer nearest;                // kSaturnColours uint16_t: the entry, or 0xFFFF not yet known
-    Buffer errors;                 // diffusion's error rows, grown as blocks need
+    unsigned usableCount = 0; // usable entries
+    uint8_t index[256] = {};  // the usable entries' indices, ascending
+    uint8_t rgb[256][3] = {}; // their colours as 8-bit components
+    ColourSet sorted;         // and in Oklab, each id a place in index
+    uint8_t spread[256] = {}; // the ordered dither's amplitude near each, in 8-bit levels
+    Buffer nearest;           // kSaturnColours uint16_t: the entry, or 0xFFFF not yet known
+    Buffer errors;            // diffusion's error rows, grown as blocks need
 };
 
 enum MapResult {
@@ -188,9 +188,9 @@ MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsi
 // The error of a mapping: for each opaque pixel, the distance in Oklab from
 // its own Saturn colour to its entry's colour. Gathered block by block.
 struct ColourErrors {
-    uint64_t pixels = 0;     // opaque pixels measured
-    uint64_t total = 0;      // their errors added up, in Oklab units (1.0 = 4096)
-    uint32_t largest = 0;    // the largest, in Oklab units
+    uint64_t pixels = 0;  // opaque pixels measured
+    uint64_t total = 0;   // their errors added up, in Oklab units (1.0 = 4096)
+    uint32_t largest = 0; // the largest, in Oklab units
     unsigned char before[kSaturnColours / 8] = {}; // the Saturn colours met
     unsigned char after[kSaturnColours / 8] = {};  // the colours of the entries given
 };

@@ -251,7 +251,8 @@ PaletteFileResult readPaletteFile(const unsigned char *bytes, size_t size, Palet
     }
     if (size % 2)
         return kPaletteFileOddSize;
-    palette.entries = static_cast<uint32_t>(size / 2);
+    // (A count past 2^32 - 1 stays there: far more than any palette holds.)
+    palette.entries = static_cast<uint32_t>(size / 2 < UINT32_MAX ? size / 2 : UINT32_MAX);
     const size_t kept =
         palette.entries < kMostPaletteFileEntries ? palette.entries : kMostPaletteFileEntries;
     for (size_t i = 0; i < kept; ++i)

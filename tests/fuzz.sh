@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time on a seed
 # corpus of the PNG fixtures: the PNG front end, then quarvo-art's command
-# line and sprite data (each seed behind a few command lines).
+# line and sprite data (each seed behind a few command lines), then the
+# palette files' readers and the mapping to the palette read.
 #   bash tests/fuzz.sh [SECONDS]     (default 60)
 # Needs clang and its runtime (libclang-rt-14-dev), libstb-dev, zlib1g-dev,
 # python3-pil and imagemagick.
@@ -12,7 +13,7 @@ seconds=${1:-60}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=ON -DQUARVO_FUZZ=ON -DQUARVO_COMPANIONS=ON -DQUARVO_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target quarvo_fuzz_png quarvo_fuzz_art >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target quarvo_fuzz_png quarvo_fuzz_art quarvo_fuzz_palette >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -59,5 +60,13 @@ fuzz() { # NAME TARGET CORPUS
 }
 fuzz "the PNG front end" quarvo_fuzz_png "$work/corpus"
 fuzz "quarvo-art's command line and sprite data" quarvo_fuzz_art "$work/art"
+# The palette files' readers, from palettes of each kind and the PNG seeds.
+mkdir "$work/palettes"
+printf 'GIMP Palette\nName: seed\nColumns: 4\n# a comment\n  0   0   0\tBlack\n255 128   8 Orange\n' \
+  > "$work/palettes/gimp.gpl"
+printf 'JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 255 255\r\n8 16 24\r\n' > "$work/palettes/jasc.pal"
+head -c 512 /dev/urandom > "$work/palettes/words.pal"
+cp "$(ls "$work"/corpus/*.png | head -1)" "$work/palettes/"
+fuzz "the palette files' readers" quarvo_fuzz_palette "$work/palettes"
 [ "$failed" = 0 ] || exit 1
 echo "fuzz: no finding"

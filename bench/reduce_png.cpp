@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     PngRequest request;
     request.alpha = true;
     if (decodePng(bytes, size, request, png) != kPngDecoded) {
-        std::fprintf(stderr, "reduce_png: %s: %s\n", argv[1], png.why);
+        std::fprintf(stderr, "reduce_png: %s: %s\n", argv[1], pngFaultText(png).c_str());
         return 1;
     }
     std::free(bytes);
@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     unsigned chosen = 0;
     if (reduceColoursWithRounds(histogram, most, rounds, palette + 1, chosen) != kReduced)
         return 1;
-    PaletteEntries entries;
+    MapPalette entries;
     entries.words = palette;
     entries.entries = chosen + 1;
     static PaletteMap map;

@@ -37,7 +37,7 @@ void mapTo(const PaletteFile &file, const uint8_t *data, size_t size) {
         usable[e] = 1;
     }
     usable[entries - 1] = entries > 2 && (data[0] & 1);
-    PaletteEntries palette;
+    MapPalette palette;
     palette.words = words;
     palette.usable = usable;
     palette.entries = entries;

@@ -52,7 +52,7 @@ int main() {
             orderPalette(ordered, chosen);
             for (unsigned i = 0; i < chosen; ++i)
                 eat32(ordered[i]);
-            PaletteEntries e;
+            MapPalette e;
             e.words = pal;
             e.entries = chosen + 1;
             static PaletteMap map;

@@ -114,7 +114,7 @@ std::vector<uint16_t> withTransparentEntry(const std::vector<uint16_t> &colours)
 
 std::vector<unsigned char> mapImage(const TestImage &im, const std::vector<uint16_t> &palette,
                                     Dither dither, const std::vector<unsigned char> &usable = {}) {
-    PaletteEntries entries;
+    MapPalette entries;
     entries.words = palette.data();
     entries.usable = usable.empty() ? nullptr : usable.data();
     entries.entries = static_cast<unsigned>(palette.size());
@@ -500,7 +500,7 @@ TEST(Map, DitherStaysWithinTheBlock) {
             for (int k = 0; k < 3; ++k)
                 alone.rgb.push_back(im.rgb[(y * 32 + x) * 3 + k]);
         }
-    PaletteEntries entries;
+    MapPalette entries;
     entries.words = palette.data();
     entries.entries = unsigned(palette.size());
     static PaletteMap map;
@@ -550,7 +550,7 @@ TEST(Map, DitherMixesTwoEntriesForAColourBetween) {
 TEST(Map, NoUsableEntryIsRefused) {
     const uint16_t words[] = {0, 0x801F};
     const unsigned char usable[] = {1, 0};
-    PaletteEntries entries;
+    MapPalette entries;
     entries.words = words;
     entries.usable = usable;
     entries.entries = 2;
@@ -567,7 +567,7 @@ TEST(ColourErrors, CountsAndMeanAndLargest) {
     const TestImage im = imageOf(6, 1, {A, kSaturnColours, A, B, A, kSaturnColours});
     const std::vector<unsigned char> idx = mapImage(im, palette, kDitherNone);
     EXPECT_EQ(idx, (std::vector<unsigned char>{1, 0, 1, 1, 1, 0}));
-    PaletteEntries entries;
+    MapPalette entries;
     entries.words = palette.data();
     entries.entries = 3;
     static ColourErrors errors;

@@ -1164,7 +1164,7 @@ int32_t clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 } // namespace
 
-MapResult preparePaletteMap(const PaletteEntries &palette, PaletteMap &map) {
+MapResult preparePaletteMap(const MapPalette &palette, PaletteMap &map) {
     const Tables &t = tables();
     map.usableCount = 0;
     const unsigned entries =
@@ -1325,7 +1325,7 @@ MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsi
 // --- Errors -------------------------------------------------------------------------------
 
 void addColourErrors(const PixelBlock &block, const unsigned char *indices, size_t indexStride,
-                     const PaletteEntries &palette, ColourErrors &errors) {
+                     const MapPalette &palette, ColourErrors &errors) {
     const Tables &t = tables();
     for (uint32_t y = 0; y < block.height; ++y) {
         const uint16_t *words = block.words + y * block.wordStride;

@@ -111,7 +111,7 @@ enum Dither {
 // The palette pixels are mapped to. Entry 0 is the transparent index and
 // is never given to an opaque pixel; neither is an entry whose usable flag is
 // 0 (an end code). Bit 15 of the words is ignored.
-struct PaletteEntries {
+struct MapPalette {
     const uint16_t *words = nullptr;
     const unsigned char *usable = nullptr; // entries flags; null: every entry but 0
     unsigned entries = 0;                  // 1 to 256
@@ -145,7 +145,7 @@ enum MapResult {
 };
 
 // Makes palette ready for mapping into map.
-MapResult preparePaletteMap(const PaletteEntries &palette, PaletteMap &map);
+MapResult preparePaletteMap(const MapPalette &palette, PaletteMap &map);
 
 // A rectangular block of pixels (a frame, or a character of a cell image).
 // words says which pixels are transparent (0x0000) and, for every other,
@@ -198,7 +198,7 @@ struct ColourErrors {
 // Adds a block's pixels (as for mapBlock) and the indices mapBlock gave them
 // to errors, the palette's words as given to preparePaletteMap.
 void addColourErrors(const PixelBlock &block, const unsigned char *indices, size_t indexStride,
-                     const PaletteEntries &palette, ColourErrors &errors);
+                     const MapPalette &palette, ColourErrors &errors);
 
 // What -v says: the colours before and after, and the mean and largest
 // error, in hundredths of Oklab delta E x 100 (the mean rounded).

@@ -27,30 +27,50 @@ const int kSuccess = 0, kFailure = 1, kUsageFailure = 2;
 // Every line within 79 columns, for an 80-column console.
 const char kHelp[] =
     "Usage: quarvo-art [OPTION]... INPUT.png\n"
-    "Turn PNG art into Sega Saturn sprite data: 16-bit words, or 4-bit or 8-bit\n"
-    "pixels with a palette of Saturn words, padded to the widths VDP1 draws.\n"
+    "Turn PNG art into what a Sega Saturn draws: VDP1 sprites, or VDP2\n"
+    "backgrounds of cells and a map or of a bitmap; 16-bit words, or 4-bit or\n"
+    "8-bit pixels with palettes of Saturn words.\n"
     "\n"
     "  -o, --output=FILE      the main output (default: INPUT with .bin or .c);\n"
     "                         - for standard output, when it is the only file\n"
-    "  -e, --emit=bin|c       binary files (data, and .pal for a palette) or one\n"
+    "  -e, --emit=bin|c       binary files (the data, and .map and .pal) or one\n"
     "                         C source file (default: c for an output ending in .c)\n"
     "  -f, --format=rgb|4bit|8bit\n"
     "                         16-bit words (default), or palettised pixels\n"
+    "  -l, --layout=sprite|cells|bitmap\n"
+    "                         VDP1 sprites (default), VDP2 cells and a map, or a\n"
+    "                         VDP2 bitmap\n"
     "  -n, --name=NAME        the C names (default: the output's stem)\n"
     "  -H, --header           also write a C header, the output with .h\n"
     "      --key=RRGGBB       pixels of exactly this colour are transparent\n"
     "      --black-transparent\n"
     "                         pixels below 8 in every component are transparent\n"
     "      --alpha-threshold=N  alpha below N is transparent, 1 to 255 (default 128)\n"
-    "      --frame=WxH        cut the image into frames of W x H pixels\n"
-    "      --no-pad           keep each frame's width (default: pad to 8k pixels)\n"
-    "      --no-end-codes     let 15 (4bit) and 255 (8bit) be colours, for sprites\n"
-    "                         drawn with end codes disabled\n"
     "  -p, --preview=FILE.png also draw what was written\n"
     "      --scale=N          draw each preview pixel N x N, 1 to 16 (default 1)\n"
     "  -v, --verbose          say what was made of the image\n"
     "  -h, --help             print this help and exit\n"
     "  -V, --version          print the version and exit\n"
+    "\n"
+    "Sprites (--layout=sprite):\n"
+    "      --frame=WxH        cut the image into frames of W x H pixels\n"
+    "      --no-pad           keep each frame's width (default: pad to 8k pixels)\n"
+    "      --no-end-codes     let 15 (4bit) and 255 (8bit) be colours, for sprites\n"
+    "                         drawn with end codes disabled\n"
+    "Cells (--layout=cells):\n"
+    "      --char=1x1|2x2     characters of one cell or 2 x 2 cells (default 1x1)\n"
+    "      --pnd=1|2          pattern name data words an entry (default 1)\n"
+    "      --aux=0|1          1-word data's auxiliary mode (default 0; 1: no flips)\n"
+    "      --no-flip          store mirrored repeats again\n"
+    "      --no-dedup         store every character, repeats and blanks too\n"
+    "      --char-base=ADDR   the VRAM address the characters go to (default 0)\n"
+    "      --palette-base=N   the first palette's number (a bank for bitmaps)\n"
+    "      --max-palettes=N   4bit: at most N palettes of 16 (default 128)\n"
+    "      --plane=1x1|2x1|2x2\n"
+    "                         pages a plane (default: the smallest that does)\n"
+    "Bitmaps (--layout=bitmap):\n"
+    "      --bitmap=WxH       512x256, 512x512, 1024x256 or 1024x512 (default:\n"
+    "                         the smallest that holds the image)\n"
     "\n"
     "Exit status: 0 when every file was written, 1 after an error, 2 after a\n"
     "wrong command line. See quarvo-art(1).\n";
@@ -126,23 +146,44 @@ bool endsWith(const std::string &text, const char *end) {
 // Every file a run writes: the form's, planned from the main output's
 // name, and the preview.
 struct Outputs {
-    const OutputForm<SpriteImage> *form = nullptr;
+    bool c = false;                  // the C form, else the binary one
+    bool cNames = false;             // the form's files hold C names
     std::string data;                // the main output as given
     bool standardOutput = false;     // "-": the data on standard output
     std::vector<PlannedFile> plan;   // the form's files
     std::string preview, name;
 };
 
+// The row of a layout's table that the run writes.
+template <typename Data>
+const OutputForm<Data> &formOf(const OutputForm<Data> *forms, size_t count, bool c) {
+    return *findOutputForm(forms, count, c ? "c" : "bin");
+}
+
+template <typename Data>
+void plan(const OutputForm<Data> &form, const ArtSettings &settings, Outputs &o) {
+    o.cNames = form.cNames;
+    o.plan = planForm(form, o.data, settings.rules.format != kFormatRgb, settings.header);
+}
+
 Outputs outputsOf(const ArtSettings &settings) {
     Outputs o;
     const std::string input = settings.inputPath;
-    const bool c = settings.emit == kEmitC ||
-                   (settings.emit == kEmitDefault && settings.outputPath &&
-                    endsWith(settings.outputPath, ".c"));
-    o.form = findOutputForm(kSpriteForms, kSpriteFormCount, c ? "c" : "bin");
-    o.data = settings.outputPath ? settings.outputPath : withExtension(input, c ? ".c" : ".bin");
+    o.c = settings.emit == kEmitC ||
+          (settings.emit == kEmitDefault && settings.outputPath && endsWith(settings.outputPath, ".c"));
+    o.data = settings.outputPath ? settings.outputPath : withExtension(input, o.c ? ".c" : ".bin");
     o.standardOutput = o.data == "-";
-    o.plan = planForm(*o.form, o.data, settings.rules.format != kFormatRgb, settings.header);
+    switch (settings.layout) {
+    case kLayoutSprite:
+        plan(formOf(kSpriteForms, kSpriteFormCount, o.c), settings, o);
+        break;
+    case kLayoutCells:
+        plan(formOf(kCellForms, kCellFormCount, o.c), settings, o);
+        break;
+    case kLayoutBitmap:
+        plan(formOf(kBitmapForms, kBitmapFormCount, o.c), settings, o);
+        break;
+    }
     if (settings.previewPath)
         o.preview = settings.previewPath;
     o.name = settings.name ? settings.name : identifierOf(o.data);
@@ -153,6 +194,8 @@ const char *roleName(FileRole role) {
     switch (role) {
     case kDataFile:
         break;
+    case kMapFile:
+        return "its map";
     case kPaletteFile:
         return "its palette";
     case kHeaderFile:
@@ -223,7 +266,7 @@ bool outputsAreApart(const Outputs &o, const FileId &input) {
         return false;
     }
     for (const PlannedFile &file : o.plan)
-        if (file.role == kHeaderFile && o.form->cNames &&
+        if (file.role == kHeaderFile && o.cNames &&
             !includableName(file.path.substr(nameStart(file.path)).c_str())) {
             complainAbout(file.path.c_str(), "a name that an #include line cannot hold");
             return false;
@@ -375,12 +418,11 @@ void warnAbout(const char *input, const SpriteImage &sprite, const Transparency 
     }
 }
 
-// The picture of what was written: every frame at its padded width, the
-// frames as they stand in the sheet.
-bool drawSprite(const char *path, const SpriteImage &sprite, uint32_t scale, Buffer &png) {
-    const FrameLayout &layout = sprite.layout;
-    const uint64_t width = uint64_t(layout.framesAcross) * layout.width;
-    const uint64_t height = uint64_t(layout.framesDown) * layout.height;
+// A picture of what was written, width x height pixels read back by
+// pixelAt(x, y), each scale x scale, encoded as a PNG.
+template <typename PixelAt>
+bool drawPreview(const char *path, uint64_t width, uint64_t height, uint32_t scale, PixelAt pixelAt,
+                 Buffer &png) {
     // stb's encoder reckons the picture's bytes, a filter byte a row
     // included, in an int.
     const uint64_t pictureWidth = width * scale, pictureHeight = height * scale;
@@ -395,9 +437,7 @@ bool drawSprite(const char *path, const SpriteImage &sprite, uint32_t scale, Buf
         uint16_t *at = words.words();
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)
-                *at++ = spritePixelWord(sprite,
-                                        (y / layout.height) * layout.framesAcross + x / layout.width,
-                                        x % layout.width, y % layout.height);
+                *at++ = pixelAt(x, y);
         if (drawPicture(words.words(), static_cast<uint32_t>(width * height),
                         static_cast<uint32_t>(width), scale, picture))
             png = encodePng(picture);
@@ -409,15 +449,29 @@ bool drawSprite(const char *path, const SpriteImage &sprite, uint32_t scale, Buf
     return true;
 }
 
+// The sprite's picture: every frame at its padded width, the frames as they
+// stand in the sheet.
+bool drawSprite(const char *path, const SpriteImage &sprite, uint32_t scale, Buffer &png) {
+    const FrameLayout &layout = sprite.layout;
+    return drawPreview(path, uint64_t(layout.framesAcross) * layout.width,
+                       uint64_t(layout.framesDown) * layout.height, scale,
+                       [&](uint32_t x, uint32_t y) {
+                           return spritePixelWord(sprite,
+                                                  (y / layout.height) * layout.framesAcross + x / layout.width,
+                                                  x % layout.width, y % layout.height);
+                       },
+                       png);
+}
+
 std::string plural(uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string paletteChoiceText(const SpriteImage &sprite) {
-    const std::string format = formatName(sprite.format);
-    const std::string index = std::to_string(sprite.verdict.index);
+std::string paletteChoiceText(ColourFormat colourFormat, const PaletteVerdict &verdict) {
+    const std::string format = formatName(colourFormat);
+    const std::string index = std::to_string(verdict.index);
     const std::string made = format + ", a palette of its own colours (";
-    switch (sprite.verdict.choice) {
+    switch (verdict.choice) {
     case kNoPalette:
         break;
     case kOwnIndices:
@@ -432,6 +486,8 @@ std::string paletteChoiceText(const SpriteImage &sprite) {
         return made + "it uses index " + index + ", past " + format + "'s 16)";
     case kEndCodeUsed:
         return made + "it uses index " + index + ", the end code)";
+    case kMixedRows:
+        return made + "a character uses entries of more than one row of 16)";
     }
     return format;
 }
@@ -455,7 +511,7 @@ void sayWhatWasMade(const char *path, const SpriteImage &sprite) {
                   static_cast<unsigned long>(layout.height));
     complainAbout(path, sizes + plural(layout.frames(), "frame", "frames") + frame +
                             plural(sprite.colours, "colour", "colours") + "; " +
-                            paletteChoiceText(sprite) + "; " +
+                            paletteChoiceText(sprite.format, sprite.verdict) + "; " +
                             plural(sprite.counts.partialAlpha, "pixel", "pixels") +
                             " of partial alpha made transparent; " +
                             plural(sprite.counts.nearBlack, "near-black pixel", "near-black pixels") +
@@ -463,51 +519,25 @@ void sayWhatWasMade(const char *path, const SpriteImage &sprite) {
                             " of data");
 }
 
-int run(const ArtSettings &settings) {
-    const Outputs outputs = outputsOf(settings);
-    const char *input = settings.inputPath;
-    const int refused = refusedNames(outputs);
-    if (refused >= 0)
-        return refused;
-    if ((outputs.form->cNames || settings.header) && !isCIdentifier(outputs.name.c_str())) {
-        // Only a keyword is left: the stem's bytes were made an identifier.
-        complainAbout(outputs.data.c_str(), "its C name '" + outputs.name +
-                                                "' is a keyword of C or C++: give another with -n");
-        return kFailure;
-    }
-    PngImage png;
-    {
-        LoadedFile file; // released once decoded
-        if (!loadInput(input, outputs, file) || !decode(input, file, png))
-            return kFailure;
-    }
-    SpriteImage sprite;
-    if (!makeSpriteData(input, png, settings.rules, sprite))
-        return kFailure;
-    png = PngImage(); // the pixels are in the sprite data now
-    if (settings.verbose && sprite.format == kFormatRgb)
-        sprite.colours = countColours(sprite.data.words(), static_cast<uint32_t>(sprite.layout.size / 2));
-    warnAbout(input, sprite, settings.rules.transparency);
-    Buffer preview;
-    if (settings.previewPath && !drawSprite(input, sprite, settings.scale, preview))
-        return kFailure;
-
+// Writes the run's files, the form's and the preview, and puts them in place
+// together; the exit status.
+template <typename Data>
+int writeRun(const Outputs &outputs, const OutputForm<Data> &form, const Data &data,
+             const char *input, const Buffer &preview) {
     FormJob job;
     job.inputPath = input;
     job.name = outputs.name.c_str();
     OutputSet set;
-    std::vector<PlannedFile> plan = outputs.plan;
     Outcome outcome = success();
     if (outputs.standardOutput) {
         // The one file of the run, on standard output: written in place.
         OutputFile *out;
-        const bool text = plan[0].text;
-        outcome = openStandardOutputIn(set, "-", text, &out);
-        const FormFile<SpriteImage> &file = outputs.form->files[plan[0].file];
+        const PlannedFile &planned = outputs.plan[0];
+        outcome = openStandardOutputIn(set, "-", planned.text, &out);
         if (outcome.ok())
-            outcome = closeOutput(*out, file.write(sprite, job, out->stream));
+            outcome = closeOutput(*out, form.files[planned.file].write(data, job, out->stream));
     } else {
-        outcome = writeForm(*outputs.form, sprite, job, plan, set);
+        outcome = writeForm(form, data, job, outputs.plan, set);
     }
     if (outcome.ok() && preview.data) {
         OutputFile *out;
@@ -522,9 +552,254 @@ int run(const ArtSettings &settings) {
         complainOutcome(outcome);
         return kFailure;
     }
-    if (settings.verbose)
-        sayWhatWasMade(input, sprite);
     return kSuccess;
+}
+
+SourceImage sourceOf(const PngImage &png) {
+    SourceImage source;
+    source.pixels = &png.pixels;
+    source.paletteEntries = png.paletteEntries;
+    source.palette = png.palette;
+    source.indices = png.indices.bytes();
+    return source;
+}
+
+int runSprite(const ArtSettings &settings, const Outputs &outputs, PngImage &png) {
+    const char *input = settings.inputPath;
+    SpriteImage sprite;
+    if (!makeSpriteData(input, png, settings.rules, sprite))
+        return kFailure;
+    png = PngImage(); // the pixels are in the sprite data now
+    if (settings.verbose && sprite.format == kFormatRgb)
+        sprite.colours = countColours(sprite.data.words(), static_cast<uint32_t>(sprite.layout.size / 2));
+    warnAbout(input, sprite, settings.rules.transparency);
+    Buffer preview;
+    if (settings.previewPath && !drawSprite(input, sprite, settings.scale, preview))
+        return kFailure;
+    const int status = writeRun(outputs, formOf(kSpriteForms, kSpriteFormCount, outputs.c), sprite,
+                                input, preview);
+    if (status == kSuccess && settings.verbose)
+        sayWhatWasMade(input, sprite);
+    return status;
+}
+
+// "--pnd=2, --aux=1 or --char=2x2": the options whose window of 1-word
+// data is wider than this one's.
+std::string widerWindows(const CellRules &rules) {
+    std::vector<std::string> options = {"--pnd=2"};
+    if (rules.aux == 0)
+        options.push_back("--aux=1");
+    if (rules.cells == 1)
+        options.push_back("--char=2x2");
+    std::string text;
+    for (size_t i = 0; i < options.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == options.size() ? " or " : ", ") + options[i];
+    return text;
+}
+
+bool makeCellData(const char *path, const PngImage &png, const CellRules &rules, CellImage &cells) {
+    char text[400];
+    const CellResult result = makeCells(sourceOf(png), rules, cells);
+    switch (result) {
+    case kCellsMade:
+        return true;
+    case kCellsTooManyColours:
+        std::snprintf(text, sizeof text, "%u colours; 8bit holds 255 besides the transparent pixel",
+                      cells.colours);
+        break;
+    case kCellsCharacterColours:
+        std::snprintf(text, sizeof text,
+                      "a character of %u colours; 4bit holds 15 in a character's palette besides "
+                      "the transparent pixel",
+                      cells.mostColours);
+        break;
+    case kCellsTooManyPalettes:
+        std::snprintf(text, sizeof text, "its characters need %u palettes of 16; --max-palettes allows %u",
+                      cells.palettesNeeded, rules.maxPalettes);
+        break;
+    case kCellsPaletteNumbers:
+        std::snprintf(text, sizeof text,
+                      "its %u palettes from --palette-base=%u pass palette 127: give a lower base",
+                      cells.palettes, rules.paletteBase);
+        break;
+    case kCellsPaletteHighBits:
+        std::snprintf(text, sizeof text,
+                      "its palettes %u to %u do not share their high three bits, which 1-word "
+                      "pattern name data takes from the register: give --pnd=2, or a "
+                      "--palette-base that keeps them within 16",
+                      rules.paletteBase, rules.paletteBase + cells.palettes - 1);
+        break;
+    case kCellsPastVram:
+        std::snprintf(text, sizeof text,
+                      "its characters from --char-base=0x%X end at 0x%llX, past VDP2's 512 KiB of "
+                      "video memory",
+                      static_cast<unsigned>(rules.charBase), static_cast<unsigned long long>(cells.vramEnd));
+        break;
+    case kCellsPastWindow:
+        std::snprintf(text, sizeof text,
+                      "its %u characters from --char-base=0x%X pass one window of 1-word pattern "
+                      "name data (%u characters): give %s",
+                      cells.characters, static_cast<unsigned>(rules.charBase), windowCharacters(rules),
+                      widerWindows(rules).c_str());
+        break;
+    case kCellsTooLarge:
+        std::snprintf(text, sizeof text,
+                      "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image",
+                      static_cast<unsigned long>(png.pixels.width), static_cast<unsigned long>(png.pixels.height),
+                      rules.plane == kPlaneAuto ? "" : " of the --plane given");
+        break;
+    case kCellsNoMemory:
+        std::snprintf(text, sizeof text, "not enough memory");
+        break;
+    }
+    complainAbout(path, text);
+    return false;
+}
+
+const char *planeName(PlaneSize plane) {
+    return plane == kPlane2x2 ? "2 x 2" : plane == kPlane2x1 ? "2 x 1" : "1 x 1";
+}
+
+int runCells(const ArtSettings &settings, const Outputs &outputs, PngImage &png) {
+    const char *input = settings.inputPath;
+    CellRules rules = settings.cells;
+    rules.format = settings.rules.format;
+    rules.transparency = settings.rules.transparency;
+    CellImage cells;
+    if (!makeCellData(input, png, rules, cells))
+        return kFailure;
+    png = PngImage();
+    if (cells.bytes() > kVdp2MemoryBytes) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "warning: its characters and map are %llu bytes, more than VDP2's 512 KiB of "
+                      "video memory",
+                      static_cast<unsigned long long>(cells.bytes()));
+        complainAbout(input, text);
+    }
+    Buffer preview;
+    if (settings.previewPath &&
+        !drawPreview(input, cells.width, cells.height, settings.scale,
+                     [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); }, preview))
+        return kFailure;
+    const int status = writeRun(outputs, formOf(kCellForms, kCellFormCount, outputs.c), cells, input, preview);
+    if (status == kSuccess && settings.verbose) {
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "%lu x %lu pixels, padded to %lu x %lu; %lu characters of %u x %u covered, %lu "
+                      "stored with character 0 (%lu exact and %lu mirrored repeats removed); ",
+                      static_cast<unsigned long>(cells.imageWidth),
+                      static_cast<unsigned long>(cells.imageHeight), static_cast<unsigned long>(cells.width),
+                      static_cast<unsigned long>(cells.height), static_cast<unsigned long>(cells.covered),
+                      8 * rules.cells, 8 * rules.cells, static_cast<unsigned long>(cells.characters),
+                      static_cast<unsigned long>(cells.exactRepeats),
+                      static_cast<unsigned long>(cells.mirroredRepeats));
+        char map[200];
+        std::snprintf(map, sizeof map, "; a map of %lu x %lu in %lu %s of %s pages; ",
+                      static_cast<unsigned long>(cells.mapWidth), static_cast<unsigned long>(cells.mapHeight),
+                      static_cast<unsigned long>(cells.planes), cells.planes == 1 ? "plane" : "planes",
+                      planeName(cells.plane));
+        complainAbout(input, text + plural(cells.colours, "colour", "colours") + "; " +
+                                 (rules.format == kFormatRgb
+                                      ? std::string("rgb")
+                                      : paletteChoiceText(rules.format, cells.verdict) + ", " +
+                                            plural(cells.palettes, "palette", "palettes")) +
+                                 map + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
+    }
+    return status;
+}
+
+bool makeBitmapData(const char *path, const PngImage &png, const BitmapRules &rules, BitmapImage &bitmap) {
+    char text[300];
+    switch (makeBitmap(sourceOf(png), rules, bitmap)) {
+    case kBitmapMade:
+        return true;
+    case kBitmapTooLarge:
+        if (rules.size == kBitmapAuto)
+            std::snprintf(text, sizeof text,
+                          "%lu x %lu pixels, more than a bitmap of 1024 x 512 holds: give --layout=cells",
+                          static_cast<unsigned long>(png.pixels.width),
+                          static_cast<unsigned long>(png.pixels.height));
+        else
+            std::snprintf(text, sizeof text, "%lu x %lu pixels, more than a bitmap of %lu x %lu holds",
+                          static_cast<unsigned long>(png.pixels.width),
+                          static_cast<unsigned long>(png.pixels.height),
+                          static_cast<unsigned long>(bitmap.width), static_cast<unsigned long>(bitmap.height));
+        break;
+    case kBitmapPastVram:
+        std::snprintf(text, sizeof text,
+                      "a bitmap of %lu x %lu at %s is %llu bytes, more than VDP2's 512 KiB of video memory",
+                      static_cast<unsigned long>(bitmap.width), static_cast<unsigned long>(bitmap.height),
+                      formatName(rules.format), static_cast<unsigned long long>(bitmap.bytes()));
+        break;
+    case kBitmapTooManyColours:
+        std::snprintf(text, sizeof text, "%u colours; %s holds %u besides the transparent pixel",
+                      bitmap.colours, formatName(rules.format), coloursHeld(rules.format, false));
+        break;
+    case kBitmapNoMemory:
+        std::snprintf(text, sizeof text, "not enough memory");
+        break;
+    }
+    complainAbout(path, text);
+    return false;
+}
+
+int runBitmap(const ArtSettings &settings, const Outputs &outputs, PngImage &png) {
+    const char *input = settings.inputPath;
+    BitmapRules rules = settings.bitmap;
+    rules.format = settings.rules.format;
+    rules.transparency = settings.rules.transparency;
+    BitmapImage bitmap;
+    if (!makeBitmapData(input, png, rules, bitmap))
+        return kFailure;
+    png = PngImage();
+    Buffer preview;
+    if (settings.previewPath &&
+        !drawPreview(input, bitmap.imageWidth, bitmap.imageHeight, settings.scale,
+                     [&](uint32_t x, uint32_t y) { return bitmapPixelWord(bitmap, x, y); }, preview))
+        return kFailure;
+    const int status =
+        writeRun(outputs, formOf(kBitmapForms, kBitmapFormCount, outputs.c), bitmap, input, preview);
+    if (status == kSuccess && settings.verbose) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%lu x %lu pixels in a bitmap of %lu x %lu; ",
+                      static_cast<unsigned long>(bitmap.imageWidth),
+                      static_cast<unsigned long>(bitmap.imageHeight),
+                      static_cast<unsigned long>(bitmap.width), static_cast<unsigned long>(bitmap.height));
+        complainAbout(input, text + plural(bitmap.colours, "colour", "colours") + "; " +
+                                 paletteChoiceText(rules.format, bitmap.verdict) + "; " +
+                                 plural(bitmap.bytes(), "byte", "bytes") + " of VRAM");
+    }
+    return status;
+}
+
+int run(const ArtSettings &settings) {
+    const Outputs outputs = outputsOf(settings);
+    const char *input = settings.inputPath;
+    const int refused = refusedNames(outputs);
+    if (refused >= 0)
+        return refused;
+    if ((outputs.cNames || settings.header) && !isCIdentifier(outputs.name.c_str())) {
+        // Only a keyword is left: the stem's bytes were made an identifier.
+        complainAbout(outputs.data.c_str(), "its C name '" + outputs.name +
+                                                "' is a keyword of C or C++: give another with -n");
+        return kFailure;
+    }
+    PngImage png;
+    {
+        LoadedFile file; // released once decoded
+        if (!loadInput(input, outputs, file) || !decode(input, file, png))
+            return kFailure;
+    }
+    switch (settings.layout) {
+    case kLayoutSprite:
+        break;
+    case kLayoutCells:
+        return runCells(settings, outputs, png);
+    case kLayoutBitmap:
+        return runBitmap(settings, outputs, png);
+    }
+    return runSprite(settings, outputs, png);
 }
 
 } // namespace

@@ -7,34 +7,51 @@
 namespace {
 
 enum OptionId {
-    kOutput, kEmit, kFormat, kName, kHeader, kKey, kBlackTransparent, kAlphaThreshold, kFrame,
-    kNoPad, kNoEndCodes, kPreview, kScale, kVerbose, kHelp, kVersion,
+    kOutput, kEmit, kFormat, kLayout, kName, kHeader, kKey, kBlackTransparent, kAlphaThreshold,
+    kFrame, kNoPad, kNoEndCodes, kChar, kPnd, kAux, kNoFlip, kNoDedup, kCharBase, kPaletteBase,
+    kMaxPalettes, kPlane, kBitmap, kPreview, kScale, kVerbose, kHelp, kVersion, kOptionCount
 };
+
+// The layouts an option belongs to.
+const unsigned kSprite = 1 << kLayoutSprite, kCells = 1 << kLayoutCells,
+               kBitmapOnly = 1 << kLayoutBitmap, kEvery = kSprite | kCells | kBitmapOnly;
 
 struct Option {
     const char *name;  // the long name
     char letter;       // the short one, or 0
     bool takesValue;
     OptionId id;
+    unsigned layouts;
 };
 
 const Option kOptions[] = {
-    {"output", 'o', true, kOutput},
-    {"emit", 'e', true, kEmit},
-    {"format", 'f', true, kFormat},
-    {"name", 'n', true, kName},
-    {"header", 'H', false, kHeader},
-    {"key", 0, true, kKey},
-    {"black-transparent", 0, false, kBlackTransparent},
-    {"alpha-threshold", 0, true, kAlphaThreshold},
-    {"frame", 0, true, kFrame},
-    {"no-pad", 0, false, kNoPad},
-    {"no-end-codes", 0, false, kNoEndCodes},
-    {"preview", 'p', true, kPreview},
-    {"scale", 0, true, kScale},
-    {"verbose", 'v', false, kVerbose},
-    {"help", 'h', false, kHelp},
-    {"version", 'V', false, kVersion},
+    {"output", 'o', true, kOutput, kEvery},
+    {"emit", 'e', true, kEmit, kEvery},
+    {"format", 'f', true, kFormat, kEvery},
+    {"layout", 'l', true, kLayout, kEvery},
+    {"name", 'n', true, kName, kEvery},
+    {"header", 'H', false, kHeader, kEvery},
+    {"key", 0, true, kKey, kEvery},
+    {"black-transparent", 0, false, kBlackTransparent, kEvery},
+    {"alpha-threshold", 0, true, kAlphaThreshold, kEvery},
+    {"frame", 0, true, kFrame, kSprite},
+    {"no-pad", 0, false, kNoPad, kSprite},
+    {"no-end-codes", 0, false, kNoEndCodes, kSprite},
+    {"char", 0, true, kChar, kCells},
+    {"pnd", 0, true, kPnd, kCells},
+    {"aux", 0, true, kAux, kCells},
+    {"no-flip", 0, false, kNoFlip, kCells},
+    {"no-dedup", 0, false, kNoDedup, kCells},
+    {"char-base", 0, true, kCharBase, kCells},
+    {"palette-base", 0, true, kPaletteBase, kCells | kBitmapOnly},
+    {"max-palettes", 0, true, kMaxPalettes, kCells},
+    {"plane", 0, true, kPlane, kCells},
+    {"bitmap", 0, true, kBitmap, kBitmapOnly},
+    {"preview", 'p', true, kPreview, kEvery},
+    {"scale", 0, true, kScale, kEvery},
+    {"verbose", 'v', false, kVerbose, kEvery},
+    {"help", 'h', false, kHelp, kEvery},
+    {"version", 'V', false, kVersion, kEvery},
 };
 
 struct Parse {
@@ -42,8 +59,10 @@ struct Parse {
     char *why;
     size_t whySize;
     bool help = false, version = false;
-    bool scaleGiven = false;
+    bool given[kOptionCount] = {};
+    unsigned paletteBase = 0;
 };
+
 
 // format holds one %s, for what.
 bool fail(Parse &parse, const char *format, const char *what) {
@@ -82,8 +101,39 @@ bool badValue(Parse &parse, const Option &option, const char *value, const char 
     return false;
 }
 
+// A byte address, decimal or 0x hexadecimal, digits only; false when text
+// is none or passes 32 bits.
+bool address(const char *text, uint32_t &value) {
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char *digits = hex ? text + 2 : text;
+    if (!*digits)
+        return false;
+    uint64_t n = 0;
+    for (const char *c = digits; *c; ++c) {
+        const int d = hex ? hexDigit(*c) : (*c >= '0' && *c <= '9' ? *c - '0' : -1);
+        if (d < 0)
+            return false;
+        n = n * (hex ? 16 : 10) + unsigned(d);
+        if (n > UINT32_MAX)
+            return false;
+    }
+    value = static_cast<uint32_t>(n);
+    return true;
+}
+
+// A number from 0 to most, digits only.
+bool whole(const char *text, uint32_t most, uint32_t &value) {
+    if (std::strcmp(text, "0") == 0) {
+        value = 0;
+        return true;
+    }
+    value = number(text, std::strlen(text), most);
+    return value != 0;
+}
+
 bool apply(Parse &parse, const Option &option, const char *value) {
     ArtSettings &s = parse.settings;
+    parse.given[option.id] = true;
     switch (option.id) {
     case kOutput:
         if (!*value)
@@ -108,6 +158,78 @@ bool apply(Parse &parse, const Option &option, const char *value) {
         else
             return badValue(parse, option, value, "give rgb, 4bit or 8bit");
         return true;
+    case kLayout:
+        if (std::strcmp(value, "sprite") == 0)
+            s.layout = kLayoutSprite;
+        else if (std::strcmp(value, "cells") == 0)
+            s.layout = kLayoutCells;
+        else if (std::strcmp(value, "bitmap") == 0)
+            s.layout = kLayoutBitmap;
+        else
+            return badValue(parse, option, value, "give sprite, cells or bitmap");
+        return true;
+    case kChar:
+        if (std::strcmp(value, "1x1") == 0)
+            s.cells.cells = 1;
+        else if (std::strcmp(value, "2x2") == 0)
+            s.cells.cells = 2;
+        else
+            return badValue(parse, option, value, "give 1x1 or 2x2");
+        return true;
+    case kPnd:
+        if (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0)
+            return badValue(parse, option, value, "give 1 or 2 words an entry");
+        s.cells.words = unsigned(value[0] - '0');
+        return true;
+    case kAux:
+        if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)
+            return badValue(parse, option, value, "give 0 or 1");
+        s.cells.aux = unsigned(value[0] - '0');
+        return true;
+    case kNoFlip:
+        s.cells.flips = false;
+        return true;
+    case kNoDedup:
+        s.cells.dedup = false;
+        return true;
+    case kCharBase:
+        if (!address(value, s.cells.charBase) || s.cells.charBase % 0x20)
+            return badValue(parse, option, value,
+                            "give a VRAM address, decimal or 0x hexadecimal, a multiple of 0x20");
+        return true;
+    case kPaletteBase:
+        if (!whole(value, 127, parse.paletteBase))
+            return badValue(parse, option, value, "give a palette number from 0 to 127");
+        return true;
+    case kMaxPalettes:
+        s.cells.maxPalettes = number(value, std::strlen(value), 128);
+        if (!s.cells.maxPalettes)
+            return badValue(parse, option, value, "give a number from 1 to 128");
+        return true;
+    case kPlane:
+        if (std::strcmp(value, "1x1") == 0)
+            s.cells.plane = kPlane1x1;
+        else if (std::strcmp(value, "2x1") == 0)
+            s.cells.plane = kPlane2x1;
+        else if (std::strcmp(value, "2x2") == 0)
+            s.cells.plane = kPlane2x2;
+        else
+            return badValue(parse, option, value, "give 1x1, 2x1 or 2x2 pages");
+        return true;
+    case kBitmap:
+        if (std::strcmp(value, "512x256") == 0)
+            s.bitmap.size = kBitmap512x256;
+        else if (std::strcmp(value, "512x512") == 0)
+            s.bitmap.size = kBitmap512x512;
+        else if (std::strcmp(value, "1024x256") == 0)
+            s.bitmap.size = kBitmap1024x256;
+        else if (std::strcmp(value, "1024x512") == 0)
+            s.bitmap.size = kBitmap1024x512;
+        else
+            return badValue(parse, option, value, "give 512x256, 512x512, 1024x256 or 1024x512");
+        return true;
+    case kOptionCount:
+        break;
     case kName:
         if (!isCIdentifier(value))
             return badValue(parse, option, value, "give a C identifier, not a keyword");
@@ -159,7 +281,6 @@ bool apply(Parse &parse, const Option &option, const char *value) {
         s.previewPath = value;
         return true;
     case kScale:
-        parse.scaleGiven = true;
         s.scale = number(value, std::strlen(value), 16);
         if (!s.scale)
             return badValue(parse, option, value, "give a number from 1 to 16");
@@ -241,6 +362,46 @@ bool shortOptions(Parse &parse, int argc, char **argv, int &at) {
     return true;
 }
 
+const char *layoutName(ArtLayout layout) {
+    return layout == kLayoutCells ? "cells" : layout == kLayoutBitmap ? "bitmap" : "sprite";
+}
+
+// Each option given belongs to the layout; --aux to 1-word maps; the
+// palette's base to what the format and the layout number.
+bool layoutOptionsFit(Parse &parse) {
+    ArtSettings &s = parse.settings;
+    for (const Option &option : kOptions) {
+        if (!parse.given[option.id] || (option.layouts & (1u << s.layout)))
+            continue;
+        std::string layouts;
+        for (ArtLayout l : {kLayoutSprite, kLayoutCells, kLayoutBitmap})
+            if (option.layouts & (1u << l))
+                layouts += std::string(layouts.empty() ? "" : " or ") + "--layout=" + layoutName(l);
+        std::snprintf(parse.why, parse.whySize, "option '--%s' is for %s, not --layout=%s",
+                      option.name, layouts.c_str(), layoutName(s.layout));
+        return false;
+    }
+    if (parse.given[kAux] && s.cells.words == 2) {
+        std::snprintf(parse.why, parse.whySize,
+                      "option '--aux' is for 1-word pattern name data: not with '--pnd=2'");
+        return false;
+    }
+    if (parse.given[kPaletteBase]) {
+        const ColourFormat format = s.rules.format;
+        const unsigned most = format == kFormatRgb ? 0 : format == kFormat4Bit && s.layout == kLayoutCells ? 127 : 7;
+        if (parse.paletteBase > most) {
+            std::snprintf(parse.why, parse.whySize, "invalid argument '%u' for '--palette-base': %s",
+                          parse.paletteBase,
+                          format == kFormatRgb ? "rgb data has no palette: give 0"
+                          : most == 127        ? "give a palette of 16 from 0 to 127"
+                                               : "give a bank of 256 colours from 0 to 7");
+            return false;
+        }
+        s.cells.paletteBase = s.bitmap.paletteBase = parse.paletteBase;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -302,10 +463,12 @@ ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, cha
         return kArtHelp;
     if (parse.version)
         return kArtVersion;
-    if (parse.scaleGiven && !settings.previewPath) {
+    if (parse.given[kScale] && !settings.previewPath) {
         std::snprintf(why, whySize, "option '--scale' is for the preview: give '--preview' too");
         return kArtUsageError;
     }
+    if (!layoutOptionsFit(parse))
+        return kArtUsageError;
     if (!settings.inputPath) {
         std::snprintf(why, whySize, "missing input file: give a PNG image");
         return kArtUsageError;

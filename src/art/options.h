@@ -5,6 +5,8 @@
 #ifndef QUARVO_ART_OPTIONS_H
 #define QUARVO_ART_OPTIONS_H
 
+#include "convert/bitmap.h"
+#include "convert/cells.h"
 #include "convert/sprite.h"
 
 #include <cstddef>
@@ -12,11 +14,18 @@
 
 enum ArtEmit { kEmitDefault, kEmitBinary, kEmitC };
 
+// What the data is to a Saturn: VDP1 sprites, or a VDP2 scroll screen of
+// cells and a map, or of a bitmap.
+enum ArtLayout { kLayoutSprite, kLayoutCells, kLayoutBitmap };
+
 struct ArtSettings {
     const char *inputPath = nullptr;
     const char *outputPath = nullptr;  // null: the input's path with .bin or .c
     ArtEmit emit = kEmitDefault;       // default: c for an output ending in .c, else binary
-    SpriteRules rules;
+    ArtLayout layout = kLayoutSprite;
+    SpriteRules rules;                 // the format and the transparency are every layout's
+    CellRules cells;                   // --layout=cells
+    BitmapRules bitmap;                // --layout=bitmap
     const char *name = nullptr;        // null: made of the output's stem
     bool header = false;
     const char *previewPath = nullptr; // null: no preview

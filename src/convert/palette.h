@@ -35,6 +35,7 @@ enum PaletteChoice {
     kOpaqueEntryZero,  // ... its opaque pixels use entry 0
     kIndexTooLarge,    // ... an index does not fit the format
     kEndCodeUsed,      // ... an index is the end code
+    kMixedRows,        // ... a 4bit character uses entries of more than one row of 16
 };
 
 struct PaletteVerdict {

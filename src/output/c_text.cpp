@@ -10,6 +10,16 @@
 #include <immintrin.h>
 #endif
 
+CTextFile::CTextFile(std::FILE *stream, uint64_t values, const char *inputPath, const char *name)
+    : buffer(allocateBuffer(cTextBufferSize(values, std::strlen(inputPath), std::strlen(name)))),
+      sink{stream, buffer.data != nullptr, 0, buffer.size, static_cast<char *>(buffer.data)} {}
+
+bool CTextFile::finish() {
+    if (buffer.data)
+        flushText(sink);
+    return sink.ok;
+}
+
 void flushText(TextSink &sink) {
     if (sink.used && std::fwrite(sink.buffer, 1, sink.used, sink.stream) != sink.used)
         sink.ok = false;

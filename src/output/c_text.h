@@ -6,6 +6,8 @@
 #ifndef QUARVO_OUTPUT_C_TEXT_H
 #define QUARVO_OUTPUT_C_TEXT_H
 
+#include "io/buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,16 @@ struct TextSink {
     size_t used; // bytes waiting in buffer
     size_t room; // its size
     char *buffer;
+};
+
+// A sink for one C file, with a buffer of its own sized for the text of
+// values values and the names (cTextBufferSize); sink.ok is false when the
+// buffer cannot be had.
+struct CTextFile {
+    Buffer buffer;
+    TextSink sink;
+    CTextFile(std::FILE *stream, uint64_t values, const char *inputPath, const char *name);
+    bool finish(); // the text flushed; whether every write was handed over
 };
 
 // Writes what waits in the buffer to the stream.

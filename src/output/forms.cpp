@@ -1,5 +1,6 @@
 // The tables of output forms, and the runner that writes a row's files.
 #include "io/path.h"
+#include "output/background_writer.h"
 #include "output/classic_writers.h"
 #include "output/output.h"
 #include "output/sprite_writer.h"
@@ -26,6 +27,27 @@ const FormFile<SpriteImage> kSpriteCFiles[] = {
     {kDataFile, nullptr, true, kAlways, writeSpriteC},
 };
 
+const FormFile<CellImage> kCellBinaryFiles[] = {
+    {kHeaderFile, ".h", true, kWithHeader, writeCellBinaryHeader},
+    {kDataFile, nullptr, false, kAlways, writeCellData},
+    {kMapFile, ".map", false, kAlways, writeCellMap},
+    {kPaletteFile, ".pal", false, kWithPalette, writeCellPalette},
+};
+const FormFile<CellImage> kCellCFiles[] = {
+    {kHeaderFile, ".h", true, kWithHeader, writeCellCHeader},
+    {kDataFile, nullptr, true, kAlways, writeCellC},
+};
+
+const FormFile<BitmapImage> kBitmapBinaryFiles[] = {
+    {kHeaderFile, ".h", true, kWithHeader, writeBitmapBinaryHeader},
+    {kDataFile, nullptr, false, kAlways, writeBitmapData},
+    {kPaletteFile, ".pal", false, kWithPalette, writeBitmapPalette},
+};
+const FormFile<BitmapImage> kBitmapCFiles[] = {
+    {kHeaderFile, ".h", true, kWithHeader, writeBitmapCHeader},
+    {kDataFile, nullptr, true, kAlways, writeBitmapC},
+};
+
 template <typename Data, size_t n> constexpr size_t countOf(const FormFile<Data> (&)[n]) { return n; }
 
 } // namespace
@@ -41,6 +63,18 @@ const OutputForm<SpriteImage> kSpriteForms[] = {
     {"c", true, kSpriteCFiles, countOf(kSpriteCFiles)},
 };
 const size_t kSpriteFormCount = sizeof kSpriteForms / sizeof kSpriteForms[0];
+
+const OutputForm<CellImage> kCellForms[] = {
+    {"bin", false, kCellBinaryFiles, countOf(kCellBinaryFiles)},
+    {"c", true, kCellCFiles, countOf(kCellCFiles)},
+};
+const size_t kCellFormCount = sizeof kCellForms / sizeof kCellForms[0];
+
+const OutputForm<BitmapImage> kBitmapForms[] = {
+    {"bin", false, kBitmapBinaryFiles, countOf(kBitmapBinaryFiles)},
+    {"c", true, kBitmapCFiles, countOf(kBitmapCFiles)},
+};
+const size_t kBitmapFormCount = sizeof kBitmapForms / sizeof kBitmapForms[0];
 
 template <typename Data>
 const OutputForm<Data> *findOutputForm(const OutputForm<Data> *forms, size_t count,
@@ -100,15 +134,13 @@ Outcome writeForm(const OutputForm<Data> &form, const Data &data, FormJob job,
 }
 
 // The kinds of data the tables hold.
-template const OutputForm<ConvertedImage> *findOutputForm(const OutputForm<ConvertedImage> *,
-                                                          size_t, const char *);
-template std::vector<PlannedFile> planForm(const OutputForm<ConvertedImage> &, const std::string &,
-                                           bool, bool);
-template Outcome writeForm(const OutputForm<ConvertedImage> &, const ConvertedImage &, FormJob,
-                           const std::vector<PlannedFile> &, OutputSet &);
-template const OutputForm<SpriteImage> *findOutputForm(const OutputForm<SpriteImage> *, size_t,
-                                                       const char *);
-template std::vector<PlannedFile> planForm(const OutputForm<SpriteImage> &, const std::string &,
-                                           bool, bool);
-template Outcome writeForm(const OutputForm<SpriteImage> &, const SpriteImage &, FormJob,
-                           const std::vector<PlannedFile> &, OutputSet &);
+#define QUARVO_FORM_DATA(Data)                                                                     \
+    template const OutputForm<Data> *findOutputForm(const OutputForm<Data> *, size_t, const char *); \
+    template std::vector<PlannedFile> planForm(const OutputForm<Data> &, const std::string &, bool,  \
+                                               bool);                                              \
+    template Outcome writeForm(const OutputForm<Data> &, const Data &, FormJob,                     \
+                               const std::vector<PlannedFile> &, OutputSet &);
+QUARVO_FORM_DATA(ConvertedImage)
+QUARVO_FORM_DATA(SpriteImage)
+QUARVO_FORM_DATA(CellImage)
+QUARVO_FORM_DATA(BitmapImage)

@@ -11,6 +11,8 @@
 #ifndef QUARVO_OUTPUT_H
 #define QUARVO_OUTPUT_H
 
+#include "convert/bitmap.h"
+#include "convert/cells.h"
 #include "convert/convert.h"
 #include "convert/sprite.h"
 #include "io/output_file.h"
@@ -23,7 +25,7 @@
 #include <vector>
 
 // What a file of a form is to a game.
-enum FileRole { kDataFile, kPaletteFile, kHeaderFile };
+enum FileRole { kDataFile, kMapFile, kPaletteFile, kHeaderFile };
 
 // When a file of a form is written.
 enum FileNeed {
@@ -102,6 +104,20 @@ const OutputForm<ConvertedImage> &classicOutputForm(const char *type);
 // declarations).
 extern const OutputForm<SpriteImage> kSpriteForms[];
 extern const size_t kSpriteFormCount;
+
+// --- The VDP2 forms: quarvo-art's backgrounds --------------------------------------
+
+// Cells: "bin", the character data (4-bit and 8-bit bytes as they are,
+// 16-bit words high byte first), the map (.map, its words high byte first),
+// the palettes (.pal) and the header (.h, numbers only); "c", one C file
+// (NAME[], NAMESize, NAMEMap[], NAMEMapSize, NAMEPalette[],
+// NAMEPaletteSize) and its header (.h, with the declarations).
+extern const OutputForm<CellImage> kCellForms[];
+extern const size_t kCellFormCount;
+
+// A bitmap: as the cells, without the map.
+extern const OutputForm<BitmapImage> kBitmapForms[];
+extern const size_t kBitmapFormCount;
 
 // The form of a keyword in a table, compared whole and case-sensitively;
 // null when there is none.

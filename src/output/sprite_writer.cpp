@@ -33,20 +33,6 @@ unsigned vdp1Mode(ColourFormat format) {
     return format == kFormat4Bit ? 1 : format == kFormat8Bit ? 4 : 5;
 }
 
-// A sink for one C file: its buffer sized for the text (c_text.h).
-struct CFile {
-    Buffer buffer;
-    TextSink sink;
-    CFile(std::FILE *stream, uint64_t values, const FormJob &job)
-        : buffer(allocateBuffer(cTextBufferSize(values, std::strlen(job.inputPath),
-                                                std::strlen(job.name)))),
-          sink{stream, buffer.data != nullptr, 0, buffer.size, static_cast<char *>(buffer.data)} {}
-    bool finish() {
-        if (buffer.data)
-            flushText(sink);
-        return sink.ok;
-    }
-};
 
 void putHeader(TextSink &sink, const SpriteImage &sprite, const FormJob &job, bool declarations) {
     const char *name = job.name;
@@ -110,7 +96,7 @@ bool writeSpritePalette(const SpriteImage &sprite, const FormJob &, std::FILE *s
 }
 
 bool writeSpriteC(const SpriteImage &sprite, const FormJob &job, std::FILE *stream) {
-    CFile file(stream, dataCount(sprite) + sprite.palette.entries, job);
+    CTextFile file(stream, dataCount(sprite) + sprite.palette.entries, job.inputPath, job.name);
     TextSink &sink = file.sink;
     if (!file.buffer.data)
         return false;
@@ -137,7 +123,7 @@ bool writeSpriteC(const SpriteImage &sprite, const FormJob &job, std::FILE *stre
 }
 
 bool writeSpriteHeader(const SpriteImage &sprite, const FormJob &job, std::FILE *stream) {
-    CFile file(stream, 0, job);
+    CTextFile file(stream, 0, job.inputPath, job.name);
     if (!file.buffer.data)
         return false;
     putHeader(file.sink, sprite, job, false);
@@ -145,7 +131,7 @@ bool writeSpriteHeader(const SpriteImage &sprite, const FormJob &job, std::FILE 
 }
 
 bool writeSpriteCHeader(const SpriteImage &sprite, const FormJob &job, std::FILE *stream) {
-    CFile file(stream, 0, job);
+    CTextFile file(stream, 0, job.inputPath, job.name);
     if (!file.buffer.data)
         return false;
     putHeader(file.sink, sprite, job, true);

@@ -51,6 +51,26 @@
 #       OUTPUT_VARIABLE and HEADER_VARIABLE name variables set to the
 #       output's and the header's full paths (empty without HEADER). Every file is an OUTPUT of the
 #       command, made again when the input or quarvo-art changes.
+#     More keywords, each quarvo-art's option of that name:
+#       [LAYOUT <sprite|cells|bitmap>]   a VDP2 background: the binary
+#           form of cells also writes the map, <output>'s path with .map
+#       [CHAR <1x1|2x2>] [PND <1|2>] [AUX <0|1>] [NO_FLIP <bool>]
+#       [NO_DEDUP <bool>] [CHAR_BASE <address>] [PALETTE_BASE <n>]
+#       [MAX_PALETTES <n>] [PLANE <1x1|2x1|2x2>] [BITMAP <WxH>]
+#       [ALPHA_THRESHOLD <1-255>]
+#       [REDUCE <bool>] [COLOURS <n>] [DITHER <none|ordered|diffusion>]
+#       [PALETTE <file>]   a palette to use (relative to the current source
+#           folder), a dependency: a new palette remakes the output (the
+#           path quarvo_add_palette's OUTPUT_VARIABLE gives, for one made
+#           in the build)
+#   quarvo_add_palette(OUTPUT <output> FORMAT <4bit|8bit> INPUTS <png>...
+#                      [LAYOUT <sprite|cells|bitmap>] [REDUCE <bool>]
+#                      [COLOURS <n>] [NO_END_CODES <bool>]
+#                      [OUTPUT_VARIABLE <variable>])
+#       adds a custom command that writes one palette for every image of
+#       INPUTS (quarvo-art --make-palette): binary, or C when <output> ends
+#       in .c; made again when an image or quarvo-art changes. Give it to
+#       quarvo_add_art's PALETTE, by the path OUTPUT_VARIABLE gives.
 # The package is relocatable: the programs are found beside it.
 if(CMAKE_VERSION VERSION_LESS 3.15)
   message(FATAL_ERROR "The Quarvo package needs CMake 3.15 or later")
@@ -202,7 +222,7 @@ endfunction()
 
 function(quarvo_add_art)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "OUTPUT;INPUT;FORMAT;HEADER;NAME;FRAME;KEY;BLACK_TRANSPARENT;NO_PAD;NO_END_CODES;TARGET;OUTPUT_VARIABLE;HEADER_VARIABLE"
+    "OUTPUT;INPUT;FORMAT;HEADER;NAME;FRAME;KEY;BLACK_TRANSPARENT;NO_PAD;NO_END_CODES;TARGET;OUTPUT_VARIABLE;HEADER_VARIABLE;LAYOUT;CHAR;PND;AUX;NO_FLIP;NO_DEDUP;CHAR_BASE;PALETTE_BASE;MAX_PALETTES;PLANE;BITMAP;ALPHA_THRESHOLD;REDUCE;COLOURS;DITHER;PALETTE"
     "")
   string(REPLACE ";" " " call "quarvo_add_art(${ARGV})")
   foreach(keyword ${arg_KEYWORDS_MISSING_VALUES})
@@ -231,6 +251,52 @@ function(quarvo_add_art)
     endif()
   endif()
   set(options "")
+  set(layout sprite)
+  if(DEFINED arg_LAYOUT)
+    string(TOLOWER "${arg_LAYOUT}" layout)
+    if(NOT layout MATCHES "^(sprite|cells|bitmap)$")
+      message(FATAL_ERROR "${call}: LAYOUT is \"${arg_LAYOUT}\"; it must be sprite (VDP1), "
+        "cells or bitmap (VDP2)")
+    endif()
+    list(APPEND options "--layout=${layout}")
+  endif()
+  # The options with a value, checked by quarvo-art itself, which says
+  # what is wrong with one; only their form here, so that no value can
+  # stand for two arguments.
+  foreach(pair CHAR:char PND:pnd AUX:aux CHAR_BASE:char-base PALETTE_BASE:palette-base
+          MAX_PALETTES:max-palettes PLANE:plane BITMAP:bitmap ALPHA_THRESHOLD:alpha-threshold
+          COLOURS:colours DITHER:dither)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 keyword)
+    list(GET pair 1 option)
+    if(DEFINED arg_${keyword})
+      if(NOT arg_${keyword} MATCHES "^[A-Za-z0-9]+$")
+        message(FATAL_ERROR "${call}: ${keyword} is \"${arg_${keyword}}\"; see quarvo-art's "
+          "--${option} for its values")
+      endif()
+      list(APPEND options "--${option}=${arg_${keyword}}")
+    endif()
+  endforeach()
+  foreach(pair NO_FLIP:no-flip NO_DEDUP:no-dedup REDUCE:reduce)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 keyword)
+    list(GET pair 1 option)
+    if(DEFINED arg_${keyword})
+      _quarvo_boolean("${call}" ${keyword} "${arg_${keyword}}" on)
+      if(on)
+        list(APPEND options "--${option}")
+      endif()
+    endif()
+  endforeach()
+  set(palette_file "")
+  if(DEFINED arg_PALETTE)
+    set(palette_file "${arg_PALETTE}")
+    if(NOT IS_ABSOLUTE "${palette_file}")
+      set(palette_file "${CMAKE_CURRENT_SOURCE_DIR}/${palette_file}")
+    endif()
+    # As given, as the input is: the header's comment names it so.
+    list(APPEND options "--palette=${arg_PALETTE}")
+  endif()
   foreach(keyword HEADER BLACK_TRANSPARENT NO_PAD NO_END_CODES)
     set(on_${keyword} FALSE)
     if(DEFINED arg_${keyword})
@@ -304,13 +370,16 @@ function(quarvo_add_art)
     set(stem "${file}")
   endif()
   # The C names by default: the output's stem without a format it ends in
-  # (.rgb, .4bit or .8bit, in any case), made a C identifier as quarvo-art
+  # (.rgb, .4bit or .8bit, in any case, and a layout after it, .cells or
+  # .bitmap), made a C identifier as quarvo-art
   # makes one: sprites/walk256.8bit.c gives walk256 and WALK256_WIDTH, as
   # the Make rules name build/walk256.8bit.c, so that one main.c builds
   # with either. Any other stem is left to quarvo-art (hero-walk.c gives
   # hero_walk).
   if(NOT DEFINED arg_NAME)
-    string(REGEX REPLACE "\\.([Rr][Gg][Bb]|[48][Bb][Ii][Tt])$" "" bare "${stem}")
+    string(REGEX REPLACE
+      "\\.([Rr][Gg][Bb]|[48][Bb][Ii][Tt])(\\.([Cc][Ee][Ll][Ll][Ss]|[Bb][Ii][Tt][Mm][Aa][Pp]))?$" ""
+      bare "${stem}")
     if(NOT bare STREQUAL stem AND NOT bare STREQUAL "")
       string(MAKE_C_IDENTIFIER "${bare}" name)
       list(APPEND options "--name=${name}")
@@ -337,6 +406,11 @@ function(quarvo_add_art)
     set(palette "${folder}/${stem}.pal")
     list(APPEND outputs "${palette}")
   endif()
+  set(map "")
+  if(emit STREQUAL "bin" AND layout STREQUAL "cells")
+    set(map "${folder}/${stem}.map")
+    list(APPEND outputs "${map}")
+  endif()
 
   if(DEFINED arg_TARGET)
     _quarvo_check_target("${call}" "${arg_TARGET}")
@@ -350,7 +424,7 @@ function(quarvo_add_art)
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
     COMMAND Quarvo::quarvo-art --format=${format} --emit=${emit} ${options} --output "${output}"
       -- "${input}"
-    DEPENDS "${input_file}" Quarvo::quarvo-art
+    DEPENDS "${input_file}" ${palette_file} Quarvo::quarvo-art
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Converting ${input} to ${output} (quarvo-art, ${format})"
     VERBATIM)
@@ -361,9 +435,11 @@ function(quarvo_add_art)
       # waits for them.
       set_source_files_properties("${output}" PROPERTIES HEADER_FILE_ONLY ON)
     endif()
-    if(palette)
-      set_source_files_properties("${palette}" PROPERTIES HEADER_FILE_ONLY ON)
-    endif()
+    foreach(file IN ITEMS "${palette}" "${map}")
+      if(file)
+        set_source_files_properties("${file}" PROPERTIES HEADER_FILE_ONLY ON)
+      endif()
+    endforeach()
     target_sources("${arg_TARGET}" PRIVATE ${outputs})
     get_target_property(type "${arg_TARGET}" TYPE)
     if(header AND NOT type STREQUAL "UTILITY")
@@ -375,6 +451,83 @@ function(quarvo_add_art)
   endif()
   if(DEFINED arg_HEADER_VARIABLE)
     set(${arg_HEADER_VARIABLE} "${header}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(quarvo_add_palette)
+  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+    "OUTPUT;FORMAT;LAYOUT;REDUCE;COLOURS;NO_END_CODES;OUTPUT_VARIABLE" "INPUTS")
+  string(REPLACE ";" " " call "quarvo_add_palette(${ARGV})")
+  foreach(keyword ${arg_KEYWORDS_MISSING_VALUES})
+    message(FATAL_ERROR "${call}: ${keyword} has no value")
+  endforeach()
+  if(arg_UNPARSED_ARGUMENTS)
+    list(GET arg_UNPARSED_ARGUMENTS 0 first)
+    message(FATAL_ERROR "${call}: \"${first}\" is no keyword of quarvo_add_palette")
+  endif()
+  foreach(keyword OUTPUT FORMAT INPUTS)
+    if(NOT DEFINED arg_${keyword} OR "${arg_${keyword}}" STREQUAL "")
+      message(FATAL_ERROR "${call}: ${keyword} is missing or empty")
+    endif()
+  endforeach()
+  string(TOLOWER "${arg_FORMAT}" format)
+  if(NOT format MATCHES "^(4bit|8bit)$")
+    message(FATAL_ERROR "${call}: FORMAT is \"${arg_FORMAT}\"; it must be 4bit or 8bit")
+  endif()
+  set(options "")
+  if(DEFINED arg_LAYOUT)
+    string(TOLOWER "${arg_LAYOUT}" layout)
+    if(NOT layout MATCHES "^(sprite|cells|bitmap)$")
+      message(FATAL_ERROR "${call}: LAYOUT is \"${arg_LAYOUT}\"; it must be sprite, cells or bitmap")
+    endif()
+    list(APPEND options "--layout=${layout}")
+  endif()
+  foreach(keyword REDUCE NO_END_CODES)
+    if(DEFINED arg_${keyword})
+      _quarvo_boolean("${call}" ${keyword} "${arg_${keyword}}" on)
+      if(on)
+        string(TOLOWER "${keyword}" option)
+        string(REPLACE "_" "-" option "${option}")
+        list(APPEND options "--${option}")
+      endif()
+    endif()
+  endforeach()
+  if(DEFINED arg_COLOURS)
+    if(NOT arg_COLOURS MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "${call}: COLOURS is \"${arg_COLOURS}\"; it must be a number")
+    endif()
+    list(APPEND options "--colours=${arg_COLOURS}")
+  endif()
+  set(inputs "")
+  set(input_files "")
+  foreach(input IN LISTS arg_INPUTS)
+    string(TOLOWER "${input}" lower)
+    if(NOT lower MATCHES "\\.png$")
+      message(FATAL_ERROR "${call}: INPUTS ${input} is not a PNG image (.png)")
+    endif()
+    list(APPEND inputs "${input}")
+    if(IS_ABSOLUTE "${input}")
+      list(APPEND input_files "${input}")
+    else()
+      list(APPEND input_files "${CMAKE_CURRENT_SOURCE_DIR}/${input}")
+    endif()
+  endforeach()
+  set(output "${arg_OUTPUT}")
+  if(NOT IS_ABSOLUTE "${output}")
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/${output}")
+  endif()
+  get_filename_component(folder "${output}" DIRECTORY)
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+    COMMAND Quarvo::quarvo-art --make-palette --format=${format} ${options} --output "${output}"
+      -- ${inputs}
+    DEPENDS ${input_files} Quarvo::quarvo-art
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    COMMENT "Making the palette ${output} (quarvo-art, ${format})"
+    VERBATIM)
+  if(DEFINED arg_OUTPUT_VARIABLE)
+    set(${arg_OUTPUT_VARIABLE} "${output}" PARENT_SCOPE)
   endif()
 endfunction()
 cmake_policy(POP)

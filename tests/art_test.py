@@ -779,7 +779,7 @@ class Palettes(ArtCase):
                 if not nec and count <= without:
                     expected += (", or %d with --no-end-codes (for sprites drawn with end codes "
                                  "disabled)" % without)
-                self.assertEqual(line, expected, label)
+                self.assertEqual(line, expected + ": give --reduce to reduce them", label)
 
 
 # --- Transparency and frames -------------------------------------------------------------

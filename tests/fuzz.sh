@@ -32,7 +32,11 @@ mkdir "$work/art"
 n=0
 for seed in "$work"/corpus/*.png; do
   for line in "-f 4bit in.png" "-f 8bit --frame=2x2 --no-pad in.png" "--key=FF00FF -f 4bit --no-end-codes in.png" \
-              "--black-transparent -o x.c -H in.png"; do
+              "--black-transparent -o x.c -H in.png" "-f 4bit --reduce --colours=3 --dither=diffusion in.png" \
+              "-f 8bit --reduce --dither=ordered --frame=4x4 in.png" "-f 4bit --palette=p.gpl in.png" \
+              "-f 4bit -l cells --reduce in.png" "-f 8bit -l cells --char=2x2 --palette=p.gpl --reduce in.png" \
+              "-f 4bit -l bitmap --reduce --dither=diffusion in.png" "-f 8bit -l bitmap --palette=p.gpl in.png" \
+              "-l cells --pnd=2 --no-flip in.png"; do
     n=$((n + 1))
     { printf "\\$(printf '%03o' ${#line})"; printf '%s' "$line"; cat "$seed"; } > "$work/art/$n"
   done

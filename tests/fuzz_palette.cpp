@@ -110,7 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(file.colours[i] < 0x8000);
     if (file.kind == kPaletteSaturn) {
         check(file.line == 0);
+        bool text = true;
+        for (size_t i = 0; i < size; ++i)
+            text = text && ((data[i] >= 32 && data[i] < 127) || data[i] == '\t' || data[i] == '\n' ||
+                            data[i] == '\r');
         check(result == (size == 0  ? kPaletteFileEmpty
+                         : text     ? kPaletteFileOtherText
                          : size % 2 ? kPaletteFileOddSize
                                     : kPaletteFileRead));
         if (result == kPaletteFileRead) {

@@ -675,6 +675,10 @@ TEST(PaletteFile, ErrorsSayWhatAndWhere) {
     const BadFile files[] = {
         {"empty", "", kPaletteFileEmpty, 0},
         {"an odd number of bytes", std::string("\x80\x00\x80", 3), kPaletteFileOddSize, 0},
+        // Text of another kind is no palette of Saturn words (their entry 0
+        // is 0x0000), even of an even length.
+        {"other text", "FF0000\n00FF00\n", kPaletteFileOtherText, 0},
+        {"a GIMP header misspelt", "Gimp Palette\n1 2 3\n", kPaletteFileOtherText, 0},
         {"GIMP, no colours", "GIMP Palette\nName: none\n# nothing\n", kPaletteFileNoColours, 0},
         {"GIMP, a component above 255", "GIMP Palette\n1 2 3\n1 256 3\n", kPaletteFileBadColour, 3},
         {"GIMP, two numbers", "GIMP Palette\nName: x\n\n10 20\n", kPaletteFileBadColour, 4},
@@ -694,14 +698,16 @@ TEST(PaletteFile, ErrorsSayWhatAndWhere) {
         {"JASC, a name after a colour", "JASC-PAL\n0100\n1\n1 2 3 red\n", kPaletteFileBadColour, 4},
     };
     std::set<std::string> phrases;
+    std::set<PaletteFileResult> results;
     for (const BadFile &f : files) {
         SCOPED_TRACE(f.what);
         static PaletteFile palette;
         EXPECT_EQ(readFileBytes(f.bytes, palette), f.result);
         EXPECT_EQ(palette.line, f.line);
         phrases.insert(paletteFileProblem(f.result));
+        results.insert(f.result);
     }
-    EXPECT_EQ(phrases.size(), 10u) << "each error its own phrase";
+    EXPECT_EQ(phrases.size(), results.size()) << "each error its own phrase";
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // programs it has a conventional command line: messages on standard error,
 // status 2 after a wrong command line.
 #include "art/options.h"
+#include "convert/colours.h"
+#include "convert/palette_file.h"
 #include "convert/sprite.h"
 #include "io/console.h"
 #include "io/entry.h"
@@ -14,6 +16,7 @@
 #include "png/png_decode.h"
 #include "preview/picture.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,7 @@ const int kSuccess = 0, kFailure = 1, kUsageFailure = 2;
 // Every line within 79 columns, for an 80-column console.
 const char kHelp[] =
     "Usage: quarvo-art [OPTION]... INPUT.png\n"
+    "  or:  quarvo-art --make-palette -f 4bit|8bit -o FILE [OPTION]... IMAGE.png...\n"
     "Turn PNG art into what a Sega Saturn draws: VDP1 sprites, or VDP2\n"
     "backgrounds of cells and a map or of a bitmap; 16-bit words, or 4-bit or\n"
     "8-bit pixels with palettes of Saturn words.\n"
@@ -71,6 +75,19 @@ const char kHelp[] =
     "Bitmaps (--layout=bitmap):\n"
     "      --bitmap=WxH       512x256, 512x512, 1024x256 or 1024x512 (default:\n"
     "                         the smallest that holds the image)\n"
+    "Colours (4bit and 8bit):\n"
+    "      --reduce           reduce the colours when there are more than the\n"
+    "                         palette holds, instead of refusing the image\n"
+    "      --colours=N        with --reduce: at most N colours besides the\n"
+    "                         transparent pixel (default: what the palette holds)\n"
+    "      --dither=none|ordered|diffusion\n"
+    "                         with --reduce: no dither (default), an 8 x 8 Bayer\n"
+    "                         matrix, or Floyd-Steinberg, within each frame or\n"
+    "                         character\n"
+    "      --palette=FILE     use the palette of FILE (.pal of Saturn words, a\n"
+    "                         palette PNG, a GIMP or a JASC palette)\n"
+    "      --make-palette     write one palette for every IMAGE given (to -o) and\n"
+    "                         nothing else\n"
     "\n"
     "Exit status: 0 when every file was written, 1 after an error, 2 after a\n"
     "wrong command line. See quarvo-art(1).\n";
@@ -173,6 +190,13 @@ Outputs outputsOf(const ArtSettings &settings) {
           (settings.emit == kEmitDefault && settings.outputPath && endsWith(settings.outputPath, ".c"));
     o.data = settings.outputPath ? settings.outputPath : withExtension(input, o.c ? ".c" : ".bin");
     o.standardOutput = o.data == "-";
+    if (settings.makePalette) {
+        plan(formOf(kPaletteForms, kPaletteFormCount, o.c), settings, o);
+        if (settings.previewPath)
+            o.preview = settings.previewPath;
+        o.name = settings.name ? settings.name : identifierOf(o.data);
+        return o;
+    }
     switch (settings.layout) {
     case kLayoutSprite:
         plan(formOf(kSpriteForms, kSpriteFormCount, o.c), settings, o);
@@ -318,8 +342,162 @@ bool decode(const char *path, const LoadedFile &file, PngImage &png) {
     return false;
 }
 
+// --- Palettes given to a run ----------------------------------------------------
+
+// The entries a palette file may hold for the run's data: one palette of
+// the format's, or for 4bit cells as many palettes of 16 as are allowed.
+unsigned mostGivenEntries(const ArtSettings &settings) {
+    if (settings.rules.format == kFormat8Bit)
+        return 256;
+    return settings.layout == kLayoutCells ? 16 * settings.cells.maxPalettes : 16;
+}
+
+// Reads the palette file of --palette into given: its colours entry for
+// entry, each written as quarvo-art writes a colour, its Saturn word with
+// bit 15 set (whatever bit 15 of a palette of Saturn words held); an entry
+// 0x0000 of a palette of Saturn words (a filling), or a transparent entry
+// of a palette PNG, stays 0x0000; filled with 0x0000 to whole palettes. Entry 0 of
+// each palette is the transparent index and written 0x0000; no pixel takes
+// it, nor a filling or transparent entry, nor while end codes are on the
+// end code. Complains and returns false when it cannot be used.
+bool loadPalette(const ArtSettings &settings, const Outputs &outputs, GivenPalette &given) {
+    const char *path = settings.palettePath;
+    InputFile in;
+    LoadedFile file;
+    Outcome outcome = openInput(path, in);
+    if (outcome.ok()) {
+        // The run writes its own palette, entry for entry the given one:
+        // it must not be this file.
+        std::vector<std::string> paths;
+        for (const PlannedFile &planned : outputs.plan)
+            if (!(planned.role == kDataFile && outputs.standardOutput))
+                paths.push_back(planned.path);
+        if (!outputs.preview.empty())
+            paths.push_back(outputs.preview);
+        const Collision collision = findCollision(paths.data(), paths.size(), in.id);
+        if (collision.kind == kOutputIsInput) {
+            complainAbout(paths[collision.first].c_str(),
+                          "this output is the palette file, which it would replace");
+            return false;
+        }
+        outcome = readInput(in, file);
+    }
+    if (!outcome.ok()) {
+        complainOutcome(outcome);
+        return false;
+    }
+    std::vector<PaletteFile> read(1); // 8 KiB: not on the stack
+    PaletteFile &palette = read[0];
+    PaletteFileResult result = readPaletteFile(file.bytes(), file.size, palette);
+    if (result == kPaletteFileIsPng) {
+        PngImage png;
+        if (!decode(path, file, png))
+            return false;
+        if (!png.paletteEntries) {
+            complainAbout(path, "a PNG image without a palette: give a palette PNG, or a GIMP, JASC "
+                                "or Saturn palette");
+            return false;
+        }
+        paletteFromPngEntries(png.palette, png.paletteEntries, palette);
+        result = kPaletteFileRead;
+    }
+    if (result != kPaletteFileRead) {
+        complainAbout(palette.line ? (std::string(path) + ":" + std::to_string(palette.line)).c_str() : path,
+                      paletteFileProblem(result));
+        return false;
+    }
+    const ColourFormat format = settings.rules.format;
+    const unsigned most = mostGivenEntries(settings), size = paletteSizeOf(format);
+    if (palette.entries > most) {
+        std::string what = "a palette of " + std::to_string(palette.entries) + " entries, more than ";
+        if (most > 256)
+            what += "--max-palettes=" + std::to_string(most / 16) + " palettes of 16 hold";
+        else
+            what += std::string(formatName(format)) + "'s " + std::to_string(most) +
+                    (settings.layout == kLayoutCells && format == kFormat4Bit
+                         ? " (give --max-palettes for more palettes of 16)"
+                         : "");
+        complainAbout(path, what);
+        return false;
+    }
+    const unsigned entries = (palette.entries + size - 1) / size * size;
+    given.words.assign(entries ? entries : size, 0);
+    given.colours.assign(given.words.size(), 0);
+    given.usable.assign(given.words.size(), 0);
+    const bool endCode = settings.layout == kLayoutSprite && settings.rules.endCodes;
+    for (unsigned e = 0; e < palette.entries; ++e) {
+        uint16_t word = static_cast<uint16_t>(palette.colours[e] | 0x8000);
+        if (palette.kind == kPaletteSaturn && !(file.bytes()[2 * e] | file.bytes()[2 * e + 1]))
+            word = 0;
+        else if (palette.transparent[e])
+            word = 0;
+        const bool transparentIndex = e % size == 0;
+        given.words[e] = transparentIndex ? 0 : word;
+        given.colours[e] = static_cast<uint16_t>(word & 0x7FFF);
+        given.usable[e] = !transparentIndex && word != 0 && !(endCode && e % size == size - 1);
+    }
+    return true;
+}
+
+// "#FF8000": the pixel at x, y as the PNG holds it.
+std::string pixelColourText(const PngImage &png, uint32_t x, uint32_t y) {
+    const PixelImage &pixels = png.pixels;
+    const unsigned char *p = pixels.pixels() + (size_t(y) * pixels.width + x) * pixels.channels;
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", p[0], p[1], p[2]);
+    return text;
+}
+
+// Why a pixel has no entry of the palette given: the first pixel whose
+// colour it lacks.
+std::string missingColourText(const PngImage &png, const ColourReport &report, const char *paletteFile,
+                              const GivenPalette &given, unsigned paletteSize) {
+    const size_t palettes = given.entries() / paletteSize;
+    char at[120];
+    std::snprintf(at, sizeof at, "the pixel at (%lu, %lu), %s (Saturn colour 0x%04X), ",
+                  static_cast<unsigned long>(report.missingX), static_cast<unsigned long>(report.missingY),
+                  pixelColourText(png, report.missingX, report.missingY).c_str(),
+                  static_cast<unsigned>(report.missingColour | 0x8000));
+    // The colour at the end code's entry alone, which pixels take only
+    // with end codes off.
+    for (size_t e = paletteSize - 1; palettes == 1 && e < given.entries(); e += paletteSize)
+        if (given.words[e] && given.colours[e] == report.missingColour && !given.usable[e]) {
+            bool elsewhere = false;
+            for (size_t other = 0; other < given.entries(); ++other)
+                elsewhere = elsewhere || (given.usable[other] && given.colours[other] == report.missingColour);
+            if (!elsewhere)
+                return std::string(at) + "has a colour that the palette " + std::string(paletteFile) + " holds only at entry " +
+                       std::to_string(e) +
+                       ", the end code: give --no-end-codes for sprites drawn with end codes disabled, "
+                       "or --reduce to take the nearest entry";
+        }
+    return at +
+           (palettes > 1 ? "is in a character whose colours no palette of " + std::string(paletteFile) +
+                               " holds together"
+                         : "has a colour that the palette " + std::string(paletteFile) + " lacks") +
+           ": give --reduce to take the nearest entry";
+}
+
+// "; 300 colours reduced to 14 (Oklab delta E x 100: mean 2.31, largest
+// 9.80)": for -v, when pixels were given other colours than their own.
+std::string reductionText(const ColourReport &report, bool given) {
+    if (!report.reduced)
+        return std::string();
+    const ColourErrorSummary summary = summariseColourErrors(report.errors);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  given ? "; %u %s mapped to %u of the palette's entries" : "; %u %s reduced to %u",
+                  summary.coloursBefore, summary.coloursBefore == 1 ? "colour" : "colours",
+                  summary.coloursAfter);
+    char errors[100];
+    std::snprintf(errors, sizeof errors, " (Oklab delta E x 100: mean %u.%02u, largest %u.%02u)",
+                  summary.meanHundredths / 100, summary.meanHundredths % 100,
+                  summary.largestHundredths / 100, summary.largestHundredths % 100);
+    return text + std::string(errors);
+}
+
 bool makeSpriteData(const char *path, const PngImage &png, const SpriteRules &rules,
-                    SpriteImage &sprite) {
+                    const char *paletteFile, SpriteImage &sprite) {
     SourceImage source;
     source.pixels = &png.pixels;
     source.paletteEntries = png.paletteEntries;
@@ -344,11 +522,17 @@ bool makeSpriteData(const char *path, const PngImage &png, const SpriteRules &ru
         // The common case of 16-colour Saturn art: it fits once the end code
         // may be a colour.
         if (rules.endCodes && sprite.colours <= without && n > 0)
-            std::snprintf(text + n, sizeof text - size_t(n),
-                          ", or %u with --no-end-codes (for sprites drawn with end codes disabled)",
-                          without);
+            n += std::snprintf(text + n, sizeof text - size_t(n),
+                               ", or %u with --no-end-codes (for sprites drawn with end codes disabled)",
+                               without);
+        if (n > 0 && size_t(n) < sizeof text)
+            std::snprintf(text + n, sizeof text - size_t(n), ": give --reduce to reduce them");
         break;
     }
+    case kSpriteColourMissing:
+        complainAbout(path, missingColourText(png, sprite.report, paletteFile, *rules.colours.palette,
+                                              paletteSizeOf(rules.format)));
+        return false;
     case kSpriteTooLarge:
         std::snprintf(text, sizeof text, "too large to convert: its data would pass 2 GiB");
         break;
@@ -467,7 +651,8 @@ std::string plural(uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string paletteChoiceText(ColourFormat colourFormat, const PaletteVerdict &verdict) {
+std::string paletteChoiceText(ColourFormat colourFormat, const PaletteVerdict &verdict,
+                              const char *paletteFile) {
     const std::string format = formatName(colourFormat);
     const std::string index = std::to_string(verdict.index);
     const std::string made = format + ", a palette of its own colours (";
@@ -488,11 +673,15 @@ std::string paletteChoiceText(ColourFormat colourFormat, const PaletteVerdict &v
         return made + "it uses index " + index + ", the end code)";
     case kMixedRows:
         return made + "a character uses entries of more than one row of 16)";
+    case kGivenPalette:
+        return format + ", the palette " + (paletteFile ? paletteFile : "given");
+    case kReducedColours:
+        return format + ", a palette of its colours reduced";
     }
     return format;
 }
 
-void sayWhatWasMade(const char *path, const SpriteImage &sprite) {
+void sayWhatWasMade(const char *path, const SpriteImage &sprite, const char *paletteFile) {
     const FrameLayout &layout = sprite.layout;
     char sizes[200];
     if (layout.width == layout.sourceWidth)
@@ -511,7 +700,8 @@ void sayWhatWasMade(const char *path, const SpriteImage &sprite) {
                   static_cast<unsigned long>(layout.height));
     complainAbout(path, sizes + plural(layout.frames(), "frame", "frames") + frame +
                             plural(sprite.colours, "colour", "colours") + "; " +
-                            paletteChoiceText(sprite.format, sprite.verdict) + "; " +
+                            paletteChoiceText(sprite.format, sprite.verdict, paletteFile) +
+                            reductionText(sprite.report, paletteFile != nullptr) + "; " +
                             plural(sprite.counts.partialAlpha, "pixel", "pixels") +
                             " of partial alpha made transparent; " +
                             plural(sprite.counts.nearBlack, "near-black pixel", "near-black pixels") +
@@ -523,9 +713,10 @@ void sayWhatWasMade(const char *path, const SpriteImage &sprite) {
 // together; the exit status.
 template <typename Data>
 int writeRun(const Outputs &outputs, const OutputForm<Data> &form, const Data &data,
-             const char *input, const Buffer &preview) {
+             const char *input, const Buffer &preview, const char *paletteFile = nullptr) {
     FormJob job;
     job.inputPath = input;
+    job.paletteFile = paletteFile;
     job.name = outputs.name.c_str();
     OutputSet set;
     Outcome outcome = success();
@@ -564,10 +755,22 @@ SourceImage sourceOf(const PngImage &png) {
     return source;
 }
 
-int runSprite(const ArtSettings &settings, const Outputs &outputs, PngImage &png) {
+ColourRules colourRulesOf(const ArtSettings &settings, const GivenPalette *given) {
+    ColourRules rules;
+    rules.reduce = settings.reduce;
+    rules.colours = settings.colours;
+    rules.dither = settings.dither;
+    rules.palette = given;
+    return rules;
+}
+
+int runSprite(const ArtSettings &settings, const Outputs &outputs, PngImage &png,
+              const GivenPalette *given) {
     const char *input = settings.inputPath;
+    SpriteRules rules = settings.rules;
+    rules.colours = colourRulesOf(settings, given);
     SpriteImage sprite;
-    if (!makeSpriteData(input, png, settings.rules, sprite))
+    if (!makeSpriteData(input, png, rules, settings.palettePath, sprite))
         return kFailure;
     png = PngImage(); // the pixels are in the sprite data now
     if (settings.verbose && sprite.format == kFormatRgb)
@@ -577,9 +780,9 @@ int runSprite(const ArtSettings &settings, const Outputs &outputs, PngImage &png
     if (settings.previewPath && !drawSprite(input, sprite, settings.scale, preview))
         return kFailure;
     const int status = writeRun(outputs, formOf(kSpriteForms, kSpriteFormCount, outputs.c), sprite,
-                                input, preview);
+                                input, preview, settings.palettePath);
     if (status == kSuccess && settings.verbose)
-        sayWhatWasMade(input, sprite);
+        sayWhatWasMade(input, sprite, settings.palettePath);
     return status;
 }
 
@@ -597,24 +800,34 @@ std::string widerWindows(const CellRules &rules) {
     return text;
 }
 
-bool makeCellData(const char *path, const PngImage &png, const CellRules &rules, CellImage &cells) {
+bool makeCellData(const char *path, const PngImage &png, const CellRules &rules, const char *paletteFile,
+                  CellImage &cells) {
     char text[400];
     const CellResult result = makeCells(sourceOf(png), rules, cells);
     switch (result) {
     case kCellsMade:
         return true;
     case kCellsTooManyColours:
-        std::snprintf(text, sizeof text, "%u colours; 8bit holds 255 besides the transparent pixel",
+        std::snprintf(text, sizeof text,
+                      "%u colours; 8bit holds 255 besides the transparent pixel: give --reduce to "
+                      "reduce them",
                       cells.colours);
         break;
+    case kCellsColourMissing:
+        complainAbout(path, missingColourText(png, cells.report, paletteFile, *rules.colours.palette,
+                                              paletteSizeOf(rules.format)));
+        return false;
     case kCellsCharacterColours:
         std::snprintf(text, sizeof text,
                       "a character of %u colours; 4bit holds 15 in a character's palette besides "
-                      "the transparent pixel",
+                      "the transparent pixel: give --reduce to reduce the image's colours to one "
+                      "palette",
                       cells.mostColours);
         break;
     case kCellsTooManyPalettes:
-        std::snprintf(text, sizeof text, "its characters need %u palettes of 16; --max-palettes allows %u",
+        std::snprintf(text, sizeof text,
+                      "its characters need %u palettes of 16; --max-palettes allows %u: give --reduce "
+                      "to reduce the image's colours to one palette",
                       cells.palettesNeeded, rules.maxPalettes);
         break;
     case kCellsPaletteNumbers:
@@ -660,13 +873,14 @@ const char *planeName(PlaneSize plane) {
     return plane == kPlane2x2 ? "2 x 2" : plane == kPlane2x1 ? "2 x 1" : "1 x 1";
 }
 
-int runCells(const ArtSettings &settings, const Outputs &outputs, PngImage &png) {
+int runCells(const ArtSettings &settings, const Outputs &outputs, PngImage &png, const GivenPalette *given) {
     const char *input = settings.inputPath;
     CellRules rules = settings.cells;
     rules.format = settings.rules.format;
     rules.transparency = settings.rules.transparency;
+    rules.colours = colourRulesOf(settings, given);
     CellImage cells;
-    if (!makeCellData(input, png, rules, cells))
+    if (!makeCellData(input, png, rules, settings.palettePath, cells))
         return kFailure;
     png = PngImage();
     if (cells.bytes() > kVdp2MemoryBytes) {
@@ -682,7 +896,8 @@ int runCells(const ArtSettings &settings, const Outputs &outputs, PngImage &png)
         !drawPreview(input, cells.width, cells.height, settings.scale,
                      [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); }, preview))
         return kFailure;
-    const int status = writeRun(outputs, formOf(kCellForms, kCellFormCount, outputs.c), cells, input, preview);
+    const int status = writeRun(outputs, formOf(kCellForms, kCellFormCount, outputs.c), cells, input,
+                                preview, settings.palettePath);
     if (status == kSuccess && settings.verbose) {
         char text[400];
         std::snprintf(text, sizeof text,
@@ -702,14 +917,16 @@ int runCells(const ArtSettings &settings, const Outputs &outputs, PngImage &png)
         complainAbout(input, text + plural(cells.colours, "colour", "colours") + "; " +
                                  (rules.format == kFormatRgb
                                       ? std::string("rgb")
-                                      : paletteChoiceText(rules.format, cells.verdict) + ", " +
-                                            plural(cells.palettes, "palette", "palettes")) +
+                                      : paletteChoiceText(rules.format, cells.verdict, settings.palettePath) +
+                                            ", " + plural(cells.palettes, "palette", "palettes") +
+                                            reductionText(cells.report, given != nullptr)) +
                                  map + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
     }
     return status;
 }
 
-bool makeBitmapData(const char *path, const PngImage &png, const BitmapRules &rules, BitmapImage &bitmap) {
+bool makeBitmapData(const char *path, const PngImage &png, const BitmapRules &rules,
+                    const char *paletteFile, BitmapImage &bitmap) {
     char text[300];
     switch (makeBitmap(sourceOf(png), rules, bitmap)) {
     case kBitmapMade:
@@ -733,9 +950,15 @@ bool makeBitmapData(const char *path, const PngImage &png, const BitmapRules &ru
                       formatName(rules.format), static_cast<unsigned long long>(bitmap.bytes()));
         break;
     case kBitmapTooManyColours:
-        std::snprintf(text, sizeof text, "%u colours; %s holds %u besides the transparent pixel",
+        std::snprintf(text, sizeof text,
+                      "%u colours; %s holds %u besides the transparent pixel: give --reduce to reduce "
+                      "them",
                       bitmap.colours, formatName(rules.format), coloursHeld(rules.format, false));
         break;
+    case kBitmapColourMissing:
+        complainAbout(path, missingColourText(png, bitmap.report, paletteFile, *rules.colours.palette,
+                                              paletteSizeOf(rules.format)));
+        return false;
     case kBitmapNoMemory:
         std::snprintf(text, sizeof text, "not enough memory");
         break;
@@ -744,13 +967,15 @@ bool makeBitmapData(const char *path, const PngImage &png, const BitmapRules &ru
     return false;
 }
 
-int runBitmap(const ArtSettings &settings, const Outputs &outputs, PngImage &png) {
+int runBitmap(const ArtSettings &settings, const Outputs &outputs, PngImage &png,
+              const GivenPalette *given) {
     const char *input = settings.inputPath;
     BitmapRules rules = settings.bitmap;
     rules.format = settings.rules.format;
     rules.transparency = settings.rules.transparency;
+    rules.colours = colourRulesOf(settings, given);
     BitmapImage bitmap;
-    if (!makeBitmapData(input, png, rules, bitmap))
+    if (!makeBitmapData(input, png, rules, settings.palettePath, bitmap))
         return kFailure;
     png = PngImage();
     Buffer preview;
@@ -759,7 +984,8 @@ int runBitmap(const ArtSettings &settings, const Outputs &outputs, PngImage &png
                      [&](uint32_t x, uint32_t y) { return bitmapPixelWord(bitmap, x, y); }, preview))
         return kFailure;
     const int status =
-        writeRun(outputs, formOf(kBitmapForms, kBitmapFormCount, outputs.c), bitmap, input, preview);
+        writeRun(outputs, formOf(kBitmapForms, kBitmapFormCount, outputs.c), bitmap, input, preview,
+                 settings.palettePath);
     if (status == kSuccess && settings.verbose) {
         char text[200];
         std::snprintf(text, sizeof text, "%lu x %lu pixels in a bitmap of %lu x %lu; ",
@@ -767,8 +993,82 @@ int runBitmap(const ArtSettings &settings, const Outputs &outputs, PngImage &png
                       static_cast<unsigned long>(bitmap.imageHeight),
                       static_cast<unsigned long>(bitmap.width), static_cast<unsigned long>(bitmap.height));
         complainAbout(input, text + plural(bitmap.colours, "colour", "colours") + "; " +
-                                 paletteChoiceText(rules.format, bitmap.verdict) + "; " +
+                                 paletteChoiceText(rules.format, bitmap.verdict, settings.palettePath) +
+                                 reductionText(bitmap.report, given != nullptr) + "; " +
                                  plural(bitmap.bytes(), "byte", "bytes") + " of VRAM");
+    }
+    return status;
+}
+
+// --- One palette for a set of images (--make-palette) ----------------------------
+
+// Writes one palette that covers every input, ordered by its colours'
+// lightness and hue (never by the inputs' order), reduced when together
+// they have more colours than it holds and --reduce is given.
+int runMakePalette(const ArtSettings &settings, const Outputs &outputs) {
+    std::vector<uint32_t> histogram(kSaturnColours, 0);
+    for (const char *input : settings.inputs) {
+        // One image at a time: only its colours are kept.
+        PngImage png;
+        {
+            LoadedFile file;
+            if (!loadInput(input, outputs, file) || !decode(input, file, png))
+                return kFailure;
+        }
+        Buffer words;
+        TransparencyCounts counts;
+        if (!sourceWords(sourceOf(png), settings.rules.transparency, words, counts)) {
+            complainAbout(input, "not enough memory");
+            return kFailure;
+        }
+        addWordsToHistogram(words.words(), png.pixels.count(), histogram.data());
+    }
+    const ColourFormat format = settings.rules.format;
+    const unsigned room = paletteRoom(settings);
+    const unsigned colours = histogramColours(histogram.data());
+    const char *output = outputs.data.c_str();
+    if (colours > room && !settings.reduce) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "the images have %u colours together; %s holds %u besides the transparent "
+                      "pixel: give --reduce to reduce them",
+                      colours, formatName(format), room);
+        complainAbout(output, text);
+        return kFailure;
+    }
+    const unsigned most = settings.colours ? settings.colours : room;
+    uint16_t chosen[kMostPaletteEntries];
+    unsigned count = 0;
+    ColourErrors errors;
+    if (!makeSharedPalette(histogram.data(), most, chosen, count, errors)) {
+        complainAbout(output, "not enough memory");
+        return kFailure;
+    }
+    MadePalette palette;
+    palette.words.assign(paletteSizeOf(format), 0);
+    for (unsigned i = 0; i < count; ++i)
+        palette.words[i + 1] = static_cast<uint16_t>(chosen[i] | 0x8000);
+
+    // The preview: a swatch of the entries, 16 a row, each 8 x 8 pixels.
+    Buffer preview;
+    if (settings.previewPath &&
+        !drawPreview(output, 16 * 8, palette.words.size() / 16 * 8, settings.scale,
+                     [&](uint32_t x, uint32_t y) { return palette.words[(y / 8) * 16 + x / 8]; }, preview))
+        return kFailure;
+    const size_t others = settings.inputs.size() - 1;
+    const std::string madeOf =
+        settings.inputs[0] +
+        (others ? " and " + plural(others, "other image", "other images") : std::string());
+    const int status = writeRun(outputs, formOf(kPaletteForms, kPaletteFormCount, outputs.c), palette,
+                                madeOf.c_str(), preview);
+    if (status == kSuccess && settings.verbose) {
+        ColourReport report;
+        report.reduced = colours > count;
+        report.errors = errors;
+        complainAbout(output, "a palette of " + plural(count, "colour", "colours") + " for " +
+                                  plural(settings.inputs.size(), "image", "images") + "; " +
+                                  formatName(format) + ", " + plural(palette.words.size(), "entry", "entries") +
+                                  reductionText(report, false));
     }
     return status;
 }
@@ -785,21 +1085,30 @@ int run(const ArtSettings &settings) {
                                                 "' is a keyword of C or C++: give another with -n");
         return kFailure;
     }
+    if (settings.makePalette)
+        return runMakePalette(settings, outputs);
     PngImage png;
     {
         LoadedFile file; // released once decoded
         if (!loadInput(input, outputs, file) || !decode(input, file, png))
             return kFailure;
     }
+    GivenPalette palette;
+    const GivenPalette *given = nullptr;
+    if (settings.palettePath) {
+        if (!loadPalette(settings, outputs, palette))
+            return kFailure;
+        given = &palette;
+    }
     switch (settings.layout) {
     case kLayoutSprite:
         break;
     case kLayoutCells:
-        return runCells(settings, outputs, png);
+        return runCells(settings, outputs, png, given);
     case kLayoutBitmap:
-        return runBitmap(settings, outputs, png);
+        return runBitmap(settings, outputs, png, given);
     }
-    return runSprite(settings, outputs, png);
+    return runSprite(settings, outputs, png, given);
 }
 
 } // namespace

@@ -9,7 +9,8 @@ namespace {
 enum OptionId {
     kOutput, kEmit, kFormat, kLayout, kName, kHeader, kKey, kBlackTransparent, kAlphaThreshold,
     kFrame, kNoPad, kNoEndCodes, kChar, kPnd, kAux, kNoFlip, kNoDedup, kCharBase, kPaletteBase,
-    kMaxPalettes, kPlane, kBitmap, kPreview, kScale, kVerbose, kHelp, kVersion, kOptionCount
+    kMaxPalettes, kPlane, kBitmap, kReduce, kColours, kDither, kPalette, kMakePalette, kPreview,
+    kScale, kVerbose, kHelp, kVersion, kOptionCount
 };
 
 // The layouts an option belongs to.
@@ -47,6 +48,11 @@ const Option kOptions[] = {
     {"max-palettes", 0, true, kMaxPalettes, kCells},
     {"plane", 0, true, kPlane, kCells},
     {"bitmap", 0, true, kBitmap, kBitmapOnly},
+    {"reduce", 0, false, kReduce, kEvery},
+    {"colours", 0, true, kColours, kEvery},
+    {"dither", 0, true, kDither, kEvery},
+    {"palette", 0, true, kPalette, kEvery},
+    {"make-palette", 0, false, kMakePalette, kEvery},
     {"preview", 'p', true, kPreview, kEvery},
     {"scale", 0, true, kScale, kEvery},
     {"verbose", 'v', false, kVerbose, kEvery},
@@ -228,6 +234,32 @@ bool apply(Parse &parse, const Option &option, const char *value) {
         else
             return badValue(parse, option, value, "give 512x256, 512x512, 1024x256 or 1024x512");
         return true;
+    case kReduce:
+        s.reduce = true;
+        return true;
+    case kColours:
+        s.colours = number(value, std::strlen(value), 255);
+        if (!s.colours)
+            return badValue(parse, option, value, "give a number from 1 to 255");
+        return true;
+    case kDither:
+        if (std::strcmp(value, "none") == 0)
+            s.dither = kDitherNone;
+        else if (std::strcmp(value, "ordered") == 0)
+            s.dither = kDitherOrdered;
+        else if (std::strcmp(value, "diffusion") == 0)
+            s.dither = kDitherDiffusion;
+        else
+            return badValue(parse, option, value, "give none, ordered or diffusion");
+        return true;
+    case kPalette:
+        if (!*value)
+            return badValue(parse, option, value, "give a palette file");
+        s.palettePath = value;
+        return true;
+    case kMakePalette:
+        s.makePalette = true;
+        return true;
     case kOptionCount:
         break;
     case kName:
@@ -362,6 +394,41 @@ bool shortOptions(Parse &parse, int argc, char **argv, int &at) {
     return true;
 }
 
+bool usage(Parse &parse, const char *text) {
+    std::snprintf(parse.why, parse.whySize, "%s", text);
+    return false;
+}
+
+// --colours and --dither with --reduce, none of them for rgb data, which
+// holds every Saturn colour; --colours within the palette's room;
+// --make-palette with an output of its own and nothing but a palette.
+bool colourOptionsFit(Parse &parse) {
+    ArtSettings &s = parse.settings;
+    if ((parse.given[kColours] || parse.given[kDither]) && !s.reduce)
+        return usage(parse, parse.given[kColours] ? "option '--colours' is for --reduce: give '--reduce' too"
+                                                  : "option '--dither' is for --reduce: give '--reduce' too");
+    if (s.rules.format == kFormatRgb && (s.reduce || s.palettePath || s.makePalette))
+        return usage(parse, s.makePalette ? "option '--make-palette' makes a palette: give -f 4bit or -f 8bit"
+                                          : "rgb data holds every Saturn colour and has no palette: "
+                                            "give -f 4bit or -f 8bit for --reduce and --palette");
+    const unsigned room = paletteRoom(s);
+    if (s.colours > room) {
+        std::snprintf(parse.why, parse.whySize,
+                      "invalid argument '%u' for '--colours': give a number from 1 to %u, what the "
+                      "palette holds",
+                      s.colours, room);
+        return false;
+    }
+    if (s.makePalette) {
+        if (!s.outputPath)
+            return usage(parse, "option '--make-palette' writes the palette named by -o: give '-o FILE'");
+        if (s.header || s.palettePath)
+            return usage(parse, s.header ? "option '--make-palette' writes a palette alone: no '-H'"
+                                         : "option '--make-palette' makes the palette: no '--palette'");
+    }
+    return true;
+}
+
 const char *layoutName(ArtLayout layout) {
     return layout == kLayoutCells ? "cells" : layout == kLayoutBitmap ? "bitmap" : "sprite";
 }
@@ -399,7 +466,7 @@ bool layoutOptionsFit(Parse &parse) {
         }
         s.cells.paletteBase = s.bitmap.paletteBase = parse.paletteBase;
     }
-    return true;
+    return colourOptionsFit(parse);
 }
 
 } // namespace
@@ -422,6 +489,11 @@ bool isKeyword(const char *text) {
 
 } // namespace
 
+unsigned paletteRoom(const ArtSettings &settings) {
+    return coloursHeld(settings.rules.format,
+                       settings.layout == kLayoutSprite && settings.rules.endCodes);
+}
+
 bool isCIdentifier(const char *text) {
     if (!*text || (*text >= '0' && *text <= '9') || isKeyword(text))
         return false;
@@ -437,7 +509,6 @@ ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, cha
     settings = ArtSettings();
     Parse parse = {settings, why, whySize};
     why[0] = '\0';
-    const char *extra = nullptr;
     bool options = true;
     for (int at = 1; at < argc; ++at) {
         const char *arg = argv[at];
@@ -452,10 +523,8 @@ ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, cha
             good = longOption(parse, argc, argv, at);
         else if (options && arg[0] == '-' && arg[1] != '\0')
             good = shortOptions(parse, argc, argv, at);
-        else if (!settings.inputPath)
-            settings.inputPath = arg;
-        else if (!extra)
-            extra = arg;
+        else
+            settings.inputs.push_back(arg);
         if (!good)
             return kArtUsageError;
     }
@@ -469,12 +538,15 @@ ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, cha
     }
     if (!layoutOptionsFit(parse))
         return kArtUsageError;
-    if (!settings.inputPath) {
-        std::snprintf(why, whySize, "missing input file: give a PNG image");
+    if (settings.inputs.empty()) {
+        std::snprintf(why, whySize, settings.makePalette ? "missing input files: give the PNG images the "
+                                                          "palette is for"
+                                                        : "missing input file: give a PNG image");
         return kArtUsageError;
     }
-    if (extra) {
-        std::snprintf(why, whySize, "extra operand '%s': give one input", extra);
+    settings.inputPath = settings.inputs[0];
+    if (settings.inputs.size() > 1 && !settings.makePalette) {
+        std::snprintf(why, whySize, "extra operand '%s': give one input", settings.inputs[1]);
         return kArtUsageError;
     }
     return kArtRun;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum ArtEmit { kEmitDefault, kEmitBinary, kEmitC };
 
@@ -29,6 +30,12 @@ struct ArtSettings {
     const char *name = nullptr;        // null: made of the output's stem
     bool header = false;
     const char *previewPath = nullptr; // null: no preview
+    bool reduce = false;               // --reduce: too many colours are reduced, not refused
+    unsigned colours = 0;              // --colours=N with --reduce; 0: what the palette holds
+    Dither dither = kDitherNone;
+    const char *palettePath = nullptr; // --palette=FILE: the palette to use
+    bool makePalette = false;          // --make-palette: one palette for the inputs, nothing else
+    std::vector<const char *> inputs;  // every input, the first of them inputPath
     uint32_t scale = 1;
     bool verbose = false;
 };
@@ -44,6 +51,10 @@ enum ArtCommand {
 // message without the program's name or a line end.
 ArtCommand parseArtCommandLine(int argc, char **argv, ArtSettings &settings, char *why,
                                size_t whySize);
+
+// The colours a palette of the run holds besides the transparent pixel: the
+// format's, less the end code for sprites drawn with end codes on.
+unsigned paletteRoom(const ArtSettings &settings);
 
 // Whether text is a C identifier: a letter or _, then letters, digits and _,
 // and not a keyword of C or C++.

@@ -1,5 +1,6 @@
 #include "convert/bitmap.h"
 
+#include <algorithm>
 #include <cstring>
 
 void bitmapDimensions(BitmapSize size, uint32_t &width, uint32_t &height) {
@@ -61,9 +62,45 @@ BitmapResult makeBitmap(const SourceImage &source, const BitmapRules &rules, Bit
             return kBitmapNoMemory;
         image.verdict.choice = format == kFormatRgb ? kNoPalette : kNotAPaletteImage;
     }
-    const uint16_t *words = wordBuffer.words();
+    uint16_t *words = wordBuffer.words();
+
+    // Colours reduced, or mapped to the palette given: the whole bitmap one
+    // block.
+    const ColourRules &colourRules = rules.colours;
+    const BlockGrid grid = {pixels.width, pixels.height, pixels.width, pixels.height};
+    Buffer given;
+    if (format != kFormatRgb && colourRules.palette) {
+        GivenMap map;
+        given = allocateBuffer(count);
+        if (!given.data || !prepareGivenMap(*colourRules.palette, 0, image.palette.entries, map))
+            return kBitmapNoMemory;
+        switch (mapBlockToGiven(source, words, grid, 0, 0, map, colourRules.reduce, colourRules.dither,
+                                given.bytes(), pixels.width, image.report)) {
+        case kGivenMapped:
+            break;
+        case kGivenMissing:
+            return kBitmapColourMissing;
+        case kGivenNoMemory:
+            return kBitmapNoMemory;
+        }
+        ownIndices = false;
+        image.verdict.choice = kGivenPalette;
+        image.colours = countColours(words, count);
+        for (unsigned e = 1; e < image.palette.entries; ++e)
+            image.palette.words[e] = colourRules.palette->words[e];
+    } else if (format != kFormatRgb && colourRules.reduce) {
+        const unsigned held = coloursHeld(format, false);
+        const unsigned most = colourRules.colours ? std::min(colourRules.colours, held) : held;
+        if (!reduceWords(source, words, grid, most, colourRules.dither, image.report))
+            return kBitmapNoMemory;
+        if (image.report.reduced) {
+            ownIndices = false;
+            image.verdict.choice = kReducedColours;
+            std::fill(image.palette.words, image.palette.words + 256, 0);
+        }
+    }
     ColourNumbering numbering;
-    if (format != kFormatRgb && !ownIndices) {
+    if (format != kFormatRgb && !ownIndices && !given.data) {
         bool room = true;
         const unsigned most = coloursHeld(format, false);
         for (uint32_t i = 0; i < count; ++i)
@@ -88,7 +125,10 @@ BitmapResult makeBitmap(const SourceImage &source, const BitmapRules &rules, Bit
                 std::memcpy(data + 2 * at, &w, 2);
                 continue;
             }
-            const unsigned index = !w ? 0 : ownIndices ? source.indices[i] : numbering.indexOf[w & 0x7FFF];
+            const unsigned index = !w           ? 0
+                                   : given.data ? given.bytes()[i]
+                                   : ownIndices ? source.indices[i]
+                                                : numbering.indexOf[w & 0x7FFF];
             if (format == kFormat8Bit)
                 data[at] = static_cast<unsigned char>(index);
             else

@@ -5,6 +5,7 @@
 #ifndef QUARVO_CONVERT_BITMAP_H
 #define QUARVO_CONVERT_BITMAP_H
 
+#include "convert/colours.h"
 #include "convert/palette.h"
 #include "convert/source.h"
 #include "io/buffer.h"
@@ -23,6 +24,7 @@ struct BitmapRules {
     Transparency transparency;
     BitmapSize size = kBitmapAuto;
     unsigned paletteBase = 0; // the 256-colour bank of the palette, 0-7
+    ColourRules colours;      // reduced, or a palette given
 };
 
 struct BitmapImage {
@@ -36,6 +38,7 @@ struct BitmapImage {
     unsigned colours = 0;
     PaletteVerdict verdict;
     TransparencyCounts counts;
+    ColourReport report;
     uint64_t bytes() const;
 };
 
@@ -44,6 +47,7 @@ enum BitmapResult {
     kBitmapTooLarge,       // no bitmap (of the size asked for) holds the image
     kBitmapPastVram,       // the bitmap passes VDP2's 512 KiB
     kBitmapTooManyColours, // more colours than the palette holds (colours says how many)
+    kBitmapColourMissing,  // a colour the given palette lacks (report says which)
     kBitmapNoMemory,
 };
 

@@ -189,6 +189,26 @@ void encodeEntry(const CellRules &rules, uint32_t n, unsigned palette, bool h, b
 } // namespace
 
 CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImage &image) {
+    // 4bit characters take up to 15 colours each from many palettes, so an
+    // image of more colours than one palette holds may need no reduction:
+    // without --colours it is reduced (to one palette of 15) only when it
+    // cannot be made as it is.
+    if (rules.format == kFormat4Bit && rules.colours.reduce && !rules.colours.palette &&
+        !rules.colours.colours) {
+        CellRules plain = rules;
+        plain.colours.reduce = false;
+        const CellResult result = makeCells(source, plain, image);
+        if (result != kCellsCharacterColours && result != kCellsTooManyPalettes &&
+            result != kCellsPaletteNumbers && result != kCellsPaletteHighBits) {
+            image.rules = rules;
+            return result;
+        }
+        CellRules reduced = rules;
+        reduced.colours.colours = coloursHeld(kFormat4Bit, false);
+        const CellResult made = makeCells(source, reduced, image);
+        image.rules = rules;
+        return made;
+    }
     image = CellImage();
     image.rules = rules;
     const PixelImage &pixels = *source.pixels;
@@ -220,7 +240,76 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
     } else if (!sourceWords(source, rules.transparency, wordBuffer, image.counts)) {
         return kCellsNoMemory;
     }
-    const uint16_t *words = wordBuffer.words();
+    uint16_t *words = wordBuffer.words();
+
+    // Colours reduced to one palette, or mapped to the palettes given, each
+    // character on its own: the words replaced by the colours they became,
+    // before repeats are looked for. A palette PNG's own indices are then
+    // no more.
+    const ColourRules &colourRules = rules.colours;
+    const BlockGrid grid = {pixels.width, pixels.height, side, side};
+    const bool given = colourRules.palette && format != kFormatRgb;
+    std::vector<GivenMap> givenMaps;
+    std::vector<unsigned> blockPalette;
+    bool colourWork = given;
+    if (format != kFormatRgb && colourRules.reduce && !given) {
+        const unsigned held = coloursHeld(format, false);
+        const unsigned most = colourRules.colours ? std::min(colourRules.colours, held) : held;
+        if (!reduceWords(source, words, grid, most, colourRules.dither, image.report))
+            return kCellsNoMemory;
+        colourWork = image.report.reduced;
+        if (colourWork)
+            image.verdict.choice = kReducedColours;
+    }
+    if (given) {
+        const unsigned size = paletteSizeOf(format);
+        const size_t count = (colourRules.palette->entries() + size - 1) / size;
+        givenMaps.resize(count);
+        for (size_t p = 0; p < count; ++p)
+            if (!prepareGivenMap(*colourRules.palette, static_cast<unsigned>(p * size), size, givenMaps[p]))
+                return kCellsNoMemory;
+        blockPalette.assign(size_t(image.mapWidth) * image.mapHeight, 0);
+        std::vector<unsigned char> indices(size_t(side) * side);
+        for (uint32_t cy = 0; cy < image.mapHeight; ++cy)
+            for (uint32_t cx = 0; cx < image.mapWidth; ++cx) {
+                // The first palette that holds the character's colours; with
+                // --reduce, else the one nearest them.
+                const uint32_t x0 = cx * side, y0 = cy * side;
+                size_t chosen = count, nearest = 0;
+                uint64_t best = UINT64_MAX;
+                for (size_t p = 0; p < count && chosen == count; ++p) {
+                    uint64_t error = UINT64_MAX;
+                    if (blockFits(source, words, grid, x0, y0, givenMaps[p],
+                                  colourRules.reduce ? &error : nullptr))
+                        chosen = p;
+                    else if (error < best) {
+                        best = error;
+                        nearest = p;
+                    }
+                }
+                if (chosen == count)
+                    chosen = nearest; // maps its colours, or says which one is missing
+                GivenMap &map = givenMaps[chosen];
+                switch (mapBlockToGiven(source, words, grid, x0, y0, map, colourRules.reduce,
+                                        colourRules.dither, indices.data(), side, image.report)) {
+                case kGivenMapped:
+                    break;
+                case kGivenMissing:
+                    return kCellsColourMissing;
+                case kGivenNoMemory:
+                    return kCellsNoMemory;
+                }
+                blockPalette[size_t(cy) * image.mapWidth + cx] = static_cast<unsigned>(chosen);
+                for (uint32_t y = 0; y < side && y0 + y < pixels.height; ++y)
+                    for (uint32_t x = 0; x < side && x0 + x < pixels.width; ++x) {
+                        uint16_t &w = words[size_t(y0 + y) * pixels.width + x0 + x];
+                        if (w)
+                            w = static_cast<uint16_t>(
+                                colourRules.palette->colours[map.first + indices[y * side + x]] | 0x8000);
+                    }
+            }
+        image.verdict.choice = kGivenPalette;
+    }
 
     // The characters, in the order in which they first appear in the map,
     // row by row; character 0 all transparent.
@@ -284,16 +373,39 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
     std::vector<unsigned char> indexOf; // for a palette made anew: colour -> index in its palette
     std::vector<std::vector<unsigned char>> indexIn; // 4bit: per palette
     bool ownIndices = false;
-    if (format == kFormat8Bit) {
+    if (given) {
+        // The palettes as given, entry for entry; each character's that of
+        // the block where it was first met.
+        image.palettes = static_cast<unsigned>(givenMaps.size());
+        image.palette.assign(colourRules.palette->words.begin(), colourRules.palette->words.end());
+        image.palette.resize(size_t(image.palettes) * paletteSizeOf(format), 0);
+        for (unsigned p = 0; p < image.palettes; ++p)
+            image.palette[size_t(p) * paletteSizeOf(format)] = 0;
+        for (uint32_t k = 1; k < image.characters; ++k)
+            paletteOf[k] = blockPalette[size_t(store.originY[k]) * image.mapWidth + store.originX[k]];
+        indexIn.assign(image.palettes, std::vector<unsigned char>(32768, 0));
+        for (unsigned p = 0; p < image.palettes; ++p)
+            for (unsigned c = 0; c < 32768; ++c)
+                if (givenMaps[p].exact[c] != 0xFFFF)
+                    indexIn[p][c] = static_cast<unsigned char>(givenMaps[p].exact[c]);
+        if (format == kFormat8Bit)
+            indexOf = indexIn[0];
+        image.palettesNeeded = image.palettes;
+        if (format == kFormat4Bit && rules.paletteBase + image.palettes > 128)
+            return kCellsPaletteNumbers;
+        if (format == kFormat4Bit && rules.words == 1 &&
+            rules.paletteBase >> 4 != (rules.paletteBase + image.palettes - 1) >> 4)
+            return kCellsPaletteHighBits;
+    } else if (format == kFormat8Bit) {
         image.palettes = 1;
         image.palette.assign(256, 0);
         Palette kept;
-        if (paletteImage && keepOwnIndices(entries, 256, 0, image.verdict, kept) >= 0) {
+        if (paletteImage && !colourWork && keepOwnIndices(entries, 256, 0, image.verdict, kept) >= 0) {
             ownIndices = true;
             std::copy(kept.words, kept.words + 256, image.palette.begin());
         } else {
-            if (image.verdict.choice == kNoPalette)
-                image.verdict.choice = kNotAPaletteImage;
+            if (image.verdict.choice == kNoPalette || (colourWork && image.verdict.choice != kReducedColours))
+                image.verdict.choice = colourWork ? kReducedColours : kNotAPaletteImage;
             if (seen > 255)
                 return kCellsTooManyColours;
             indexOf.assign(32768, 0);
@@ -307,7 +419,7 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
         // A palette PNG whose characters each use one row of 16 entries,
         // entry 16p no opaque colour, keeps its rows as palettes.
         unsigned lastRow = 0;
-        bool rows = paletteImage;
+        bool rows = paletteImage && !colourWork;
         for (uint32_t k = 1; rows && k < image.characters; ++k) {
             int row = -1;
             for (uint32_t y = 0; rows && y < side; ++y)
@@ -337,7 +449,8 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
             for (unsigned e = 0; e < 16 * image.palettes && e < 256; ++e)
                 image.palette[e] = e % 16 ? entries.word[e] : 0;
         } else {
-            image.verdict.choice = paletteImage ? kMixedRows : kNotAPaletteImage;
+            if (!colourWork)
+                image.verdict.choice = paletteImage ? kMixedRows : kNotAPaletteImage;
             std::vector<std::vector<uint16_t>> sets(image.characters);
             std::vector<uint64_t> has(32768 / 64); // cleared again after each character
             for (uint32_t k = 1; k < image.characters; ++k) {

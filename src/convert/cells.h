@@ -10,6 +10,7 @@
 #ifndef QUARVO_CONVERT_CELLS_H
 #define QUARVO_CONVERT_CELLS_H
 
+#include "convert/colours.h"
 #include "convert/palette.h"
 #include "convert/source.h"
 #include "io/buffer.h"
@@ -33,6 +34,7 @@ struct CellRules {
     uint32_t charBase = 0;       // VRAM byte address the characters are loaded at, 0x20 steps
     unsigned paletteBase = 0;    // the first palette's number: 4bit 0-127, 8bit a bank 0-7
     unsigned maxPalettes = 128;  // 4bit: the palettes allowed
+    ColourRules colours;         // reduced to one palette, or palettes given
 };
 
 // VDP2's video memory, which the characters and the map share.
@@ -58,6 +60,7 @@ struct CellImage {
     unsigned colours = 0;                 // distinct Saturn colours of the opaque pixels
     PaletteVerdict verdict;
     TransparencyCounts counts;
+    ColourReport report;
     // Why it could not be made: the largest colour count of a character, the
     // palettes needed, the first character number past the window.
     unsigned mostColours = 0, palettesNeeded = 0;
@@ -68,6 +71,7 @@ struct CellImage {
 enum CellResult {
     kCellsMade,
     kCellsTooManyColours,   // 8bit: more than 255 colours (colours says how many)
+    kCellsColourMissing,    // a colour no given palette holds (report says which)
     kCellsCharacterColours, // 4bit: a character of more than 15 colours (mostColours)
     kCellsTooManyPalettes,  // 4bit: more palettes than allowed (palettesNeeded)
     kCellsPaletteNumbers,   // 4bit: palette numbers past 127

@@ -215,6 +215,9 @@ const char *paletteFileProblem(PaletteFileResult result) {
         return "more colours than the JASC palette's count";
     case kPaletteFileNotText:
         return "a control character in a text palette";
+    case kPaletteFileOtherText:
+        return "text, but not a GIMP palette (first line \"GIMP Palette\") nor a JASC palette "
+               "(first line \"JASC-PAL\")";
     }
     return "not a palette";
 }
@@ -249,6 +252,12 @@ PaletteFileResult readPaletteFile(const unsigned char *bytes, size_t size, Palet
             return gimp ? readGimp(lines, palette) : readJasc(lines, palette);
         }
     }
+    bool otherText = true;
+    for (size_t i = 0; i < size && otherText; ++i)
+        otherText = (bytes[i] >= 32 && bytes[i] < 127) || bytes[i] == '\t' || bytes[i] == '\n' ||
+               bytes[i] == '\r';
+    if (otherText)
+        return kPaletteFileOtherText;
     if (size % 2)
         return kPaletteFileOddSize;
     // (A count past 2^32 - 1 stays there: far more than any palette holds.)

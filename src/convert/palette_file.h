@@ -5,6 +5,9 @@
 //  - a JASC palette: text whose first line is "JASC-PAL";
 //  - a PNG (the PNG signature): read by the caller with the PNG decoder,
 //    its PLTE and tRNS entries then made a palette by paletteFromPngEntries;
+//  - text of any other kind (every byte printable ASCII, a tab or a line
+//    end): an error, since no palette of Saturn words is such text (entry 0,
+//    the transparent one, is 0x0000, and bit 15 of the others is set);
 //  - anything else: a palette of Saturn words as quarvo-art writes it, two
 //    bytes a word, high byte first, bit 15 ignored.
 // Text may have a UTF-8 byte order mark, and lines may end in LF, CR LF or
@@ -42,6 +45,7 @@ enum PaletteFileResult {
     kPaletteFileJascShort,   // JASC: fewer colours than the count
     kPaletteFileJascLong,    // JASC: more lines than the count's colours
     kPaletteFileNotText,     // a text palette with a byte 0 or another control byte in it
+    kPaletteFileOtherText,   // text that is neither a GIMP nor a JASC palette
 };
 
 // The phrase that says what is wrong (or, for kPaletteFileRead and

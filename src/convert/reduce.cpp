@@ -965,6 +965,8 @@ uint32_t oklabDistance2(const Oklab &x, const Oklab &y) {
 
 uint32_t oklabHundredths(uint64_t units) { return uint32_t((units * 10000 + 2048) / 4096); }
 
+uint32_t oklabDistance(const Oklab &x, const Oklab &y) { return squareRoot32(oklabDistance2(x, y)); }
+
 // --- Histograms ---------------------------------------------------------------------
 
 void addWordsToHistogram(const uint16_t *words, size_t count, uint32_t *histogram) {

@@ -57,6 +57,9 @@ Oklab rgbOklab(unsigned red, unsigned green, unsigned blue);
 uint32_t oklabDistance2(const Oklab &x, const Oklab &y);
 uint32_t oklabHundredths(uint64_t units);
 
+// The distance itself, in Oklab units, rounded down.
+uint32_t oklabDistance(const Oklab &x, const Oklab &y);
+
 // --- Histograms --------------------------------------------------------------
 
 // A histogram is kSaturnColours counts, one for each Saturn colour: how many

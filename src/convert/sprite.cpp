@@ -1,5 +1,6 @@
 #include "convert/sprite.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -27,19 +28,42 @@ SpriteResult makeSprite(const SourceImage &source, const SpriteRules &rules, Spr
     // format each pixel's index: for a palette image by its entry,
     // entryIndex, else by its colour, numbering.indexOf.
     const uint32_t count = pixels.count();
-    const bool paletteImage = source.isPaletteImage();
+    bool paletteImage = source.isPaletteImage();
     PaletteEntries entries;
     uint16_t entryIndex[256] = {};
     Buffer words;
     bool ownIndices = false;
+    // Colours reduced or a palette given: the pixels' words are what they
+    // start from, also for a palette image. An image whose colours the
+    // palette holds is not reduced: its data is as without --reduce.
+    const ColourRules &colourRules = rules.colours;
+    const unsigned held = coloursHeld(format, rules.endCodes);
+    const unsigned most = colourRules.colours ? std::min(colourRules.colours, held) : held;
+    bool colourWork = format != kFormatRgb && colourRules.palette;
+    if (format != kFormatRgb && colourRules.reduce && !colourWork) {
+        if (paletteImage) {
+            PaletteEntries counted;
+            TransparencyCounts ignored;
+            readPaletteEntries(source, rules.transparency, counted, ignored);
+            uint16_t used[256];
+            unsigned usedCount = 0;
+            for (unsigned e = 0; e < 256; ++e)
+                if (counted.uses[e] && counted.word[e])
+                    used[usedCount++] = counted.word[e];
+            colourWork = countColours(used, usedCount) > most;
+        } else {
+            colourWork = true; // counted once the words are made
+        }
+    }
     if (paletteImage) {
         readPaletteEntries(source, rules.transparency, entries, image.counts);
-        if (format == kFormatRgb) {
+        if (format == kFormatRgb || colourWork) {
             words = allocateBuffer(size_t(count) * 2);
             if (!words.data)
                 return kSpriteNoMemory;
             for (uint32_t i = 0; i < count; ++i)
                 words.words()[i] = entries.word[source.indices[i]];
+            paletteImage = !colourWork;
         } else {
             const int colours = keepOwnIndices(entries, image.palette.entries,
                                                rules.endCodes ? endCodeOf(format) : 0,
@@ -56,10 +80,47 @@ SpriteResult makeSprite(const SourceImage &source, const SpriteRules &rules, Spr
             return kSpriteNoMemory;
         image.verdict.choice = format == kFormatRgb ? kNoPalette : kNotAPaletteImage;
     }
-    const uint16_t *word = words.words(); // null for palettised data of a palette image
+    uint16_t *word = words.words(); // null for palettised data of a palette image
+
+    // A palette given: each pixel's index into it. Colours reduced: the
+    // words replaced by the chosen colours', numbered as any others below.
+    Buffer given;
+    if (colourWork) {
+        const BlockGrid grid = {pixels.width, pixels.height, layout.sourceWidth, layout.height};
+        if (colourRules.palette) {
+            GivenMap map;
+            given = allocateBuffer(count);
+            if (!given.data || !prepareGivenMap(*colourRules.palette, 0, image.palette.entries, map))
+                return kSpriteNoMemory;
+            for (uint32_t y0 = 0; y0 < pixels.height; y0 += layout.height)
+                for (uint32_t x0 = 0; x0 < pixels.width; x0 += layout.sourceWidth)
+                    switch (mapBlockToGiven(source, word, grid, x0, y0, map, colourRules.reduce,
+                                            colourRules.dither,
+                                            given.bytes() + size_t(y0) * pixels.width + x0, pixels.width,
+                                            image.report)) {
+                    case kGivenMapped:
+                        break;
+                    case kGivenMissing:
+                        return kSpriteColourMissing;
+                    case kGivenNoMemory:
+                        return kSpriteNoMemory;
+                    }
+            image.colours = countColours(word, count);
+            image.report.before = image.colours;
+            image.verdict.choice = kGivenPalette;
+            std::copy(colourRules.palette->words.begin(),
+                      colourRules.palette->words.begin() + image.palette.entries, image.palette.words);
+            image.palette.words[0] = 0;
+        } else {
+            if (!reduceWords(source, word, grid, most, colourRules.dither, image.report))
+                return kSpriteNoMemory;
+            if (image.report.reduced)
+                image.verdict.choice = kReducedColours;
+        }
+    }
 
     ColourNumbering numbering; // 32 KiB
-    if (format != kFormatRgb && !ownIndices) {
+    if (format != kFormatRgb && !ownIndices && !given.data) {
         // Colours numbered in the order the frames meet them: for a palette
         // image an entry's colour when the entry first appears.
         const unsigned most = coloursHeld(format, rules.endCodes);
@@ -95,7 +156,7 @@ SpriteResult makeSprite(const SourceImage &source, const SpriteRules &rules, Spr
     // opaque, and some had an alpha above 0. A frame empty in the PNG is no
     // surprise.
     if (image.counts.partialAlpha) {
-        const bool byEntry = paletteImage && format != kFormatRgb;
+        const bool byEntry = paletteImage && format != kFormatRgb && !colourWork;
         std::vector<unsigned char> opaque(layout.frames()), cut(layout.frames());
         forEachFrameRow(layout, pixels.width, [&](uint32_t frame, uint32_t, size_t row) {
             for (uint32_t x = 0; x < layout.sourceWidth; ++x) {
@@ -135,7 +196,9 @@ SpriteResult makeSprite(const SourceImage &source, const SpriteRules &rules, Spr
         }
         // A pixel's index: 0 for the transparent pixel, else the PNG's own
         // or the colour's.
-        if (paletteImage) {
+        if (given.data) {
+            std::memcpy(line, given.bytes() + at, w);
+        } else if (paletteImage) {
             const unsigned char *own = source.indices + at;
             for (uint32_t x = 0; x < w; ++x)
                 line[x] = static_cast<unsigned char>(entryIndex[own[x]]);

@@ -6,6 +6,7 @@
 #ifndef QUARVO_CONVERT_SPRITE_H
 #define QUARVO_CONVERT_SPRITE_H
 
+#include "convert/colours.h"
 #include "convert/frames.h"
 #include "convert/palette.h"
 #include "convert/source.h"
@@ -21,6 +22,7 @@ struct SpriteRules {
     bool pad = true;                          // each frame's width to the next multiple of 8
     bool endCodes = true;                     // 15 and 255 are end codes, never a colour
     Transparency transparency;
+    ColourRules colours;                      // reduced, or a palette given
 };
 
 // The sprite data, ready to be written.
@@ -34,6 +36,7 @@ struct SpriteImage {
     unsigned colours = 0; // distinct colours of the opaque pixels; for rgb only when counted
     PaletteVerdict verdict;
     TransparencyCounts counts;
+    ColourReport report;
     // The frames (counted from 0) that the alpha threshold made wholly
     // transparent: pixels with alpha above 0 were cut and none is left.
     std::vector<uint32_t> vanished;
@@ -43,6 +46,7 @@ enum SpriteResult {
     kSpriteMade,
     kSpriteNotWholeFrames, // the image is not a whole number of frames
     kSpriteTooManyColours, // image.colours is more than the format holds
+    kSpriteColourMissing,  // a colour the given palette lacks (image.report says which)
     kSpriteTooLarge,       // more data than the tool can hold in memory
     kSpriteNoMemory,
 };

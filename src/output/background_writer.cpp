@@ -94,6 +94,8 @@ bool writeC(const BackgroundData &d, const FormJob &job, std::FILE *stream) {
 
 void putHeaderStart(TextSink &sink, const char *what, const FormJob &job) {
     putInputComment(sink, what, job.inputPath);
+    if (job.paletteFile)
+        putInputComment(sink, "with the palettes of ", job.paletteFile);
     putString(sink, "\n#ifndef ");
     putIncludeGuard(sink, job.name);
     putString(sink, "\n#define ");

@@ -2,6 +2,7 @@
 #include "io/path.h"
 #include "output/background_writer.h"
 #include "output/classic_writers.h"
+#include "output/palette_writer.h"
 #include "output/output.h"
 #include "output/sprite_writer.h"
 
@@ -48,6 +49,13 @@ const FormFile<BitmapImage> kBitmapCFiles[] = {
     {kDataFile, nullptr, true, kAlways, writeBitmapC},
 };
 
+const FormFile<MadePalette> kPaletteBinaryFiles[] = {
+    {kDataFile, nullptr, false, kAlways, writeMadePalette},
+};
+const FormFile<MadePalette> kPaletteCFiles[] = {
+    {kDataFile, nullptr, true, kAlways, writeMadePaletteC},
+};
+
 template <typename Data, size_t n> constexpr size_t countOf(const FormFile<Data> (&)[n]) { return n; }
 
 } // namespace
@@ -75,6 +83,12 @@ const OutputForm<BitmapImage> kBitmapForms[] = {
     {"c", true, kBitmapCFiles, countOf(kBitmapCFiles)},
 };
 const size_t kBitmapFormCount = sizeof kBitmapForms / sizeof kBitmapForms[0];
+
+const OutputForm<MadePalette> kPaletteForms[] = {
+    {"bin", false, kPaletteBinaryFiles, countOf(kPaletteBinaryFiles)},
+    {"c", true, kPaletteCFiles, countOf(kPaletteCFiles)},
+};
+const size_t kPaletteFormCount = sizeof kPaletteForms / sizeof kPaletteForms[0];
 
 template <typename Data>
 const OutputForm<Data> *findOutputForm(const OutputForm<Data> *forms, size_t count,
@@ -144,3 +158,4 @@ QUARVO_FORM_DATA(ConvertedImage)
 QUARVO_FORM_DATA(SpriteImage)
 QUARVO_FORM_DATA(CellImage)
 QUARVO_FORM_DATA(BitmapImage)
+QUARVO_FORM_DATA(MadePalette)

@@ -39,6 +39,7 @@ struct FormJob {
     const char *inputPath = nullptr;  // as the user gave it, for the comments
     const char *name = nullptr;       // the C names
     const char *headerName = nullptr; // the header as the C file includes it; null for none
+    const char *paletteFile = nullptr; // the palette file the data was made with, for the header
 };
 
 // One file of a form: its writer writes the whole file to stream and says
@@ -118,6 +119,20 @@ extern const size_t kCellFormCount;
 // A bitmap: as the cells, without the map.
 extern const OutputForm<BitmapImage> kBitmapForms[];
 extern const size_t kBitmapFormCount;
+
+// --- A palette alone (--make-palette) --------------------------------------------
+
+// A palette made for a set of images: its words, entry 0 the transparent
+// one. The palette is the run's data file (the job's inputPath says what
+// it was made of).
+struct MadePalette {
+    std::vector<uint16_t> words;
+};
+
+// "bin": the words high byte first; "c": one C file with NAME[] and
+// NAMESize.
+extern const OutputForm<MadePalette> kPaletteForms[];
+extern const size_t kPaletteFormCount;
 
 // The form of a keyword in a table, compared whole and case-sensitively;
 // null when there is none.

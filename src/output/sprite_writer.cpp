@@ -39,6 +39,8 @@ void putHeader(TextSink &sink, const SpriteImage &sprite, const FormJob &job, bo
     const FrameLayout &layout = sprite.layout;
     // The empty line keeps the comment apart from the guard.
     putInputComment(sink, "Sprite data made by quarvo-art from ", job.inputPath);
+    if (job.paletteFile)
+        putInputComment(sink, "with the palette ", job.paletteFile);
     putString(sink, "\n#ifndef ");
     putIncludeGuard(sink, name);
     putString(sink, "\n#define ");

@@ -161,6 +161,36 @@ cmp -s "$work/make/build/sprites/walk.4bit.pal" "$work/walk.pal" || fail "make: 
 # source that CMake's build compiles too.
 grep -q "^load4: 2 frames of 48 bytes, 16 palette words, loaded: as expected" "$work/make.log" ||
   fail "make: load4 did not load the 4-bit sheet with the C rule's header"
+up_to_date() { # status 0 up to date, 1 not, anything else a failure
+  local status=0
+  make "${make_args[@]}" -q "$@" >/dev/null 2>&1 || status=$?
+  [ "$status" -le 1 ] || fail "make -q $*: status $status"
+  return "$status"
+}
+# Colours: the palette made for two images is that of the sprites drawn
+# with it; a newer image makes it again, and what is drawn with it.
+make "${make_args[@]}" colours > "$work/colours.log" 2>&1 || { cat "$work/colours.log"; fail "make: colours"; }
+grep -qxF "$prefix/bin/quarvo-art --make-palette -f 4bit --reduce -o build/colours/enemies.pal -- art/bat.png art/rat.png" \
+  "$work/colours.log" || { cat "$work/colours.log"; fail "make: the command line of enemies.pal"; }
+grep -qxF "$prefix/bin/quarvo-art -f 4bit -e bin -n bat -o build/colours/bat.4bit.bin --frame=13x6 --palette=build/colours/enemies.pal -- art/bat.png" \
+  "$work/colours.log" || { cat "$work/colours.log"; fail "make: the command line of bat.4bit.bin with the palette"; }
+cmp -s "$work/make/build/colours/bat.4bit.pal" "$work/make/build/colours/enemies.pal" ||
+  fail "make: bat.4bit.pal is not the shared palette"
+[ -s "$work/make/build/colours/rat.8bit.cells.map" ] || fail "make: no rat.8bit.cells.map"
+grep -q "^#define RAT_BITMAP_WIDTH 512$" "$work/make/build/colours/rat.4bit.bitmap.h" ||
+  fail "make: rat.4bit.bitmap.h"
+for f in rat.8bit.cells.preview.png.bin rat.8bit.cells.preview.png.map rat.8bit.cells.preview.png.pal; do
+  [ ! -e "$work/make/build/colours/$f" ] || fail "make: the cells' preview left $f"
+done
+colour_goals=(build/colours/enemies.pal build/colours/bat.4bit.bin build/colours/rat.4bit.c
+              build/colours/rat.8bit.cells.bin build/colours/rat.4bit.bitmap.c)
+up_to_date "${colour_goals[@]}" || fail "make: colours not up to date"
+touch "$work/make/art/bat.png"
+make "${make_args[@]}" colours > "$work/colours.log" 2>&1 || { cat "$work/colours.log"; fail "make: colours again"; }
+for f in enemies.pal bat.4bit.bin rat.4bit.c; do
+  grep -q -- "-o build/colours/$f " "$work/colours.log" || { cat "$work/colours.log"; fail "make: $f not made again"; }
+done
+if grep -q "rat.8bit.cells" "$work/colours.log"; then fail "make: a newer bat.png made rat.8bit.cells"; fi
 make "${make_args[@]}" sprite8 > "$work/art.log" 2>&1 || { cat "$work/art.log"; fail "make: sprite8"; }
 "$work/make/sprite8" | grep -q "^sprite8: 2 frames of 16 x 6, 192 bytes, 256 palette words: as expected" ||
   fail "make: sprite8 did not check the 8-bit sheet"
@@ -237,12 +267,6 @@ if make "${make_args[@]}" build/level/tiles.preview.png > "$work/preview.log" 2>
 fi
 grep -q "needs QUARVO_PREVIEW_WIDTH" "$work/preview.log" || { cat "$work/preview.log"; fail "make: preview message"; }
 # Nothing to do the second time; a new program makes its outputs again.
-up_to_date() { # status 0 up to date, 1 not, anything else a failure
-  local status=0
-  make "${make_args[@]}" -q "$@" >/dev/null 2>&1 || status=$?
-  [ "$status" -le 1 ] || fail "make -q $*: status $status"
-  return "$status"
-}
 up_to_date build/png/hero.bin build/image.bin build/png/hero.preview.png || fail "make: not up to date"
 art_goals=(build/sprites/walk.4bit.c build/sprites/walk.4bit.h build/sprites/walk.4bit.bin
            build/sprites/walk.4bit.pal build/png/hero.rgb.bin)
@@ -519,6 +543,29 @@ for generator in "Unix Makefiles" Ninja; do
   if grep -q "Converting .*hero.png to .*png/hero.bin" "$work/rebuild.log"; then
     fail "$generator: a new quarvo-art made quarvo-png's output again"
   fi
+  # Colours: the palette made for both images is the sprites' own; a cell
+  # background of 5 colours with its map, and a bitmap.
+  cmake --build "$out" --target colours > "$work/colours.log" 2>&1 ||
+    { cat "$work/colours.log"; fail "$generator: the target colours"; }
+  [ "$(wc -c < "$out/colours/enemies.pal")" -eq 32 ] || fail "$generator: colours/enemies.pal"
+  for f in walk hero; do
+    cmp -s "$out/colours/$f.pal" "$out/colours/enemies.pal" || fail "$generator: colours/$f.pal is not the shared palette"
+  done
+  "$python" -c 'import sys, struct; d = open(sys.argv[1], "rb").read()
+sys.exit(0 if len([w for w in struct.unpack(">%dH" % (len(d) // 2), d) if w]) <= 5 else 1)' \
+    "$out/colours/hero.cells.pal" || fail "$generator: colours/hero.cells.pal has more than 5 colours"
+  [ -s "$out/colours/hero.cells.map" ] || fail "$generator: no colours/hero.cells.map"
+  grep -q "^#define HERO_BITMAP_BITMAP_WIDTH 512$" "$out/colours/hero.bitmap.h" || fail "$generator: colours/hero.bitmap.h"
+  # An image of the set changed: the palette is made again, and every
+  # output drawn with it or from the image.
+  touch "$out/walk.png"
+  cmake --build "$out" --target colours > "$work/colours.log" 2>&1 ||
+    { cat "$work/colours.log"; fail "$generator: the target colours after a newer walk.png"; }
+  grep -q "Making the palette .*enemies.pal" "$work/colours.log" || { cat "$work/colours.log"; fail "$generator: the palette not made again"; }
+  for f in colours/walk.bin colours/hero.bin; do
+    grep -q "Converting .* to .*$f" "$work/colours.log" || { cat "$work/colours.log"; fail "$generator: $f not made again with the new palette"; }
+  done
+  if grep -q "hero.cells.bin" "$work/colours.log"; then fail "$generator: a newer walk.png made hero.cells.bin"; fi
 done
 
 # Calls that must stop the configure with a message that says what is wrong.
@@ -563,6 +610,12 @@ if [ "$install" = prefix ]; then
     'quarvo_add_art(x.c x.png)'                                                '"x.c" is no keyword of quarvo_add_art'
     'quarvo_add_art(OUTPUT x.c INPUT x.png SPRITE ON)'                         '"SPRITE" is no keyword of quarvo_add_art'
     'quarvo_add_art(OUTPUT x.c INPUT x.png TARGET game)'                       'TARGET game is not a target'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png LAYOUT tiles)'                    'LAYOUT is "tiles"; it must be sprite'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png FORMAT 4bit REDUCE maybe)'        'REDUCE is "maybe"; it must be a boolean'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png FORMAT 4bit DITHER "none --reduce")' 'DITHER is "none --reduce"; see quarvo-art'"'"'s --dither'
+    'quarvo_add_palette(OUTPUT p.pal FORMAT rgb INPUTS x.png)'                  'FORMAT is "rgb"; it must be 4bit or 8bit'
+    'quarvo_add_palette(OUTPUT p.pal FORMAT 4bit)'                              'INPUTS is missing'
+    'quarvo_add_palette(OUTPUT p.pal FORMAT 4bit INPUTS x.png y.gif)'           'INPUTS y.gif is not a PNG image'
   )
   for ((i = 0; i < ${#bad_calls[@]}; i += 2)); do
     rm -rf "$work/bad"

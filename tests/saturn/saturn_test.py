@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Drawn by a Saturn: quarvo-art's sprite data, and quarvo's and quarvo-png's
-words, drawn by an emulated VDP1, and a VDP2 scroll screen, each screen
-compared whole (320 x 240, at 5 bits a component) with what it must show:
-the sprites' pixels with the tool's preview and with the source image (its
+words, drawn by an emulated VDP1, and quarvo-art's backgrounds (cells and
+bitmaps) on VDP2's scroll screens, each screen compared whole (320 x 240,
+at 5 bits a component) with what it must show: the sprites' or the scroll
+screen's pixels with the tool's preview and with the source image (its
 pixels by the manual's rules, worked out here), everything else with the
 back colour. Negative controls must differ.
 
 The fixtures are made here with Pillow; every number a scene programs for
 quarvo-art's data (the size field, the mode word, the frame step, the frame
-count, the palette's length) is read from the header the tool wrote; where
-the sprites stand and what each pixel must be comes from this test alone.
+count, the palette's length; the VDP2 register fields, the character base,
+the page and plane sizes, the palettes' base) is read from the header the
+tool wrote; where the sprites and the screens stand and what each pixel
+must be comes from this test alone.
 
     saturn_test.py --list               the cases
     saturn_test.py [CASE...]            the cases (all by default), in parallel
@@ -565,10 +568,9 @@ BITMAP_DOT_BITS = {0: 4, 1: 8, 3: 16}
 # screen's pattern name reads (code: its number) and character or bitmap
 # reads (4 + its number) go in every bank that holds its map and its
 # characters: 1, 2 or 4 character reads for 16, 256 and 32,768 colours. A
-# cell screen's pattern name read is at T0 and its character reads after it
-# (T1, T2, T4, T5: T3 is not among the slots that a pattern name read at T0
-# allows); a bitmap's reads from T0 on. This emulator reads no cycle
-# pattern: they are set as a Saturn needs them all the same.
+# cell screen's pattern name read is at T0 and its character reads after it,
+# at T1, T2, T4 and T5 (T3 left free); a bitmap's reads from T0 on. This
+# emulator reads no cycle pattern: they are set for a Saturn all the same.
 BANK_BYTES = 0x20000
 BANK_NAMES = ("A0", "A1", "B0", "B1")
 CHARACTER_READS = {0: 1, 1: 2, 3: 4}

@@ -201,7 +201,14 @@ class Vdp1Part:
 
 class Vdp2Part:
     """VDP2's side: registers by name (over the harness's defaults), VRAM and
-    colour RAM writes as (byte offset, bytes)."""
+    colour RAM writes as (byte offset, bytes).
+
+    The back screen's word (BACK_SLOT) is the harness's: no write may cover
+    it, unless shares_back_slot says that the part's data must (a bitmap of
+    512 KiB fills VRAM). The harness then writes that data but its word,
+    which holds the back screen's colour (black until the scene stands,
+    then the colour with bit 15 set): the case keeps it out of view, or
+    shows that it draws as the back colour there."""
 
     # The defaults: no screen on, every cycle-pattern slot without access,
     # colour RAM in mode 1 (2048 colours of 5-bit RGB), sprites of type 0
@@ -211,10 +218,11 @@ class Vdp2Part:
                     CYCB0L=0xFFFF, CYCB0U=0xFFFF, CYCB1L=0xFFFF, CYCB1U=0xFFFF,
                     SPCTL=0x0020, PRISA=0x0707, PRISB=0x0707, PRISC=0x0707, PRISD=0x0707)
 
-    def __init__(self, **registers):
+    def __init__(self, shares_back_slot=False, **registers):
         self.registers = dict(registers)
         self.vram = []
         self.cram = []
+        self.shares_back_slot = shares_back_slot
 
     def resolved(self):
         registers = dict(self.DEFAULTS)
@@ -251,8 +259,17 @@ class Scene:
                 raise ValueError("colour RAM holds %d bytes" % VDP2_CRAM_SIZE)
             r.write_bytes(VDP2_CRAM + offset, data)
         for offset, data in self.vdp2.vram:
-            if offset + len(data) > BACK_SLOT:
-                raise ValueError("VDP2 VRAM from 0x%X on is the back screen's" % BACK_SLOT)
+            if offset + len(data) > VDP2_VRAM_SIZE:
+                raise ValueError("VDP2 VRAM holds %d bytes" % VDP2_VRAM_SIZE)
+            if offset < BACK_SLOT + 2 and offset + len(data) > BACK_SLOT:
+                if not self.vdp2.shares_back_slot:
+                    raise ValueError("VDP2 VRAM at 0x%X is the back screen's" % BACK_SLOT)
+                before, after = data[:BACK_SLOT - offset], data[BACK_SLOT + 2 - offset:]
+                if before:
+                    r.write_bytes(VDP2_VRAM + offset, before)
+                if after:
+                    r.write_bytes(VDP2_VRAM + BACK_SLOT + 2, after)
+                continue
             r.write_bytes(VDP2_VRAM + offset, data)
         r.write(VDP2_VRAM + BACK_SLOT, [0x0000])  # black until the scene stands
         r.write(VDP1_VRAM, self.vdp1.table())

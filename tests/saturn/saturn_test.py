@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Drawn by a Saturn: quarvo-art's sprite data, and quarvo's and quarvo-png's
-words, drawn by an emulated VDP1, and a VDP2 scroll screen, each screen
-compared whole (320 x 240, at 5 bits a component) with what it must show:
-the sprites' pixels with the tool's preview and with the source image (its
+words, drawn by an emulated VDP1, and quarvo-art's backgrounds (cells and
+bitmaps) on VDP2's scroll screens, each screen compared whole (320 x 240,
+at 5 bits a component) with what it must show: the sprites' or the scroll
+screen's pixels with the tool's preview and with the source image (its
 pixels by the manual's rules, worked out here), everything else with the
 back colour. Negative controls must differ.
 
 The fixtures are made here with Pillow; every number a scene programs for
 quarvo-art's data (the size field, the mode word, the frame step, the frame
-count, the palette's length) is read from the header the tool wrote; where
-the sprites stand and what each pixel must be comes from this test alone.
+count, the palette's length; the VDP2 register fields, the character base,
+the page and plane sizes, the palettes' base) is read from the header the
+tool wrote; where the sprites and the screens stand and what each pixel
+must be comes from this test alone.
 
     saturn_test.py --list               the cases
     saturn_test.py [CASE...]            the cases (all by default), in parallel
@@ -149,20 +152,24 @@ def header_numbers(text, name):
 
 
 class Art:
-    """quarvo-art run on a PNG: its data, palette, header numbers and
-    preview, read back."""
+    """quarvo-art run on a PNG: its data, palette, map (cells), header
+    numbers and preview, read back. The files are STEM.bin, .pal, .map, .h
+    and STEM.preview.png."""
 
-    def __init__(self, folder, source_png, fmt, options=()):
+    def __init__(self, folder, source_png, fmt, options=(), stem="sprite"):
         self.folder = Path(folder)
-        run([ART, "-f", fmt, "-H", "-p", "sprite.preview.png", "-o", "sprite.bin", *options, source_png], folder)
-        self.numbers = header_numbers((self.folder / "sprite.h").read_text(), "SPRITE")
-        self.data = (self.folder / "sprite.bin").read_bytes()
-        self.palette = (self.folder / "sprite.pal").read_bytes() if fmt != "rgb" else b""
-        self.preview = Picture.from_preview(self.folder / "sprite.preview.png")
+        self.name = stem.upper()
+        run([ART, "-f", fmt, "-H", "-p", stem + ".preview.png", "-o", stem + ".bin", *options, source_png], folder)
+        self.numbers = header_numbers((self.folder / (stem + ".h")).read_text(), self.name)
+        self.data = (self.folder / (stem + ".bin")).read_bytes()
+        self.palette = (self.folder / (stem + ".pal")).read_bytes() if fmt != "rgb" else b""
+        map_file = self.folder / (stem + ".map")
+        self.map = map_file.read_bytes() if map_file.exists() else b""
+        self.preview = Picture.from_preview(self.folder / (stem + ".preview.png"))
 
     def n(self, key):
         if key not in self.numbers:
-            raise Failure("the header has no SPRITE_%s: %r" % (key, self.numbers))
+            raise Failure("the header has no %s_%s: %r" % (self.name, key, self.numbers))
         return self.numbers[key]
 
     def preview_frame(self, n):
@@ -517,6 +524,528 @@ def _(folder):
     return nbg0_bitmap(folder)
 
 
+# --- VDP2 backgrounds: quarvo-art's cells and bitmaps on the NBG scroll screens ---------------
+#
+# Each case makes its art here, runs quarvo-art --layout=cells or
+# --layout=bitmap with a header, and programs one scroll screen from the
+# header's numbers: the characters at NAME_CHAR_BASE, the register fields
+# NAME_VDP2_CHCN, _CHSZ, _PLSZ, _PNCN (cells) and _BMSZ (bitmaps), the
+# planes' registers from NAME_PAGE_BYTES, NAME_PLANE_BYTES and NAME_PLANES
+# (a map register counts pages: a plane's value is its VRAM address over
+# the page size), the palettes at NAME_PALETTE_BASE in colour RAM, in the
+# colour RAM mode their last colour needs. Where the map goes and where a
+# bitmap goes (a multiple of 0x20000) is the case's choice. What the screen
+# must show is the preview, and the source by the manual's rules, placed as
+# VDP2 shows a scroll plane: its top left at the top left of plane A, the
+# plane scrolled by the screen's scroll registers and repeating.
+
+# Where each normal scroll screen's fields stand: the character control
+# register and its bits (character size, bitmap enable, bitmap size, colour
+# count and its width), the pattern name control register, the shifts of
+# the plane size and map offset fields, the map registers (planes A and B
+# in the first, C and D in the second, 6 bits each), the integer scroll and
+# zoom registers, the priority field and the bitmap palette number field.
+# NBG2 and NBG3 have no bitmaps, no zoom, and 16 or 256 colours only.
+NBG = {
+    0: dict(chctl="CHCTLA", chsz=0, bmen=1, bmsz=2, chcn=4, chcn_bits=3, pncn="PNCN0", plsz=0, mpof=0,
+            maps=("MPABN0", "MPCDN0"), scroll=("SCXIN0", "SCYIN0"), zoom=("ZMXIN0", "ZMYIN0"),
+            priority=("PRINA", 0), bmpn=0),
+    1: dict(chctl="CHCTLA", chsz=8, bmen=9, bmsz=10, chcn=12, chcn_bits=2, pncn="PNCN1", plsz=2, mpof=4,
+            maps=("MPABN1", "MPCDN1"), scroll=("SCXIN1", "SCYIN1"), zoom=("ZMXIN1", "ZMYIN1"),
+            priority=("PRINA", 8), bmpn=8),
+    2: dict(chctl="CHCTLB", chsz=0, bmen=None, chcn=1, chcn_bits=1, pncn="PNCN2", plsz=4, mpof=8,
+            maps=("MPABN2", "MPCDN2"), scroll=("SCXN2", "SCYN2"), zoom=None, priority=("PRINB", 0)),
+    3: dict(chctl="CHCTLB", chsz=4, bmen=None, chcn=5, chcn_bits=1, pncn="PNCN3", plsz=6, mpof=12,
+            maps=("MPABN3", "MPCDN3"), scroll=("SCXN3", "SCYN3"), zoom=None, priority=("PRINB", 8)),
+}
+CHCN_RGB = 3
+PLANE_PAGES = {0: (1, 1), 1: (2, 1), 3: (2, 2)}  # PLSZ: pages across, down
+PAGE_DOTS = 512            # a page is 512 x 512 dots, of 1 x 1 or 2 x 2 characters
+BITMAP_DOT_BITS = {0: 4, 1: 8, 3: 16}
+
+# VRAM as four banks of 128 KiB, each with its own cycle pattern (RAMCTL
+# bits 8 and 9 split banks A and B), eight access slots T0-T7 a bank. A
+# screen's pattern name reads (code: its number) and character or bitmap
+# reads (4 + its number) go in every bank that holds its map and its
+# characters: 1, 2 or 4 character reads for 16, 256 and 32,768 colours. A
+# cell screen's pattern name read is at T0 and its character reads after it,
+# at T1, T2, T4 and T5 (T3 left free); a bitmap's reads from T0 on. This
+# emulator reads no cycle pattern: they are set for a Saturn all the same.
+BANK_BYTES = 0x20000
+BANK_NAMES = ("A0", "A1", "B0", "B1")
+CHARACTER_READS = {0: 1, 1: 2, 3: 4}
+CELL_READ_SLOTS = (1, 2, 4, 5)
+
+
+def banks(start, length):
+    return range(start // BANK_BYTES, (start + length - 1) // BANK_BYTES + 1)
+
+
+def cycle_patterns(reads):
+    """The cycle pattern registers from {bank: {slot: access code}}; every
+    other slot is no access (0xF)."""
+    registers = {}
+    for bank, name in enumerate(BANK_NAMES):
+        slots = [reads.get(bank, {}).get(t, 0xF) for t in range(8)]
+        registers["CYC%sL" % name] = slots[0] << 12 | slots[1] << 8 | slots[2] << 4 | slots[3]
+        registers["CYC%sU" % name] = slots[4] << 12 | slots[5] << 8 | slots[6] << 4 | slots[7]
+    return registers
+
+
+def screen_registers(nbg, scroll, chctl):
+    """One scroll screen on, its character control bits, its scroll, zoom
+    1.0 (ZMXIN, ZMYIN 1: left at 0 the emulator draws a wrong picture) and
+    priority 7 (at 0 a screen is not shown)."""
+    screen = NBG[nbg]
+    registers = {"BGON": 1 << nbg, screen["chctl"]: chctl}
+    registers[screen["scroll"][0]], registers[screen["scroll"][1]] = scroll
+    for name in screen["zoom"] or ():
+        registers[name] = 1
+    name, shift = screen["priority"]
+    registers[name] = 7 << shift
+    return registers
+
+
+def load_palette(part, art, first_word):
+    """The palette file into colour RAM from word first_word on, and RAMCTL:
+    written before colour RAM (the harness does), colour RAM mode 0 (1,024
+    colours) when the palette ends within them, else mode 1 (2,048), and
+    the banks split."""
+    entries = art.n("PALETTE_ENTRIES")
+    if len(art.palette) != entries * 2:
+        raise Failure("the palette file holds %d bytes; the header says %d entries" % (len(art.palette), entries))
+    end = first_word + entries
+    if end > 2048:
+        raise Failure("palette words %d to %d pass colour RAM's 2,048" % (first_word, end - 1))
+    if entries:
+        part.cram.append((first_word * 2, art.palette))
+    part.registers["RAMCTL"] = (0 if end <= 1024 else 1) << 12 | 0x0300
+
+
+def place_map(char_base, char_bytes, map_bytes, plane_bytes, page_bytes):
+    """Where the map goes: the first address that is a multiple of the
+    plane's bytes, from the characters' end on (then from 0), where it meets
+    neither the characters nor the back screen's word, and whose pages
+    share the map offset register's bits (page number bits 8-6)."""
+    end = char_base + char_bytes
+    first = -(-end // plane_bytes) * plane_bytes
+    for at in [*range(first, saturn.VDP2_VRAM_SIZE, plane_bytes), *range(0, first, plane_bytes)]:
+        if at + map_bytes > saturn.BACK_SLOT or (at < end and char_base < at + map_bytes):
+            continue
+        if at // page_bytes >> 6 == (at + map_bytes - 1) // page_bytes >> 6:
+            return at
+    raise Failure("no room in VRAM for a map of %d bytes beside the characters" % map_bytes)
+
+
+def cells_part(art, nbg, scroll, map_data):
+    """The VDP2 part that shows art's cells on NBG nbg, scrolled by scroll:
+    the characters at the header's base, the map (map_data: the map file,
+    or a control's change of it) after them, the planes the map does not
+    hold pointed at plane A."""
+    n, screen = art.n, NBG[nbg]
+    chcn, chsz, plsz, pncn = n("VDP2_CHCN"), n("VDP2_CHSZ"), n("VDP2_PLSZ"), n("VDP2_PNCN")
+    if chcn >> screen["chcn_bits"]:
+        raise Failure("NBG%d has no colour count %d" % (nbg, chcn))
+    char_base, char_bytes = n("CHAR_BASE"), n("CHARACTERS") * n("CHARACTER_BYTES")
+    page_bytes, plane_bytes, planes = n("PAGE_BYTES"), n("PLANE_BYTES"), n("PLANES")
+    if len(art.data) != char_bytes:
+        raise Failure("%d bytes of characters; the header says %d" % (len(art.data), char_bytes))
+    if not len(art.map) == len(map_data) == n("MAP_BYTES") == planes * plane_bytes:
+        raise Failure("a map of %d bytes; the header says %d, %d planes of %d" %
+                      (len(art.map), n("MAP_BYTES"), planes, plane_bytes))
+    map_at = place_map(char_base, char_bytes, len(map_data), plane_bytes, page_bytes)
+    pages = [(map_at + p * plane_bytes) // page_bytes for p in range(planes)]
+    pages += [pages[0]] * (4 - planes)
+    registers = screen_registers(nbg, scroll, chsz << screen["chsz"] | chcn << screen["chcn"])
+    registers[screen["pncn"]] = pncn
+    registers["PLSZ"] = plsz << screen["plsz"]
+    registers["MPOFN"] = (pages[0] >> 6) << screen["mpof"]
+    registers[screen["maps"][0]] = (pages[1] & 0x3F) << 8 | pages[0] & 0x3F
+    registers[screen["maps"][1]] = (pages[3] & 0x3F) << 8 | pages[2] & 0x3F
+    reads = {}
+    for bank in banks(map_at, len(map_data)):
+        reads.setdefault(bank, {})[0] = nbg
+    for bank in banks(char_base, char_bytes):
+        for slot in CELL_READ_SLOTS[:CHARACTER_READS[chcn]]:
+            reads.setdefault(bank, {})[slot] = 4 + nbg
+    registers.update(cycle_patterns(reads))
+    part = Vdp2Part(**registers)
+    part.vram += [(char_base, art.data), (map_at, bytes(map_data))]
+    # A 16-colour palette number counts 16 words, a 256-colour one (the
+    # bank) 256.
+    load_palette(part, art, n("PALETTE_BASE") * (16 if chcn == 0 else 256) if chcn != CHCN_RGB else 0)
+    return part
+
+
+def bitmap_bytes(art):
+    return art.n("BITMAP_WIDTH") * art.n("BITMAP_HEIGHT") * BITMAP_DOT_BITS[art.n("VDP2_CHCN")] // 8
+
+
+def bitmap_part(art, nbg, scroll, at, data):
+    """The VDP2 part that shows art's bitmap (data: the file, or a
+    control's change of it) on NBG nbg from VRAM address at (a multiple of
+    0x20000, the map offset register's unit for bitmaps), scrolled by
+    scroll; the palette in the 256-colour bank of the bitmap palette number
+    register (its bits give palette number bits 6-4)."""
+    n, screen = art.n, NBG[nbg]
+    chcn, bmsz = n("VDP2_CHCN"), n("VDP2_BMSZ")
+    if screen["bmen"] is None or chcn >> screen["chcn_bits"]:
+        raise Failure("NBG%d has no bitmap of colour count %d" % (nbg, chcn))
+    if not len(art.data) == len(data) == bitmap_bytes(art):
+        raise Failure("a bitmap of %d bytes; the header says %d x %d" %
+                      (len(art.data), n("BITMAP_WIDTH"), n("BITMAP_HEIGHT")))
+    if at % BANK_BYTES or at + len(data) > saturn.VDP2_VRAM_SIZE:
+        raise Failure("a bitmap at 0x%X" % at)
+    registers = screen_registers(nbg, scroll, bmsz << screen["bmsz"] | 1 << screen["bmen"] | chcn << screen["chcn"])
+    registers["MPOFN"] = (at // BANK_BYTES) << screen["mpof"]
+    registers["BMPNA"] = (n("PALETTE_BASE") if chcn != CHCN_RGB else 0) << screen["bmpn"]
+    registers.update(cycle_patterns({bank: {slot: 4 + nbg for slot in range(CHARACTER_READS[chcn])}
+                                     for bank in banks(at, len(data))}))
+    part = Vdp2Part(shares_back_slot=at + len(data) > saturn.BACK_SLOT, **registers)
+    part.vram.append((at, bytes(data)))
+    load_palette(part, art, n("PALETTE_BASE") * 256)
+    return part
+
+
+# --- What a scroll screen shows ---
+
+def plane_point(art, x, y):
+    """Where dot (x, y) of the scroll plane (2 x 2 planes, A B / C D)
+    comes from in art's image, or None where the plane holds nothing: the
+    planes the map does not hold show plane A, whose registers they have."""
+    across, down = PLANE_PAGES[art.n("VDP2_PLSZ")]
+    width, height = across * PAGE_DOTS, down * PAGE_DOTS
+    x, y = x % (2 * width), y % (2 * height)
+    if (y // height) * 2 + x // width >= art.n("PLANES"):
+        x, y = x % width, y % height
+    return x, y
+
+
+def view(picture, point, scroll):
+    """The 320 x 240 screen of a scroll screen scrolled by scroll, each dot
+    from picture at point(x, y) of the scroll plane (None outside it:
+    transparent)."""
+    sx, sy = scroll
+    pixels = []
+    for y in range(saturn.SCREEN_HEIGHT):
+        for x in range(saturn.SCREEN_WIDTH):
+            px, py = point(x + sx, y + sy)
+            pixels.append(picture.at(px, py) if px < picture.width and py < picture.height else None)
+    return Picture(saturn.SCREEN_WIDTH, saturn.SCREEN_HEIGHT, pixels)
+
+
+def source_picture(source):
+    """The source as it must be drawn, 5 bits a component, None where
+    transparent."""
+    return Picture(source.width, source.height, [source.drawn(p) for p in source.pixels])
+
+
+def characters_up_to_mirroring(picture, side, flips):
+    """The characters that cells of side x side dots must store for
+    picture: its distinct blocks (the image padded with transparent dots),
+    a block and its mirror images one when flips are on, all-transparent
+    blocks character 0."""
+    def code(p):
+        return -1 if p is None else p[0] << 10 | p[1] << 5 | p[2]
+    seen = set()
+    for cy in range(0, picture.height, side):
+        for cx in range(0, picture.width, side):
+            rows = tuple(tuple(code(picture.at(x, y)) if x < picture.width and y < picture.height else -1
+                               for x in range(cx, cx + side)) for y in range(cy, cy + side))
+            if flips:
+                rows = min(rows, tuple(r[::-1] for r in rows), rows[::-1], tuple(r[::-1] for r in rows[::-1]))
+            seen.add(rows)
+    blank = tuple((-1,) * side for _ in range(side))
+    return len(seen - {blank}) + 1
+
+
+# --- The art ---
+
+OPAQUE_ALPHAS = (128, 129, 200, 254, 255, 255, 255, 255)
+CLEAR_ALPHAS = (0, 0, 1, 64, 127)
+
+
+def tiled_source(seed, side, across, down, crop, tiles, groups, blank=0.12, clear=0.08):
+    """Art as backgrounds are drawn: a few tiles of side x side dots over
+    across x down places, each tile as drawn or mirrored (horizontally,
+    vertically or both), some places blank, some dots transparent (alphas
+    on both sides of 128); then crop dots off the right and the bottom, so
+    that the last column and row are part characters. Tile t takes its
+    colours from groups[t % len(groups)], every colour of a group of 15 or
+    fewer at least once (4bit: so that the group is the palette it needs)."""
+    rnd = random.Random(seed)
+    made = []
+    for t in range(tiles):
+        group = groups[t % len(groups)]
+        every = list(group) if len(group) <= 15 else []
+        dots = [c + (rnd.choice(OPAQUE_ALPHAS),) for c in every]
+        for _ in range(side * side - len(every)):
+            alpha = rnd.choice(CLEAR_ALPHAS) if rnd.random() < clear else rnd.choice(OPAQUE_ALPHAS)
+            dots.append(rnd.choice(group) + (alpha,))
+        rnd.shuffle(dots)
+        made.append([dots[y * side:(y + 1) * side] for y in range(side)])
+    width, height = across * side - crop[0], down * side - crop[1]
+    pixels = [(0, 0, 0, 0)] * (width * height)
+    for cy in range(down):
+        for cx in range(across):
+            if rnd.random() < blank:
+                continue
+            rows = rnd.choice(made)
+            if rnd.random() < 0.5:
+                rows = [r[::-1] for r in rows]
+            if rnd.random() < 0.5:
+                rows = rows[::-1]
+            for y in range(side):
+                py = cy * side + y
+                if py >= height:
+                    break
+                for x in range(side):
+                    px = cx * side + x
+                    if px < width:
+                        pixels[py * width + px] = rows[y][x]
+    return Source(width, height, pixels)
+
+
+def colour_groups(fmt, seed):
+    """The colours of a format's art: 4bit four groups of 13 (four
+    palettes), 8bit 200 colours, rgb 2,000."""
+    if fmt == "4bit":
+        every = colours(52, seed)
+        return [every[k:k + 13] for k in range(0, 52, 13)]
+    return [colours(200 if fmt == "8bit" else 2000, seed)]
+
+
+# --- The checks ---
+
+def cells_check(folder, source, fmt, options, nbg, scroll, flips, change=False):
+    """source as quarvo-art's cells (options for the layout) on NBG nbg,
+    scrolled by scroll, to show the preview and the source there. The case
+    shows what it says: the characters stored are those this test counts
+    (mirrored repeats once when flips, fewer than without). A control
+    (change) gives the entry under the middle of the screen the words of
+    another entry, and must differ."""
+    source.save(os.path.join(folder, "source.png"))
+    art = Art(folder, "source.png", fmt, ["--layout=cells", *options], stem="bg")
+    drawn = source_picture(source)
+    side = 8 << art.n("VDP2_CHSZ")
+    stored = characters_up_to_mirroring(drawn, side, flips)
+    if art.n("CHARACTERS") != stored:
+        raise Failure("%d characters stored; this art has %d%s" %
+                      (art.n("CHARACTERS"), stored, " up to mirroring" if flips else ""))
+    if flips and characters_up_to_mirroring(drawn, side, False) == stored:
+        raise Failure("the case's art has no mirrored repeats")
+    map_data = changed_entry(art, scroll) if change else art.map
+    scene = Scene((0, 0, 0), vdp2=cells_part(art, nbg, scroll, map_data))
+
+    def point(x, y):
+        return plane_point(art, x, y)
+    return view_check(scene, view(art.preview, point, scroll), view(drawn, point, scroll), change)
+
+
+def view_check(scene, preview, drawn, control):
+    scene.back = saturn.free_colour(preview, drawn)
+    return Check(scene, screens_for(scene.back, [("the preview", [(preview, 0, 0)]), ("the source", [(drawn, 0, 0)])]),
+                 control)
+
+
+def middle_point(art, scroll, point):
+    return point(saturn.SCREEN_WIDTH // 2 + scroll[0], saturn.SCREEN_HEIGHT // 2 + scroll[1])
+
+
+def changed_entry(art, scroll):
+    """The map with the entry under the middle of the screen given the
+    words of the first entry (row by row) whose character shows other dots
+    in the preview. An entry's place: planes A B / C D, a plane's pages
+    top-left, top-right, bottom-left, bottom-right, a page's entries row by
+    row, 1 or 2 words each (PNCN bit 15)."""
+    n = art.n
+    side = 8 << n("VDP2_CHSZ")
+    page_entries = PAGE_DOTS // side
+    across, down = PLANE_PAGES[n("VDP2_PLSZ")]
+    entry_bytes = 2 if n("VDP2_PNCN") & 0x8000 else 4
+
+    def offset(cx, cy):
+        plane = (cy // (down * page_entries)) * 2 + cx // (across * page_entries)
+        px, py = cx % (across * page_entries), cy % (down * page_entries)
+        page = (py // page_entries) * across + px // page_entries
+        return (plane * n("PLANE_BYTES") + page * n("PAGE_BYTES")
+                + ((py % page_entries) * page_entries + px % page_entries) * entry_bytes)
+
+    def block(cx, cy):
+        return [art.preview.at(x, y) for y in range(cy * side, cy * side + side)
+                for x in range(cx * side, cx * side + side)]
+    x, y = middle_point(art, scroll, lambda x, y: plane_point(art, x, y))
+    cx, cy = x // side, y // side
+    if cx >= n("MAP_WIDTH") or cy >= n("MAP_HEIGHT"):
+        raise Failure("the middle of the screen is not on the image")
+    mine = block(cx, cy)
+    other = next((ox, oy) for oy in range(n("MAP_HEIGHT")) for ox in range(n("MAP_WIDTH"))
+                 if block(ox, oy) != mine)
+    data = bytearray(art.map)
+    at, take = offset(cx, cy), offset(*other)
+    data[at:at + entry_bytes] = art.map[take:take + entry_bytes]
+    return bytes(data)
+
+
+def bitmap_check(folder, source, fmt, size, nbg, at, scroll, options=(), change=False):
+    """source as quarvo-art's bitmap on NBG nbg from VRAM address at,
+    scrolled by scroll, to show the preview (the image's area of the
+    bitmap) and the source, the bitmap repeating and transparent past the
+    image. A control changes one byte (the lowest bit of an opaque dot near
+    the middle of the screen), and must differ."""
+    source.save(os.path.join(folder, "source.png"))
+    art = Art(folder, "source.png", fmt, ["--layout=bitmap", *options], stem="bg")
+    width, height = art.n("BITMAP_WIDTH"), art.n("BITMAP_HEIGHT")
+    if "%dx%d" % (width, height) != size:
+        raise Failure("a bitmap of %d x %d, not %s" % (width, height, size))
+
+    def point(x, y):
+        return x % width, y % height
+    bits = BITMAP_DOT_BITS[art.n("VDP2_CHCN")]
+    if at + len(art.data) > saturn.BACK_SLOT and bits != 16:
+        # The back screen's word holds dots of the bitmap: they must not be
+        # on the screen (in an RGB bitmap its one dot shows the back colour).
+        slot = (saturn.BACK_SLOT - at) * 8 // bits
+        shown = {point(x + scroll[0], y + scroll[1]) for y in range(saturn.SCREEN_HEIGHT)
+                 for x in range(saturn.SCREEN_WIDTH)}
+        if any((d % width, d // width) in shown for d in range(slot, slot + 16 // bits)):
+            raise Failure("the screen shows the back screen's word, which is the bitmap's last")
+    data = bytearray(art.data)
+    if change:
+        x, y = middle_point(art, scroll, point)
+        while art.preview.at(x, y) is None:
+            x += 1
+        dot = y * width + x
+        data[dot * bits // 8 + (1 if bits == 16 else 0)] ^= 0x10 if bits == 4 and dot % 2 == 0 else 0x01
+    scene = Scene((0, 0, 0), vdp2=bitmap_part(art, nbg, scroll, at, data))
+    return view_check(scene, view(art.preview, point, scroll), view(source_picture(source), point, scroll), change)
+
+
+# --- The cases ---
+
+# Cells: every format x character size x pattern name data, each on a
+# screen that takes its colours, with a character base and (palettised) a
+# palette base other than 0 (past 63 or bank 3 the palettes need colour
+# RAM mode 1); for 1-word 2 x 2 characters the base's units not a multiple
+# of 4, so that supplement bits 1-0 count. Each image is 40 x 30 characters
+# of 8 (20 x 15 of 16) less a few dots, placed on the screen a few dots
+# from its corner (or scrolled a few dots into it).
+CELL_MATRIX = [
+    # format, cells a side, words, auxiliary mode, screen, character base, palette base
+    ("4bit", 1, 1, 0, 2, 0x1A2E0, 0x23),
+    ("4bit", 1, 1, 1, 3, 0x4C040, 0x75),
+    ("4bit", 1, 2, 0, 0, 0x60020, 0x3E),
+    ("4bit", 2, 1, 0, 1, 0x2A460, 0x09),
+    ("4bit", 2, 1, 1, 0, 0x55540, 0x40),
+    ("4bit", 2, 2, 0, 2, 0x08A00, 0x11),
+    ("8bit", 1, 1, 0, 3, 0x38420, 2),
+    ("8bit", 1, 1, 1, 0, 0x100E0, 6),
+    ("8bit", 1, 2, 0, 1, 0x6D2A0, 1),
+    ("8bit", 2, 1, 0, 0, 0x44C20, 3),
+    ("8bit", 2, 1, 1, 2, 0x00020, 7),
+    ("8bit", 2, 2, 0, 3, 0x5F000, 4),
+    ("rgb", 1, 1, 0, 1, 0x20040, None),
+    ("rgb", 1, 1, 1, 0, 0x61000, None),
+    ("rgb", 1, 2, 0, 1, 0x0B3C0, None),
+    ("rgb", 2, 1, 0, 0, 0x4E0A0, None),
+    ("rgb", 2, 1, 1, 1, 0x12340, None),
+    ("rgb", 2, 2, 0, 0, 0x30000, None),
+]
+
+# Maps of more than one page: images of 86 x 81 characters of 8 (43 x 41
+# of 16), about 690 x 650 dots, seen where four pages meet, in the middle
+# of the screen: four planes of one page (A B / C D), planes of 2 x 1 pages
+# (A, and C below it; B blank), and one plane of 2 x 2 pages.
+PAGE_CASES = [
+    # name, format, cells a side, words, auxiliary mode, screen, character base, palette base, --plane
+    ("four_planes", "4bit", 1, 1, 0, 0, 0x04000, 0x50, None),
+    ("plane_2x1", "8bit", 1, 2, 0, 1, 0x50000, 5, "2x1"),
+    ("plane_2x2", "rgb", 2, 1, 1, 0, 0x12000, None, "2x2"),
+    ("four_planes", "8bit", 2, 1, 0, 3, 0x62000, 0, None),
+]
+PAGES_SCROLL = (PAGE_DOTS - 160, PAGE_DOTS - 120)
+
+
+def map_name(words, aux):
+    return "2_words" if words == 2 else "1_word_aux%d" % aux
+
+
+def cells_options(cells, words, aux, char_base, palette_base, plane=None):
+    options = ["--char=%dx%d" % (cells, cells), "--pnd=%d" % words, "--char-base=0x%X" % char_base]
+    if words == 1:
+        options.append("--aux=%d" % aux)
+    if palette_base is not None:
+        options.append("--palette-base=%d" % palette_base)
+    if plane:
+        options.append("--plane=" + plane)
+    return options
+
+
+def matrix_case(index, folder, change=False):
+    fmt, cells, words, aux, nbg, char_base, palette_base = CELL_MATRIX[index]
+    side = 8 * cells
+    source = tiled_source(100 + index, side, 40 // cells, 30 // cells, (index % 7 + 1, index % 5 + 1),
+                          24 // cells + 2, colour_groups(fmt, 100 + index))
+    # The image's corner at (x0, y0) on the screen: the scroll wraps.
+    x0, y0 = index * 7 % 25 - 12, index * 5 % 17 - 8
+    return cells_check(folder, source, fmt, cells_options(cells, words, aux, char_base, palette_base), nbg,
+                       (-x0 % 2048, -y0 % 2048), flips=(words == 2 or aux == 0), change=change)
+
+
+for _index, (_fmt, _cells, _words, _aux, _nbg, _base, _pal) in enumerate(CELL_MATRIX):
+    case("vdp2.cells.%s.%dx%d.%s.nbg%d" % (_fmt, _cells, _cells, map_name(_words, _aux), _nbg))(
+        lambda folder, index=_index: matrix_case(index, folder))
+
+
+def pages_case(index, folder, change=False):
+    _, fmt, cells, words, aux, nbg, char_base, palette_base, plane = PAGE_CASES[index]
+    side = 8 * cells
+    across, down = (86, 81) if cells == 1 else (43, 41)
+    source = tiled_source(200 + index, side, across, down, (3, 5), 24 // cells + 2, colour_groups(fmt, 200 + index))
+    return cells_check(folder, source, fmt, cells_options(cells, words, aux, char_base, palette_base, plane), nbg,
+                       PAGES_SCROLL, flips=(words == 2 or aux == 0), change=change)
+
+
+for _index, (_name, _fmt, _cells, _words, _aux, _nbg, _base, _pal, _plane) in enumerate(PAGE_CASES):
+    case("vdp2.cells.%s.%dx%d.%s.%s.nbg%d" % (_fmt, _cells, _cells, map_name(_words, _aux), _name, _nbg))(
+        lambda folder, index=_index: pages_case(index, folder))
+
+
+# Bitmaps: every format at every size it is allowed (an RGB bitmap of
+# 1024 x 512 would pass 512 KiB), at a multiple of 0x20000 with room, its
+# palette in a bank other than 0 but once; seen past the image's right and
+# bottom edges and where the bitmap repeats. A bitmap of 512 KiB fills VRAM
+# and holds the back screen's word: the screen keeps away from its dots
+# (RGB: shows that its one dot, opaque, is drawn in the back colour).
+BITMAP_CASES = [
+    # format, size, screen, VRAM address, bank, image size
+    ("4bit", "512x256", 0, 0x60000, 7, (300, 200)),
+    ("4bit", "512x512", 1, 0x20000, 2, (400, 300)),
+    ("4bit", "1024x256", 0, 0x40000, 0, (700, 200)),
+    ("4bit", "1024x512", 1, 0x20000, 5, (700, 400)),
+    ("8bit", "512x256", 1, 0x40000, 1, (333, 222)),
+    ("8bit", "512x512", 0, 0x20000, 6, (450, 300)),
+    ("8bit", "1024x256", 1, 0x00000, 3, (800, 250)),
+    ("8bit", "1024x512", 0, 0x00000, 4, (900, 450)),
+    ("rgb", "512x256", 1, 0x20000, None, (300, 250)),
+    ("rgb", "512x512", 0, 0x00000, None, (500, 400)),
+    ("rgb", "1024x256", 1, 0x00000, None, (1000, 240)),
+]
+
+
+def bitmap_case(index, folder, change=False):
+    fmt, size, nbg, at, bank, (width, height) = BITMAP_CASES[index]
+    count = {"4bit": 15, "8bit": 255, "rgb": 3000}[fmt]
+    source = Source(width, height, sprite_pixels(width * height, colours(count, 300 + index), 300 + index,
+                                                 every=True))
+    options = ["--palette-base=%d" % bank] if bank is not None else []
+    return bitmap_check(folder, source, fmt, size, nbg, at, (width - 200, height - 150), options, change)
+
+
+for _index, (_fmt, _size, _nbg, _at, _bank, _image) in enumerate(BITMAP_CASES):
+    case("vdp2.bitmap.%s.%s.nbg%d" % (_fmt, _size, _nbg))(lambda folder, index=_index: bitmap_case(index, folder))
+
+
 # --- Negative controls: each must differ from what it would show unchanged ---------------------
 
 def opaque_word_byte(art):
@@ -563,6 +1092,44 @@ def _(folder):
     return nbg0_bitmap(folder, change=True)
 
 
+# quarvo-art's backgrounds, one map entry (the one under the middle of the
+# screen) given another's words: in each kind of pattern name data, and in
+# plane D of a map of four planes; one byte of a bitmap changed.
+@case("control.vdp2_cells_1_word_aux0_one_map_entry_changed")
+def _(folder):
+    return matrix_case(0, folder, change=True)
+
+
+@case("control.vdp2_cells_1_word_aux1_one_map_entry_changed")
+def _(folder):
+    return matrix_case(13, folder, change=True)
+
+
+@case("control.vdp2_cells_2_words_one_map_entry_changed")
+def _(folder):
+    return matrix_case(11, folder, change=True)
+
+
+@case("control.vdp2_cells_plane_d_one_map_entry_changed")
+def _(folder):
+    return pages_case(0, folder, change=True)
+
+
+@case("control.vdp2_bitmap_4bit_one_byte_changed")
+def _(folder):
+    return bitmap_case(0, folder, change=True)
+
+
+@case("control.vdp2_bitmap_8bit_one_byte_changed")
+def _(folder):
+    return bitmap_case(4, folder, change=True)
+
+
+@case("control.vdp2_bitmap_rgb_one_byte_changed")
+def _(folder):
+    return bitmap_case(8, folder, change=True)
+
+
 # --- Running -------------------------------------------------------------------------------
 
 def run_case(name, keep=False):
@@ -572,6 +1139,10 @@ def run_case(name, keep=False):
     folder = tempfile.mkdtemp(prefix="quarvo-saturn-%s-" % name.replace(".", "-"))
     try:
         check = CASES[name](folder)
+        for label, screen in check.screens:
+            if check.scene.back not in screen.pixels:
+                # The harness takes the screen once the back colour shows.
+                raise Failure("%s leaves none of the back colour on the screen" % label)
         got = saturn.show(check.scene, folder)
         problems = []
         for label, screen in check.screens:

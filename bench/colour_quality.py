@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Quality of the colour reduction beside ImageMagick and Pillow.
 
-  colour_quality.py REDUCE_PNG CONVERT WORK GAMES.txt PHOTO...
+  colour_quality.py QUARVO_ART CONVERT WORK GAMES.txt PHOTO...
 
 GAMES.txt lists candidate images of game data, one path a line; of those
 with at least 1024 opaque pixels and more than 15 colours on the Saturn
@@ -15,8 +15,9 @@ each component rounded to the Saturn's 5 bits as the tool converts it
 image (rows of the image's width; the last row filled up with the first
 pixels again). Then:
 
-  ours    reduce_png IN N none OUT (bench/reduce_png.cpp, the convert room's
-          reduceColours and mapBlock);
+  ours    quarvo-art --reduce --colours=N --dither=none, 4bit for N = 15 and
+          8bit for 255 (--no-end-codes, so that every entry is a colour;
+          --no-pad), its preview (-p) the picture measured;
   im      convert IN +dither -colors N OUT;
   pillow  Image.quantize(N, method=MEDIANCUT, dither=NONE) on the RGB image.
 
@@ -40,7 +41,7 @@ from concurrent.futures import ProcessPoolExecutor
 import numpy as np
 from PIL import Image
 
-REDUCE, CONVERT, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+ART, CONVERT, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 GAMES, PHOTOS = sys.argv[4], sys.argv[5:]
 SIZES = (15, 255)
 GAME_IMAGES = 48
@@ -178,7 +179,9 @@ def one(job):
             continue
         for dither in ("none", "ordered", "diffusion"):
             o = os.path.join(d, f"ours{n}{dither}.png")
-            subprocess.run([REDUCE, src, str(n), dither, o], check=True, stderr=subprocess.DEVNULL)
+            subprocess.run([ART, "-f", "4bit" if n <= 15 else "8bit", "--no-end-codes", "--no-pad",
+                            "--reduce", f"--colours={n}", f"--dither={dither}", "-o", o + ".bin", "-p", o, src],
+                           check=True, stderr=subprocess.DEVNULL)
             got = read_rgb(o)
             if dither == "none":
                 row[f"ours{n}"] = mean_de(strip, got)

@@ -12,14 +12,13 @@
 #                                          Pillow; nothing fetched or timed
 #
 # Quality (bench/colour_quality.py): the mean CIEDE2000 per pixel at 15 and
-# 255 colours, no dither, of bench/reduce_png (the convert room's
-# reduceColours and mapBlock), `convert +dither -colors N` and Pillow's
-# median cut, the same 5-bit input on every side; the dithered results with
-# a blurred measure. Speed (bench/pairs): reduce_png writing what quarvo-art
-# writes for 8-bit data (the indices and the palette) beside `convert
-# -colors 255` writing a PNG, whole process against whole process, on a
-# 320 x 224 and a 1024 x 1024 photograph. Needs apt-get (and its lists),
-# python3-pil, python3-numpy and imagemagick.
+# 255 colours, no dither, of quarvo-art --reduce, `convert +dither -colors N`
+# and Pillow's median cut, the same 5-bit input on every side; the dithered
+# results with a blurred measure. Speed (bench/pairs): quarvo-art -f 8bit
+# --reduce writing its data and palette beside `convert -colors 255`
+# writing a PNG, whole process against whole process, on a 320 x 224 and a
+# 1024 x 1024 photograph. Needs apt-get (and its lists), python3-pil,
+# python3-numpy and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -37,7 +36,7 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=convert
-reduce=$build/bench/reduce_png
+art=$build/quarvo-art
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-colours-XXXXXX")
 trap '[ -n "${QUARVO_KEEP:-}" ] || rm -rf "$work"' EXIT
 mkdir "$work/photos" "$work/quality"
@@ -52,11 +51,11 @@ im.putdata([((x * 37) % 256, (y * 53) % 256, (x * y) % 256, 0 if (x + y) % 9 == 
 im.save(sys.argv[1])
 EOF
   : > "$work/games.txt"
-  "$python" bench/colour_quality.py "$reduce" "$convert" "$work/quality" "$work/games.txt" \
+  "$python" bench/colour_quality.py "$art" "$convert" "$work/quality" "$work/games.txt" \
     "$work/photos/smoke.png" > "$work/quality.txt"
   grep -q "worst image" "$work/quality.txt" || { cat "$work/quality.txt"; exit 1; }
-  "$reduce" -v "$work/photos/smoke.png" 14 diffusion "$work/smoke.bin"
-  [ "$(stat -c %s "$work/smoke.bin.pal")" = 512 ]
+  "$art" -f 8bit --reduce --colours=14 --dither=diffusion -o "$work/smoke.bin" "$work/photos/smoke.png"
+  [ "$(stat -c %s "$work/smoke.pal")" = 512 ]
   echo "colours smoke: OK"
   exit 0
 fi
@@ -74,19 +73,20 @@ done
   -gravity center -extent 1024x1024 "$work/photos/LadyBird-1024x1024.png"
 
 echo "== Quality"
-"$python" bench/colour_quality.py "$reduce" "$convert" "$work/quality" "$work/games.txt" \
+"$python" bench/colour_quality.py "$art" "$convert" "$work/quality" "$work/games.txt" \
   "$work"/photos/*.png
 
 echo
-echo "== Speed: medians of $runs pairs, reduce_png / convert (lower is better for reduce_png)"
+echo "== Speed: medians of $runs pairs, quarvo-art / convert (lower is better for quarvo-art)"
 b=$build/bench
 cd "$work"
+reduce=("$art" -f 8bit --no-end-codes --reduce)
 for photo in LadyBird-320x224 Dune-320x224 LadyBird-1024x1024; do
   "$b/pairs" "$runs" "$photo, 255 colours, no dither / convert -colors 255" \
-    -- "$reduce" "photos/$photo.png" 255 none out.bin -- "$convert" "photos/$photo.png" -colors 255 im.png
+    -- "${reduce[@]}" -o out.bin "photos/$photo.png" -- "$convert" "photos/$photo.png" -colors 255 im.png
   "$b/pairs" "$runs" "$photo, 255 colours, no dither / convert +dither -colors 255" \
-    -- "$reduce" "photos/$photo.png" 255 none out.bin -- "$convert" "photos/$photo.png" +dither -colors 255 im.png
+    -- "${reduce[@]}" -o out.bin "photos/$photo.png" -- "$convert" "photos/$photo.png" +dither -colors 255 im.png
   "$b/pairs" "$runs" "$photo, 255 colours, diffusion / convert -dither FloydSteinberg -colors 255" \
-    -- "$reduce" "photos/$photo.png" 255 diffusion out.bin \
+    -- "${reduce[@]}" --dither=diffusion -o out.bin "photos/$photo.png" \
     -- "$convert" "photos/$photo.png" -dither FloydSteinberg -colors 255 im.png
 done

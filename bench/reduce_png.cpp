@@ -1,4 +1,6 @@
-// The colour reduction alone, until quarvo-art has it: reads a PNG, chooses
+// The colour reduction alone, with the number of k-means rounds as an
+// argument (quarvo-art's --reduce uses kReduceRounds), for the study of the
+// rounds in docs/performance.md: reads a PNG, chooses
 // a palette of at most N Saturn colours for its opaque pixels (alpha below
 // 128 is transparent), maps every pixel to it as one block and writes what
 // that draws as a PNG (the preview's picture of the words). With -v, on

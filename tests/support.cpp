@@ -315,6 +315,8 @@ std::string catchInItsWrite(const std::string &dir, const std::string &command,
     const std::string shell = "cd " + shellQuote(dir) +
                               " && exec env --default-signal=INT,QUIT " + command +
                               " >/dev/null 2>&1 </dev/null";
+    run.maskKnown = target().native();
+    int endedFirst = 0, wrongMoments = 0;
     for (run.attempts = 1; run.attempts <= 20; ++run.attempts) {
         prepare(dir);
         const pid_t pid = fork();
@@ -328,29 +330,44 @@ std::string catchInItsWrite(const std::string &dir, const std::string &command,
         bool seen = false;
         int raw;
         while (!seen && waitpid(pid, &raw, WNOHANG) == 0) {
-            if (hasTemporary(pid, dir, output)) {
-                kill(pid, SIGSTOP);
+            if (hasTemporary(pid, dir, output))
                 seen = true;
-            } else {
+            else
                 pauseBriefly();
-            }
         }
-        if (!seen)
-            continue; // it ended first: a fast machine, or a small output
-        // SIGSTOP takes effect when the kernel next runs the process: wait
-        // until it has, then look again at what the run was doing.
-        char state;
-        while ((state = stateOf(pid)) != 'T' && state != 'Z' && state != 0)
+        if (!seen) {
+            ++endedFirst; // a fast machine, or a small output
+            continue;
+        }
+        // Stopped while it made its file or puts it in place (the folder
+        // locked, or natively the ending signals held: an emulated run
+        // stays longer there, and a loaded machine may stop it there every
+        // time), it is let go on a little and stopped again, as long as
+        // its temporary file is there.
+        for (int look = 0; look < 500; ++look) {
+            kill(pid, SIGSTOP);
+            // SIGSTOP takes effect when the kernel next runs the process:
+            // wait until it has, then look at what the run was doing.
+            char state;
+            while ((state = stateOf(pid)) != 'T' && state != 'Z' && state != 0)
+                pauseBriefly();
+            if (state != 'T' || !hasTemporary(pid, dir, output))
+                break;
+            const bool held = (run.maskKnown && endingSignalsHeld(pid)) || holdsFolderLock(pid, dir);
+            if (!held) {
+                run.pid = pid;
+                return "";
+            }
+            ++wrongMoments;
+            kill(pid, SIGCONT);
             pauseBriefly();
-        run.pid = pid;
-        run.maskKnown = target().native();
-        const bool held = (run.maskKnown && endingSignalsHeld(pid)) || holdsFolderLock(pid, dir);
-        if (state == 'T' && !held && hasTemporary(pid, dir, output))
-            return "";
-        letGo(pid); // stopped while it made or placed its file, or after: again
+        }
+        letGo(pid); // it ended, or was never stopped in its write: again
     }
     run.pid = -1;
-    return "never caught in its write in 20 starts";
+    return "never caught in its write in 20 starts (" + std::to_string(endedFirst) +
+           " ended before their temporary file was seen, " + std::to_string(wrongMoments) +
+           " stops while a run made or placed its file)";
 }
 
 int continueAndWait(StoppedRun &run) {

@@ -106,10 +106,11 @@ struct StoppedRun {
 // writes output, the name of a file in dir: its temporary file (named, or
 // natively an unnamed one it holds open there) exists, the process is
 // stopped (state T in /proc), and natively the ending signals are not held
-// (it is not making a file or putting one in place). A run that ends first,
-// or is stopped at the wrong moment, is let go and started again, up to 20
-// times, prepare() called before each start; then it fails with "never
-// caught". Returns the empty string, or why it failed.
+// (it is not making a file or putting one in place). A run stopped at the
+// wrong moment is let go on a little and stopped again while its temporary
+// file is there; one that ends first is started again, up to 20 times,
+// prepare() called before each start; then it fails with "never caught".
+// Returns the empty string, or why it failed.
 std::string catchInItsWrite(const std::string &dir, const std::string &command,
                             const std::string &output, void (*prepare)(const std::string &),
                             StoppedRun &run);

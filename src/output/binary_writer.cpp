@@ -3,7 +3,11 @@
 #include "output/classic_writers.h"
 #include "output/output.h"
 
-#include <cstring>
+
+// A host whose words already lie high byte first writes them as they are.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define QUARVO_BIG_ENDIAN_HOST 1
+#endif
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) &&     \
     defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -32,12 +36,9 @@ __attribute__((target("sse2"))) size_t swapCopySse2(unsigned char *to, const uin
 }
 #endif
 
+#if !defined(QUARVO_BIG_ENDIAN_HOST)
 // The words' bytes, high byte first, into to.
 void copyBigEndian(unsigned char *to, const uint16_t *words, size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    // Every word already lies high byte first.
-    std::memcpy(to, words, 2 * count);
-#else
     size_t i = 0;
 #if defined(QUARVO_X86_SWAP)
     if (__builtin_cpu_supports("sse2"))
@@ -47,17 +48,17 @@ void copyBigEndian(unsigned char *to, const uint16_t *words, size_t count) {
         to[2 * i] = static_cast<unsigned char>(words[i] >> 8);
         to[2 * i + 1] = static_cast<unsigned char>(words[i] & 0xFF);
     }
-#endif
 }
 
 // A block of 512 KiB a write: large enough that a large image takes few
 // writes, small enough to stay in the cache it was filled in.
 const size_t kBlockWords = size_t(256) << 10;
+#endif
 
 } // namespace
 
 bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#if defined(QUARVO_BIG_ENDIAN_HOST)
     return count == 0 || std::fwrite(words, 2, count, stream) == count;
 #else
     unsigned char small[4096];

@@ -63,7 +63,7 @@ bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count)
 #else
     unsigned char small[4096];
     const bool fits = count <= sizeof small / 2;
-    const size_t blockWords = fits ? sizeof small / 2 : kBlockWords;
+    const size_t blockWords = fits ? sizeof small / 2 : count < kBlockWords ? count : kBlockWords;
     Buffer large;
     unsigned char *block = small;
     if (!fits) {

@@ -1,8 +1,11 @@
-// quarvo-art: PNG art into Saturn sprite data (16-bit words, or 4-bit or
-// 8-bit pixels with a palette), cut into frames, padded to the widths VDP1
-// draws, with a header and a look at the result. Unlike the classic
-// programs it has a conventional command line: messages on standard error,
-// status 2 after a wrong command line.
+// quarvo-art: PNG art into what a Saturn draws: VDP1 sprite data (16-bit
+// words, or 4-bit or 8-bit pixels with a palette, cut into frames, padded to
+// the widths VDP1 draws) or VDP2 backgrounds (cells and a map, or a
+// bitmap), its colours reduced or mapped to a palette given where asked,
+// with a header and a look at the result; and one palette for a set of
+// images (--make-palette). Unlike the classic programs it has a
+// conventional command line: messages on standard error, status 2 after a
+// wrong command line.
 #include "art/options.h"
 #include "convert/colours.h"
 #include "convert/palette_file.h"

@@ -1,5 +1,5 @@
-// Words high byte first, whatever the host: the binary Saturn image, and the
-// 16-bit data and palettes of the sprite forms.
+// Words high byte first, whatever the host: the binary Saturn image, and
+// quarvo-art's 16-bit data (sprites, cells, bitmaps), maps and palettes.
 #include "output/classic_writers.h"
 #include "output/output.h"
 

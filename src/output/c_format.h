@@ -12,8 +12,8 @@
 //
 // Every newline is the host's line end. The texts are kept here, once, for
 // the writer (output/c_writer.cpp, its values laid out as
-// output/c_text.h's kClassicWordLines) and the reader
-// (preview/saturn_image.cpp).
+// output/c_text.h's kClassicWordLines, kCValuesPerLine a line; the ", "
+// between them is HexLayout's) and the reader (preview/saturn_image.cpp).
 #ifndef QUARVO_OUTPUT_C_FORMAT_H
 #define QUARVO_OUTPUT_C_FORMAT_H
 

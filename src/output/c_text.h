@@ -7,6 +7,7 @@
 #define QUARVO_OUTPUT_C_TEXT_H
 
 #include "io/buffer.h"
+#include "output/c_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,10 @@ struct HexLayout {
     const char *lineBreak;
 };
 
-// The classic C array's: eight words a line, ", " after every value but the
-// last, each line after the first begun with a tab.
-const HexLayout kClassicWordLines = {8, 4, 0, "\n\t"};
+// The classic C array's (output/c_format.h, which the preview reads back):
+// eight words a line, ", " after every value but the last, each line after
+// the first begun with a tab.
+const HexLayout kClassicWordLines = {kCValuesPerLine, 4, 0, "\n\t"};
 // quarvo-art's: eight words or sixteen bytes a line, a comma at the end of
 // each line but the last, each begun with a tab.
 const HexLayout kSpriteWordLines = {8, 4, 1, "\n\t"};

@@ -4,10 +4,13 @@
 // made of, each with its role, how its name is made from the main output's,
 // whether it is text, when it is written, and its writer. There is one table
 // for each kind of data a form takes: the classic forms take the converted
-// words, the sprite forms quarvo-art's sprite data. One runner (writeForm)
+// words; quarvo-art's sprite, cell, bitmap and palette forms its sprite
+// data, cells, bitmaps and palettes made for a set. One runner (writeForm)
 // opens every file of a row in the run's OutputSet, writes it and closes it;
 // the caller adds files of its own (a preview) and puts them all in place
-// (placeOutputs). Adding a form is a writer file and a row.
+// (placeOutputs). Adding a form for data that has a table is a writer file
+// and a row; a new kind of data also takes its table's declaration here and
+// a QUARVO_FORM_DATA line in forms.cpp.
 #ifndef QUARVO_OUTPUT_H
 #define QUARVO_OUTPUT_H
 

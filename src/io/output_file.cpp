@@ -219,12 +219,14 @@ Outcome placeFiles(OutputFile *const *all, size_t total) {
     holdSignals();
 
     // Phase 1: each new file named, each old one kept. A failure here has
-    // changed nothing.
+    // changed nothing. The last file's old one needs no keeping: when its
+    // rename fails, it is as it was, and the others are put back (so a run
+    // of one file renames and no more).
     Outcome outcome = success();
     for (OutputFile *out : files) {
         removeStrays(out->prefix);
         int error = out->unnamed ? nameTemporary(*out) : 0;
-        if (error == 0)
+        if (error == 0 && out != files.back())
             error = keepOldFile(*out);
         if (error != 0) {
             outcome = failure(kCannotWrite, out->path, error);

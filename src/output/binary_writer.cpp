@@ -50,8 +50,12 @@ void copyBigEndian(unsigned char *to, const uint16_t *words, size_t count) {
     }
 }
 
-// A block of 512 KiB a write: large enough that a large image takes few
-// writes, small enough to stay in the cache it was filled in.
+// Up to 1 MiB of data goes out in blocks of 16 KiB on the stack: a block
+// of its own would cost more in fresh pages than the writes it saves.
+// Beyond, a block of 512 KiB a write: large enough that a large image takes
+// few writes, small enough to stay in the cache it was filled in.
+const size_t kStackBlockBytes = 16384;
+const size_t kStackDataWords = size_t(512) << 10;
 const size_t kBlockWords = size_t(256) << 10;
 #endif
 
@@ -61,21 +65,22 @@ bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count)
 #if defined(QUARVO_BIG_ENDIAN_HOST)
     return count == 0 || std::fwrite(words, 2, count, stream) == count;
 #else
-    unsigned char small[4096];
-    const bool fits = count <= sizeof small / 2;
-    const size_t blockWords = fits ? sizeof small / 2 : count < kBlockWords ? count : kBlockWords;
+    unsigned char small[kStackBlockBytes];
+    const bool onStack = count <= kStackDataWords;
+    const size_t blockWords = onStack ? sizeof small / 2 : count < kBlockWords ? count : kBlockWords;
     Buffer large;
     unsigned char *block = small;
-    if (!fits) {
+    if (!onStack) {
         large = allocateBuffer(2 * blockWords);
         if (!large.data)
             return false;
         block = large.bytes();
-        // The blocks are the stream's writes: with a buffer of its own the
-        // stream would copy each one once more. (The words are a file of
-        // their own, so nothing has been written to the stream yet.)
-        std::setvbuf(stream, nullptr, _IONBF, 0);
     }
+    // The blocks are the stream's writes: with a buffer of its own the
+    // stream would copy each one once more. (The words are a file of their
+    // own, so nothing has been written to the stream yet.)
+    if (count > sizeof small / 2)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
     while (count) {
         const size_t part = count < blockWords ? count : blockWords;
         copyBigEndian(block, words, part);

@@ -65,12 +65,15 @@
 #           in the build)
 #   quarvo_add_palette(OUTPUT <output> FORMAT <4bit|8bit> INPUTS <png>...
 #                      [LAYOUT <sprite|cells|bitmap>] [REDUCE <bool>]
-#                      [COLOURS <n>] [NO_END_CODES <bool>]
+#                      [COLOURS <n>] [NO_END_CODES <bool>] [KEY <RRGGBB>]
+#                      [BLACK_TRANSPARENT <bool>] [ALPHA_THRESHOLD <n>]
 #                      [OUTPUT_VARIABLE <variable>])
 #       adds a custom command that writes one palette for every image of
 #       INPUTS (quarvo-art --make-palette): binary, or C when <output> ends
 #       in .c; made again when an image or quarvo-art changes. Give it to
-#       quarvo_add_art's PALETTE, by the path OUTPUT_VARIABLE gives.
+#       quarvo_add_art's PALETTE, by the path OUTPUT_VARIABLE gives. KEY,
+#       BLACK_TRANSPARENT and ALPHA_THRESHOLD are the transparency of the
+#       images' own runs: a pixel they make transparent takes no entry.
 # The package is relocatable: the programs are found beside it.
 if(CMAKE_VERSION VERSION_LESS 3.15)
   message(FATAL_ERROR "The Quarvo package needs CMake 3.15 or later")
@@ -456,7 +459,8 @@ endfunction()
 
 function(quarvo_add_palette)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "OUTPUT;FORMAT;LAYOUT;REDUCE;COLOURS;NO_END_CODES;OUTPUT_VARIABLE" "INPUTS")
+    "OUTPUT;FORMAT;LAYOUT;REDUCE;COLOURS;NO_END_CODES;KEY;BLACK_TRANSPARENT;ALPHA_THRESHOLD;OUTPUT_VARIABLE"
+    "INPUTS")
   string(REPLACE ";" " " call "quarvo_add_palette(${ARGV})")
   foreach(keyword ${arg_KEYWORDS_MISSING_VALUES})
     message(FATAL_ERROR "${call}: ${keyword} has no value")
@@ -482,7 +486,7 @@ function(quarvo_add_palette)
     endif()
     list(APPEND options "--layout=${layout}")
   endif()
-  foreach(keyword REDUCE NO_END_CODES)
+  foreach(keyword REDUCE NO_END_CODES BLACK_TRANSPARENT)
     if(DEFINED arg_${keyword})
       _quarvo_boolean("${call}" ${keyword} "${arg_${keyword}}" on)
       if(on)
@@ -492,11 +496,23 @@ function(quarvo_add_palette)
       endif()
     endif()
   endforeach()
-  if(DEFINED arg_COLOURS)
-    if(NOT arg_COLOURS MATCHES "^[0-9]+$")
-      message(FATAL_ERROR "${call}: COLOURS is \"${arg_COLOURS}\"; it must be a number")
+  foreach(pair COLOURS:colours ALPHA_THRESHOLD:alpha-threshold)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 keyword)
+    list(GET pair 1 option)
+    if(DEFINED arg_${keyword})
+      if(NOT arg_${keyword} MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "${call}: ${keyword} is \"${arg_${keyword}}\"; it must be a number")
+      endif()
+      list(APPEND options "--${option}=${arg_${keyword}}")
     endif()
-    list(APPEND options "--colours=${arg_COLOURS}")
+  endforeach()
+  if(DEFINED arg_KEY)
+    if(NOT arg_KEY MATCHES "^[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
+      message(FATAL_ERROR "${call}: KEY is \"${arg_KEY}\"; it must be a colour as six "
+        "hexadecimal digits, RRGGBB, as FF00FF")
+    endif()
+    list(APPEND options "--key=${arg_KEY}")
   endif()
   set(inputs "")
   set(input_files "")

@@ -1427,6 +1427,19 @@ class Palettes(CellsCase):
                 dots = [vdp2.read_dot(screen.vdp2, pn.number * vdp2.UNIT, x, y, vdp2.CHCN_16)
                         for y in range(8) for x in range(8)]
                 self.assertEqual(dots, [i - 16 * row for i in block], "%r: character %d,%d's dots" % (o, cx, cy))
+        # Rows are not kept when the first entry of a row is opaque, used or
+        # not, nor when a character mixes rows: -v says which.
+        for label, first, mix, want in (
+                ("entry 16 opaque, unused", (9, 9, 9, 255), False, "entry 16, the first of a row of 16, is opaque"),
+                ("a character of two rows", (1, 1, 1, 0), True, "a character uses entries of more than one row of 16")):
+            changed = list(palette)
+            changed[16] = first
+            pic2 = Picture(16, 8, "p", palette=changed)
+            pic2.put(0, 0, 8, [1 + i % 15 for i in range(64)])
+            pic2.put(8, 0, 8, [17 + i % 7 if not mix or i % 2 else 2 for i in range(64)])
+            name = self.png("rows2.png", pic2)
+            r = self.ok("-f", "4bit", "-l", "cells", "-v", "-o", "rows2.bin", name, warnings=True, label=label)
+            self.assertIn("4bit, a palette of its own colours (%s)" % want, r.lines()[0], label)
 
     def test_8bit_palette_png_kept(self):
         """An 8bit palette PNG keeps its indices, 255 among them."""
@@ -1522,7 +1535,13 @@ class CharBase(CellsCase):
                 self.assertIsNone(check_cells(pic, o.fmt, o.char, self.cell_files(stem, o.fmt, folder), header,
                                               e.characters), label)
             else:
-                self.failed_on(name, o.args() + ["-H", name], label, names)
+                line = self.failed_on(name, o.args() + ["-H", name], label, names)
+                # The window in VRAM and in characters of this size: numbers
+                # count 0x20 bytes.
+                units = {(1, 0): 1024, (1, 1): 4096, (2, 0): 4096, (2, 1): 16384}[o.char, o.aux]
+                size = {"4bit": 32, "8bit": 64, "rgb": 128}[o.fmt] * o.char * o.char
+                self.assertIn("(%d KiB of VRAM, %d characters of %d bytes)" % (units * 32 // 1024, units * 32 // size, size),
+                              line, label)
 
 
 # --- The header --------------------------------------------------------------------------

@@ -689,6 +689,15 @@ class Errors(ColoursCase):
         line = self.failed(1, ["-f", "8bit", "--palette=p256.pal", "-o", "o.bin", "art.png"])
         self.assertIn("a palette of 257 entries, more than 8bit's 256", line)
 
+    def test_palette_without_an_entry_to_take(self):
+        # One colour in a GIMP palette is its entry 0, the transparent index:
+        # nothing to map to, with --reduce or without.
+        self.write("one.gpl", b"GIMP Palette\n255 0 0\n")
+        for extra in ([], ["--reduce"]):
+            line = self.failed_on("art.png", ["-f", "4bit", "--palette=one.gpl", "-o", "o.bin", "art.png"] + extra)
+            self.assertIn("has no entry to take in the palette one.gpl", line, extra)
+            self.assertNotIn("give --reduce", line, extra)
+
     def test_palette_file_that_is_an_output(self):
         self.write("o.pal", struct.pack(">16H", *([0] + [0x8000 | i for i in range(15)])))
         line = self.failed(1, ["-f", "4bit", "--palette=o.pal", "-o", "o.bin", "art.png"])
@@ -708,6 +717,8 @@ class Errors(ColoursCase):
             (["--make-palette", "-f", "4bit", "-H", "-o", "p.pal", "art.png"], "no '-H'"),
             (["--make-palette", "-f", "4bit", "--palette=x.gpl", "-o", "p.pal", "art.png"], "no '--palette'"),
             (["--make-palette", "-o", "p.pal", "art.png"], "give -f 4bit or -f 8bit"),
+            (["--make-palette", "-f", "4bit", "--reduce", "--dither=ordered", "-o", "p.pal", "art.png"],
+             "'--dither' is for the images' own runs"),
         ]
         for args, want in cases:
             line = self.failed(2, args, " ".join(args))

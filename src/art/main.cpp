@@ -461,6 +461,11 @@ std::string missingColourText(const PngImage &png, const ColourReport &report, c
                   static_cast<unsigned long>(report.missingX), static_cast<unsigned long>(report.missingY),
                   pixelColourText(png, report.missingX, report.missingY).c_str(),
                   static_cast<unsigned>(report.missingColour | 0x8000));
+    // A palette with no entry that a pixel may take: --reduce finds none.
+    if (std::find(given.usable.begin(), given.usable.end(), 1) == given.usable.end())
+        return at + std::string("has no entry to take in the palette ") + paletteFile +
+               ": its entry 0 is the transparent index, and every other entry is unused (0x0000), "
+               "transparent or the end code";
     // The colour at the end code's entry alone, which pixels take only
     // with end codes off.
     for (size_t e = paletteSize - 1; palettes == 1 && e < given.entries(); e += paletteSize)
@@ -676,6 +681,8 @@ std::string paletteChoiceText(ColourFormat colourFormat, const PaletteVerdict &v
         return made + "it uses index " + index + ", the end code)";
     case kMixedRows:
         return made + "a character uses entries of more than one row of 16)";
+    case kOpaqueRowEntry:
+        return made + "entry " + index + ", the first of a row of 16, is opaque)";
     case kGivenPalette:
         return format + ", the palette " + (paletteFile ? paletteFile : "given");
     case kReducedColours:
@@ -852,10 +859,13 @@ bool makeCellData(const char *path, const PngImage &png, const CellRules &rules,
                       static_cast<unsigned>(rules.charBase), static_cast<unsigned long long>(cells.vramEnd));
         break;
     case kCellsPastWindow:
+        // The window counts character numbers, 0x20 bytes of VRAM each.
         std::snprintf(text, sizeof text,
                       "its %u characters from --char-base=0x%X pass one window of 1-word pattern "
-                      "name data (%u characters): give %s",
-                      cells.characters, static_cast<unsigned>(rules.charBase), windowCharacters(rules),
+                      "name data (%u KiB of VRAM, %u characters of %u bytes): give %s",
+                      cells.characters, static_cast<unsigned>(rules.charBase),
+                      windowCharacters(rules) * 0x20 / 1024,
+                      windowCharacters(rules) * 0x20 / cells.characterBytes, cells.characterBytes,
                       widerWindows(rules).c_str());
         break;
     case kCellsTooLarge:

@@ -425,6 +425,9 @@ bool colourOptionsFit(Parse &parse) {
         if (s.header || s.palettePath)
             return usage(parse, s.header ? "option '--make-palette' writes a palette alone: no '-H'"
                                          : "option '--make-palette' makes the palette: no '--palette'");
+        if (parse.given[kDither])
+            return usage(parse, "option '--dither' is for the images' own runs: '--make-palette' writes "
+                                "a palette alone");
     }
     return true;
 }

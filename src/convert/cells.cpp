@@ -420,6 +420,7 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
         // entry 16p no opaque colour, keeps its rows as palettes.
         unsigned lastRow = 0;
         bool rows = paletteImage && !colourWork;
+        int opaqueFirst = -1; // an entry 16p that is opaque, which no row may have
         for (uint32_t k = 1; rows && k < image.characters; ++k) {
             int row = -1;
             for (uint32_t y = 0; rows && y < side; ++y)
@@ -430,6 +431,8 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
                     const unsigned e = source.indices[size_t(py) * pixels.width + px];
                     if (!entries.word[e])
                         continue;
+                    if (e % 16 == 0)
+                        opaqueFirst = static_cast<int>(e);
                     if (e % 16 == 0 || (row >= 0 && unsigned(row) != e / 16))
                         rows = false;
                     row = static_cast<int>(e / 16);
@@ -440,7 +443,10 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
             }
         }
         for (unsigned r = 0; rows && r <= lastRow; ++r)
-            rows = !entries.word[16 * r];
+            if (entries.word[16 * r]) {
+                rows = false;
+                opaqueFirst = static_cast<int>(16 * r);
+            }
         if (rows) {
             ownIndices = true;
             image.verdict.choice = kOwnIndices;
@@ -449,8 +455,10 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
             for (unsigned e = 0; e < 16 * image.palettes && e < 256; ++e)
                 image.palette[e] = e % 16 ? entries.word[e] : 0;
         } else {
-            if (!colourWork)
-                image.verdict.choice = paletteImage ? kMixedRows : kNotAPaletteImage;
+            if (!colourWork) {
+                image.verdict.choice = !paletteImage ? kNotAPaletteImage : opaqueFirst >= 0 ? kOpaqueRowEntry : kMixedRows;
+                image.verdict.index = opaqueFirst >= 0 ? unsigned(opaqueFirst) : 0;
+            }
             std::vector<std::vector<uint16_t>> sets(image.characters);
             std::vector<uint64_t> has(32768 / 64); // cleared again after each character
             for (uint32_t k = 1; k < image.characters; ++k) {

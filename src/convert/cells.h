@@ -89,8 +89,9 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
 // through its palette. For drawing what was written.
 uint16_t cellsPixelWord(const CellImage &image, uint32_t x, uint32_t y);
 
-// The characters' numbers that one window of 1-word data reaches, for the
-// messages: 1024, 4096 (auxiliary mode 1, or 2 x 2 characters), 16384.
+// The character numbers (each 0x20 bytes of VRAM) that one window of
+// 1-word data reaches, for the messages: 1024, 4096 (auxiliary mode 1, or
+// 2 x 2 characters), 16384; 32768 for 2-word data.
 uint32_t windowCharacters(const CellRules &rules);
 
 #endif

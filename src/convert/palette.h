@@ -36,6 +36,7 @@ enum PaletteChoice {
     kIndexTooLarge,    // ... an index does not fit the format
     kEndCodeUsed,      // ... an index is the end code
     kMixedRows,        // ... a 4bit character uses entries of more than one row of 16
+    kOpaqueRowEntry,   // ... entry index, the first of a row of 16, is opaque
     kGivenPalette,     // the palette given to the run
     kReducedColours,   // a palette made of the image's colours, reduced
 };

@@ -555,6 +555,11 @@ for generator in "Unix Makefiles" Ninja; do
 sys.exit(0 if len([w for w in struct.unpack(">%dH" % (len(d) // 2), d) if w]) <= 5 else 1)' \
     "$out/colours/hero.cells.pal" || fail "$generator: colours/hero.cells.pal has more than 5 colours"
   [ -s "$out/colours/hero.cells.map" ] || fail "$generator: no colours/hero.cells.map"
+  # walk.png's three opaque Saturn colours but the key, 16,32,248.
+  "$python" -c 'import sys, struct; d = open(sys.argv[1], "rb").read()
+w = [x for x in struct.unpack(">%dH" % (len(d) // 2), d) if x]
+sys.exit(0 if len(w) == 2 and 0x8000 | 2 | 4 << 5 | 31 << 10 not in w else 1)' "$out/colours/keyed.pal" ||
+    fail "$generator: KEY of quarvo_add_palette"
   grep -q "^#define HERO_BITMAP_BITMAP_WIDTH 512$" "$out/colours/hero.bitmap.h" || fail "$generator: colours/hero.bitmap.h"
   # An image of the set changed: the palette is made again, and every
   # output drawn with it or from the image.

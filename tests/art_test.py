@@ -21,27 +21,26 @@ import errno
 import os
 import random
 import re
-import shlex
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
 from PIL import Image
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from runs import LAUNCHER, REQUIRE_ALL, FolderCase, Run, require_tool, run, snapshot, tool  # noqa: E402,F401
+
 ART = os.environ.get("QUARVO_ART_EXE", "")
 PNG_EXE = os.environ.get("QUARVO_PNG_EXE", "")
-LAUNCHER = shlex.split(os.environ.get("QUARVO_LAUNCHER", ""))
 EOL = b"\r\n" if os.environ.get("QUARVO_EOL", "lf") == "crlf" else b"\n"
 CC = os.environ.get("QUARVO_CC", "")
 CXX = os.environ.get("QUARVO_CXX", "")
 SH_CC = os.environ.get("QUARVO_SH_CC", "")
 SH_OBJCOPY = os.environ.get("QUARVO_SH_OBJCOPY", "")
 CONVERT = os.environ.get("QUARVO_CONVERT", "") or "/usr/bin/convert"
-REQUIRE_ALL = os.environ.get("QUARVO_REQUIRE_ALL", "0") == "1"
 
 TRY_HELP = "Try 'quarvo-art --help' for more information."
 C_FLAGS = ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"]
@@ -286,83 +285,15 @@ def distinct_colours(count, twins=True):
     return out
 
 
-def require_tool(test, ok, why):
-    if ok:
-        return
-    if REQUIRE_ALL:
-        test.fail("required tool missing: " + why)
-    test.skipTest(why)
-
-
 def have_convert():
     return os.access(CONVERT, os.X_OK)
 
 
-# --- Runs --------------------------------------------------------------------------------
+# --- Runs (tests/runs.py) ----------------------------------------------------------------
 
-class Run:
-    def __init__(self, status, out, err):
-        self.status, self.out, self.err = status, out, err
-
-    def lines(self):
-        """Standard error's lines, line ends of either host taken off."""
-        return self.err.decode("utf-8", "replace").replace("\r\n", "\n").splitlines()
-
-    def __repr__(self):
-        return "status %d, stdout %r, stderr %r" % (self.status, self.out[:400], self.err[:400])
-
-
-def run(exe, args, cwd):
-    """Runs exe under the launcher. Its output goes to files, not pipes: a
-    server the launcher starts (Wine's) may hold a pipe open long after."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        status = subprocess.run(LAUNCHER + [exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err).returncode
-        out.seek(0)
-        err.seek(0)
-        return Run(status, out.read(), err.read())
-
-
-def tool(args, cwd):
-    with tempfile.TemporaryFile() as out:
-        status = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=subprocess.STDOUT).returncode
-        out.seek(0)
-        return status, out.read().decode("utf-8", "replace")
-
-
-def snapshot(folder):
-    """Every file under folder (symbolic links as their target's name),
-    by path relative to it."""
-    found = {}
-    for root, dirs, files in os.walk(folder):
-        for name in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
-            full = os.path.join(root, name)
-            rel = os.path.relpath(full, folder)
-            if os.path.islink(full):
-                found[rel] = ("link", os.readlink(full))
-            else:
-                found[rel] = Path(full).read_bytes()
-    return found
-
-
-class ArtCase(unittest.TestCase):
-    maxDiff = 4000
-
-    def setUp(self):
-        self.assertTrue(ART, "QUARVO_ART_EXE is not set: run the tests through ctest")
-        self.dir = tempfile.mkdtemp(prefix="quarvo-art-test-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        return Path(self.path(name)).read_bytes()
-
-    def write(self, name, data):
-        Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)
-        Path(self.path(name)).write_bytes(data)
+class ArtCase(FolderCase):
+    executable = ART
+    prefix = "quarvo-art-test-"
 
     def png(self, name, art):
         Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)

@@ -28,12 +28,8 @@ class as a test of its own: e2e.cells.Model, ...).
 
 import os
 import random
-import shlex
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -41,16 +37,15 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vdp2  # noqa: E402  (the model beside this file)
+from runs import LAUNCHER, REQUIRE_ALL, FolderCase, Run, require_tool, run, snapshot, tool  # noqa: E402,F401
 from vdp2 import PatternName  # noqa: E402
 
 ART = os.environ.get("QUARVO_ART_EXE", "")
-LAUNCHER = shlex.split(os.environ.get("QUARVO_LAUNCHER", ""))
 EOL = b"\r\n" if os.environ.get("QUARVO_EOL", "lf") == "crlf" else b"\n"
 CC = os.environ.get("QUARVO_CC", "")
 CXX = os.environ.get("QUARVO_CXX", "")
 SH_CC = os.environ.get("QUARVO_SH_CC", "")
 SH_OBJCOPY = os.environ.get("QUARVO_SH_OBJCOPY", "")
-REQUIRE_ALL = os.environ.get("QUARVO_REQUIRE_ALL", "0") == "1"
 FEW = os.environ.get("QUARVO_CELLS_CASES", "few" if LAUNCHER else "all") == "few"
 
 TRY_HELP = "Try 'quarvo-art --help' for more information."
@@ -728,74 +723,9 @@ def tile_grid(fmt, char, layout, seed, groups=None):
     return pic
 
 
-def require_tool(test, ok, why):
-    if ok:
-        return
-    if REQUIRE_ALL:
-        test.fail("required tool missing: " + why)
-    test.skipTest(why)
-
-
-# --- Runs --------------------------------------------------------------------------------
-
-class Run:
-    def __init__(self, status, out, err):
-        self.status, self.out, self.err = status, out, err
-
-    def lines(self):
-        return self.err.decode("utf-8", "replace").replace("\r\n", "\n").splitlines()
-
-    def __repr__(self):
-        return "status %d, stdout %r, stderr %r" % (self.status, self.out[:400], self.err[:600])
-
-
-def run(exe, args, cwd):
-    """Runs exe under the launcher, its output into files (a server the
-    launcher starts may hold a pipe open long after)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        status = subprocess.run(LAUNCHER + [exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err).returncode
-        out.seek(0)
-        err.seek(0)
-        return Run(status, out.read(), err.read())
-
-
-def tool(args, cwd):
-    with tempfile.TemporaryFile() as out:
-        status = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=subprocess.STDOUT).returncode
-        out.seek(0)
-        return status, out.read().decode("utf-8", "replace")
-
-
-def snapshot(folder):
-    found = {}
-    for root, _, files in os.walk(folder):
-        for name in files:
-            full = os.path.join(root, name)
-            found[os.path.relpath(full, folder)] = Path(full).read_bytes()
-    return found
-
-
-class CellsCase(unittest.TestCase):
-    maxDiff = 4000
-    needs_tool = True
-
-    def setUp(self):
-        if self.needs_tool:
-            self.assertTrue(ART, "QUARVO_ART_EXE is not set: run the tests through ctest")
-        self.dir = tempfile.mkdtemp(prefix="quarvo-cells-test-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        return Path(self.path(name)).read_bytes()
-
-    def write(self, name, data):
-        Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)
-        Path(self.path(name)).write_bytes(data)
+class CellsCase(FolderCase):
+    executable = ART
+    prefix = "quarvo-cells-test-"
 
     def png(self, name, pic):
         Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)

@@ -177,6 +177,22 @@ Outcome closeOutput(OutputFile &out, bool written) {
     return failure(kCannotWrite, out.path, error);
 }
 
+std::vector<size_t> foldersToLock(const FileId *folders, size_t count) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < count; ++i)
+        if (folders[i].known)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [folders](size_t a, size_t b) {
+        return folders[a].device != folders[b].device ? folders[a].device < folders[b].device
+                                                      : folders[a].file < folders[b].file;
+    });
+    std::vector<size_t> distinct;
+    for (const size_t i : order)
+        if (distinct.empty() || !sameFile(folders[i], folders[distinct.back()]))
+            distinct.push_back(i);
+    return distinct;
+}
+
 namespace {
 
 // Puts back what the set replaced: for each file already in place its old

@@ -7,7 +7,6 @@
 #include "io/path.h"
 #include "io/signal_names.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -307,20 +306,8 @@ struct FolderLocks {
 };
 
 FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string *paths) {
-    // In a fixed order, by file id, so that two runs whose sets span the
-    // same folders never wait for each other both ways.
-    std::vector<size_t> order;
-    for (size_t i = 0; i < count; ++i)
-        order.push_back(i);
-    std::sort(order.begin(), order.end(), [folders](size_t a, size_t b) {
-        return folders[a].device != folders[b].device ? folders[a].device < folders[b].device
-                                                      : folders[a].file < folders[b].file;
-    });
     FolderLocks *locks = new FolderLocks;
-    for (size_t n = 0; n < order.size(); ++n) {
-        const size_t i = order[n];
-        if (n > 0 && sameFile(folders[i], folders[order[n - 1]]))
-            continue;
+    for (const size_t i : foldersToLock(folders, count)) {
         // The lock lives on the folder itself: no lock file is left behind.
         // Where a folder cannot be locked (a file system without flock),
         // the set is placed without it.

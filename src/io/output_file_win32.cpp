@@ -9,7 +9,6 @@
 #include "io/path.h"
 #include "io/signal_names.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -207,22 +206,10 @@ struct FolderLocks {
 
 FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string *) {
     // One named mutex a folder, named by its volume and file number, so that
-    // every spelling of the folder takes the same one; taken in a fixed
-    // order, so that two runs whose sets span the same folders never wait
-    // for each other both ways. Nothing is left on the disk.
-    std::vector<size_t> order;
-    for (size_t i = 0; i < count; ++i)
-        if (folders[i].known)
-            order.push_back(i);
-    std::sort(order.begin(), order.end(), [folders](size_t a, size_t b) {
-        return folders[a].device != folders[b].device ? folders[a].device < folders[b].device
-                                                      : folders[a].file < folders[b].file;
-    });
+    // every spelling of the folder takes the same one. Nothing is left on
+    // the disk.
     FolderLocks *locks = new FolderLocks;
-    for (size_t n = 0; n < order.size(); ++n) {
-        const size_t i = order[n];
-        if (n > 0 && sameFile(folders[i], folders[order[n - 1]]))
-            continue;
+    for (const size_t i : foldersToLock(folders, count)) {
         wchar_t name[96];
         swprintf(name, sizeof name / sizeof name[0], L"Local\\quarvo-folder-%08llx-%016llx",
                  static_cast<unsigned long long>(folders[i].device),

@@ -8,6 +8,7 @@
 #include "io/output_file.h"
 
 #include <string>
+#include <vector>
 
 // What an output path names, and so how it is written.
 enum TargetKind {
@@ -68,6 +69,12 @@ void releaseHold(intptr_t &hold);
 // never put their files in the same folder at once.
 struct FolderLocks;
 FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string *paths);
+// The folders lockFolders takes, in the order it takes them: each known
+// folder once, by file id, so that two runs whose sets span the same folders
+// never wait for each other both ways. A folder whose id is not known is
+// left out (its set is placed without its lock): two names of it could not
+// be told apart, and a run would wait on its own lock. (output_file.cpp)
+std::vector<size_t> foldersToLock(const FileId *folders, size_t count);
 void unlockFolders(FolderLocks *locks);
 
 // The list of temporary names a signal removes (io/signal_names.h holds

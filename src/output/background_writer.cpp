@@ -67,16 +67,7 @@ bool writeC(const BackgroundData &d, const FormJob &job, std::FILE *stream) {
     TextSink &sink = file.sink;
     if (!file.buffer.data)
         return false;
-    putInputComment(sink, "Source File: ", job.inputPath);
-    putString(sink, "\n");
-    if (job.headerName) {
-        putString(sink, "#include \"");
-        putString(sink, job.headerName);
-        putString(sink, "\"\n");
-    } else {
-        putBackgroundDeclarations(sink, d, job.name);
-    }
-    putString(sink, "\n");
+    putCFileStart(sink, job.inputPath, job.headerName, [&] { putBackgroundDeclarations(sink, d, job.name); });
     putCArray(sink, dataType(d.format), job.name, "", rgb ? kSpriteWordLines : kSpriteByteLines,
               rgb ? reinterpret_cast<const uint16_t *>(d.bytes) : nullptr, rgb ? nullptr : d.bytes,
               elements);
@@ -92,16 +83,6 @@ bool writeC(const BackgroundData &d, const FormJob &job, std::FILE *stream) {
     return file.finish();
 }
 
-void putHeaderStart(TextSink &sink, const char *what, const FormJob &job) {
-    putInputComment(sink, what, job.inputPath);
-    if (job.paletteFile)
-        putInputComment(sink, "with the palettes of ", job.paletteFile);
-    putString(sink, "\n#ifndef ");
-    putIncludeGuard(sink, job.name);
-    putString(sink, "\n#define ");
-    putIncludeGuard(sink, job.name);
-    putString(sink, "\n\n");
-}
 
 void putHeaderEnd(TextSink &sink, const BackgroundData &d, const FormJob &job, bool declarations) {
     if (declarations) {
@@ -121,7 +102,8 @@ bool writeCellHeader(const CellImage &cells, const FormJob &job, std::FILE *stre
     if (!file.buffer.data)
         return false;
     const char *name = job.name;
-    putHeaderStart(sink, "VDP2 cells made by quarvo-art from ", job);
+    putHeaderStart(sink, "VDP2 cells made by quarvo-art from ", job.inputPath, "with the palettes of ",
+                   job.paletteFile, name);
     putDefine(sink, name, "_WIDTH", cells.width);
     putDefine(sink, name, "_HEIGHT", cells.height);
     putDefine(sink, name, "_MAP_WIDTH", cells.mapWidth);
@@ -151,7 +133,8 @@ bool writeBitmapHeader(const BitmapImage &bitmap, const FormJob &job, std::FILE 
     if (!file.buffer.data)
         return false;
     const char *name = job.name;
-    putHeaderStart(sink, "VDP2 bitmap made by quarvo-art from ", job);
+    putHeaderStart(sink, "VDP2 bitmap made by quarvo-art from ", job.inputPath, "with the palette ",
+                   job.paletteFile, name);
     putDefine(sink, name, "_WIDTH", bitmap.imageWidth);
     putDefine(sink, name, "_HEIGHT", bitmap.imageHeight);
     putDefine(sink, name, "_BITMAP_WIDTH", bitmap.width);

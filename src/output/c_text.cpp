@@ -236,6 +236,19 @@ void putInputComment(TextSink &sink, const char *before, const char *inputPath) 
     putString(sink, " */\n");
 }
 
+void putHeaderStart(TextSink &sink, const char *what, const char *inputPath, const char *withPalette,
+                    const char *paletteFile, const char *name) {
+    // The empty line keeps the comment apart from the guard.
+    putInputComment(sink, what, inputPath);
+    if (paletteFile)
+        putInputComment(sink, withPalette, paletteFile);
+    putString(sink, "\n#ifndef ");
+    putIncludeGuard(sink, name);
+    putString(sink, "\n#define ");
+    putIncludeGuard(sink, name);
+    putString(sink, "\n\n");
+}
+
 void putIncludeGuard(TextSink &sink, const char *name) {
     putString(sink, "QUARVO_ART_");
     bool underscore = true; // after the prefix's

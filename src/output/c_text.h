@@ -85,6 +85,30 @@ void putHexValues(TextSink &sink, const HexLayout &layout, const uint16_t *words
 // A comment that names the input, /* before PATH */ and a line end.
 void putInputComment(TextSink &sink, const char *before, const char *inputPath);
 
+// The start of quarvo-art's C file: the comment that names the input, then
+// the run's header's #include (headerName), or where there is none what
+// declare() puts (the file's own declarations); an empty line after.
+template <typename Declare>
+void putCFileStart(TextSink &sink, const char *inputPath, const char *headerName, Declare declare) {
+    putInputComment(sink, "Source File: ", inputPath);
+    putString(sink, "\n");
+    if (headerName) {
+        putString(sink, "#include \"");
+        putString(sink, headerName);
+        putString(sink, "\"\n");
+    } else {
+        declare();
+    }
+    putString(sink, "\n");
+}
+
+// The start of quarvo-art's header: a comment, what (such as "Sprite data
+// made by quarvo-art from ") and the input, a second one naming the palette
+// file the data was made with (after withPalette, where one was given), an
+// empty line, and the include guard's #ifndef and #define lines.
+void putHeaderStart(TextSink &sink, const char *what, const char *inputPath, const char *withPalette,
+                    const char *paletteFile, const char *name);
+
 // An include guard's name: QUARVO_ART_, the name in capitals, _H; every run
 // of underscores as one, so that no name (such as _2nd_boss, made of a file
 // 2nd-boss) gives an identifier that C++ reserves by its doubled underscore.

@@ -37,15 +37,8 @@ unsigned vdp1Mode(ColourFormat format) {
 void putHeader(TextSink &sink, const SpriteImage &sprite, const FormJob &job, bool declarations) {
     const char *name = job.name;
     const FrameLayout &layout = sprite.layout;
-    // The empty line keeps the comment apart from the guard.
-    putInputComment(sink, "Sprite data made by quarvo-art from ", job.inputPath);
-    if (job.paletteFile)
-        putInputComment(sink, "with the palette ", job.paletteFile);
-    putString(sink, "\n#ifndef ");
-    putIncludeGuard(sink, name);
-    putString(sink, "\n#define ");
-    putIncludeGuard(sink, name);
-    putString(sink, "\n\n");
+    putHeaderStart(sink, "Sprite data made by quarvo-art from ", job.inputPath, "with the palette ",
+                   job.paletteFile, name);
     putDefine(sink, name, "_WIDTH", layout.width);
     putDefine(sink, name, "_SOURCE_WIDTH", layout.sourceWidth);
     putDefine(sink, name, "_HEIGHT", layout.height);
@@ -102,16 +95,8 @@ bool writeSpriteC(const SpriteImage &sprite, const FormJob &job, std::FILE *stre
     TextSink &sink = file.sink;
     if (!file.buffer.data)
         return false;
-    putInputComment(sink, "Source File: ", job.inputPath);
-    putString(sink, "\n");
-    if (job.headerName) {
-        putString(sink, "#include \"");
-        putString(sink, job.headerName);
-        putString(sink, "\"\n");
-    } else {
-        putSpriteDeclarations(sink, sprite, job.name);
-    }
-    putString(sink, "\n");
+    putCFileStart(sink, job.inputPath, job.headerName,
+                  [&] { putSpriteDeclarations(sink, sprite, job.name); });
     const bool rgb = sprite.format == kFormatRgb;
     putCArray(sink, dataType(sprite), job.name, "", rgb ? kSpriteWordLines : kSpriteByteLines,
               rgb ? sprite.data.words() : nullptr, rgb ? nullptr : sprite.data.bytes(),

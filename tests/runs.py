@@ -1,0 +1,103 @@
+"""The runs of the end-to-end tests in Python (tests/art_test.py,
+cells_test.py and colours_test.py): the built executable under the launcher
+the environment names (wine, qemu-s390x, or none), its output caught in
+files; other tools; a folder's files; and the rule for a tool the machine
+lacks. Told through the environment (tests/CMakeLists.txt sets it):
+    QUARVO_LAUNCHER     a command put before the executable, may be empty
+    QUARVO_REQUIRE_ALL  "1": a missing tool fails the test instead of skipping it
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+LAUNCHER = shlex.split(os.environ.get("QUARVO_LAUNCHER", ""))
+REQUIRE_ALL = os.environ.get("QUARVO_REQUIRE_ALL", "0") == "1"
+
+
+def require_tool(test, ok, why):
+    """Skips the test when a tool it needs is missing, or fails it where
+    every tool is required (CI)."""
+    if ok:
+        return
+    if REQUIRE_ALL:
+        test.fail("required tool missing: " + why)
+    test.skipTest(why)
+
+
+class Run:
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    def lines(self):
+        """Standard error's lines, line ends of either host taken off."""
+        return self.err.decode("utf-8", "replace").replace("\r\n", "\n").splitlines()
+
+    def __repr__(self):
+        return "status %d, stdout %r, stderr %r" % (self.status, self.out[:400], self.err[:600])
+
+
+def run(exe, args, cwd):
+    """Runs exe under the launcher. Its output goes to files, not pipes: a
+    server the launcher starts (Wine's) may hold a pipe open long after."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run(LAUNCHER + [exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err).returncode
+        out.seek(0)
+        err.seek(0)
+        return Run(status, out.read(), err.read())
+
+
+def tool(args, cwd):
+    """Runs another program (a compiler, ImageMagick): its status and its
+    output and errors together."""
+    with tempfile.TemporaryFile() as out:
+        status = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT).returncode
+        out.seek(0)
+        return status, out.read().decode("utf-8", "replace")
+
+
+def snapshot(folder):
+    """Every file under folder (symbolic links as their target's name),
+    by path relative to it."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, folder)
+            if os.path.islink(full):
+                found[rel] = ("link", os.readlink(full))
+            else:
+                found[rel] = Path(full).read_bytes()
+    return found
+
+
+class FolderCase(unittest.TestCase):
+    """A test with a temporary folder of its own, removed after it: the
+    base of each file's test classes. needs_tool: whether its tests run the
+    executable, which the environment must then name (QUARVO_ART_EXE)."""
+    maxDiff = 4000
+    needs_tool = True
+    executable = ""
+    prefix = "quarvo-test-"
+
+    def setUp(self):
+        if self.needs_tool:
+            self.assertTrue(self.executable, "QUARVO_ART_EXE is not set: run the tests through ctest")
+        self.dir = tempfile.mkdtemp(prefix=self.prefix)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        return Path(self.path(name)).read_bytes()
+
+    def write(self, name, data):
+        Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)
+        Path(self.path(name)).write_bytes(data)

@@ -400,9 +400,13 @@ class Sets(ArtCase):
         log = self.path("strace.log")
         if os.path.exists(log):
             os.remove(log)
+        # LeakSanitizer cannot look at a traced process: a sanitized build's
+        # run would fail at its end for that alone.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = (env["ASAN_OPTIONS"] + ":" if env.get("ASAN_OPTIONS") else "") + "detect_leaks=0"
         tracer = subprocess.Popen([STRACE, "-o", log, "-e", "trace=rename", "-e", "inject=" + inject,
                                    ART] + self.ARGS + [source], cwd=self.dir, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+                                  stderr=subprocess.DEVNULL, env=env)
         def child():
             r = subprocess.run(["pgrep", "-P", str(tracer.pid)], capture_output=True, text=True)
             return r.stdout.split()[0] if r.stdout.split() else None

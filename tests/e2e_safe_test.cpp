@@ -204,10 +204,12 @@ TEST_F(Safe, OutputReplacedWhileItIsLookedAt) {
     writeFile(path("in.raw"), pixels(100, 21));
     ASSERT_EQ(run({"in.raw", "new.bin", "TRUE", "BIN"}).status, 0);
     // The second look at w.bin (the link check) waits 1.5 s in strace; once
-    // strace has written that it began, w.bin is replaced.
+    // strace has written that it began, w.bin is replaced. (LeakSanitizer
+    // cannot look at a traced process: a sanitized build would fail at its
+    // end for that alone.)
     const RunResult r = runShell(
         "cd " + shellQuote(dir.path) + " && printf old > w.bin && printf other > other.bin && "
-        "{ strace -o trace.log -P w.bin -e trace=%%stat -e inject=%%stat:delay_enter=1500000:when=2 " +
+        "{ ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -o trace.log -P w.bin -e trace=%%stat -e inject=%%stat:delay_enter=1500000:when=2 " +
         quarvoCommand({"in.raw", "w.bin", "TRUE", "BIN"}) +
         " > run.log 2>&1 & pid=$!; "
         "until [ \"$(grep -c w.bin trace.log 2>/dev/null || echo 0)\" -ge 2 ]; do sleep 0.001; done; "

@@ -67,13 +67,17 @@
 #                      [LAYOUT <sprite|cells|bitmap>] [REDUCE <bool>]
 #                      [COLOURS <n>] [NO_END_CODES <bool>] [KEY <RRGGBB>]
 #                      [BLACK_TRANSPARENT <bool>] [ALPHA_THRESHOLD <n>]
-#                      [OUTPUT_VARIABLE <variable>])
+#                      [OUTPUT_VARIABLE <variable>] [TARGET_VARIABLE <variable>])
 #       adds a custom command that writes one palette for every image of
 #       INPUTS (quarvo-art --make-palette): binary, or C when <output> ends
 #       in .c; made again when an image or quarvo-art changes. Give it to
 #       quarvo_add_art's PALETTE, by the path OUTPUT_VARIABLE gives. KEY,
 #       BLACK_TRANSPARENT and ALPHA_THRESHOLD are the transparency of the
 #       images' own runs: a pixel they make transparent takes no entry.
+#       The palette has a target of its own (its name in TARGET_VARIABLE),
+#       which quarvo_add_art's TARGET waits for; a target that takes an
+#       output drawn with it otherwise, add_dependencies() it yourself, so
+#       that its command never runs twice at once.
 # The package is relocatable: the programs are found beside it.
 if(CMAKE_VERSION VERSION_LESS 3.15)
   message(FATAL_ERROR "The Quarvo package needs CMake 3.15 or later")
@@ -263,9 +267,20 @@ function(quarvo_add_art)
     endif()
     list(APPEND options "--layout=${layout}")
   endif()
-  # The options with a value, checked by quarvo-art itself, which says
-  # what is wrong with one; only their form here, so that no value can
-  # stand for two arguments.
+  # The options with a value, each checked here for its form, so that a
+  # mistake stops the configure (the ranges that depend on the format and
+  # the layout quarvo-art checks when it runs, and says what is wrong).
+  set(form_CHAR "^(1x1|2x2)$")
+  set(form_PND "^[12]$")
+  set(form_AUX "^[01]$")
+  set(form_CHAR_BASE "^(0[xX][0-9A-Fa-f]+|[0-9]+)$")
+  set(form_PALETTE_BASE "^[0-9]+$")
+  set(form_MAX_PALETTES "^[0-9]+$")
+  set(form_PLANE "^(1x1|2x1|2x2)$")
+  set(form_BITMAP "^(512x256|512x512|1024x256|1024x512)$")
+  set(form_ALPHA_THRESHOLD "^[0-9]+$")
+  set(form_COLOURS "^[0-9]+$")
+  set(form_DITHER "^(none|ordered|diffusion)$")
   foreach(pair CHAR:char PND:pnd AUX:aux CHAR_BASE:char-base PALETTE_BASE:palette-base
           MAX_PALETTES:max-palettes PLANE:plane BITMAP:bitmap ALPHA_THRESHOLD:alpha-threshold
           COLOURS:colours DITHER:dither)
@@ -273,7 +288,7 @@ function(quarvo_add_art)
     list(GET pair 0 keyword)
     list(GET pair 1 option)
     if(DEFINED arg_${keyword})
-      if(NOT arg_${keyword} MATCHES "^[A-Za-z0-9]+$")
+      if(NOT arg_${keyword} MATCHES "${form_${keyword}}")
         message(FATAL_ERROR "${call}: ${keyword} is \"${arg_${keyword}}\"; see quarvo-art's "
           "--${option} for its values")
       endif()
@@ -296,6 +311,12 @@ function(quarvo_add_art)
     set(palette_file "${arg_PALETTE}")
     if(NOT IS_ABSOLUTE "${palette_file}")
       set(palette_file "${CMAKE_CURRENT_SOURCE_DIR}/${palette_file}")
+    endif()
+    string(TOLOWER "${palette_file}" lower)
+    if(lower MATCHES "\\.[ch]$")
+      message(FATAL_ERROR "${call}: PALETTE ${arg_PALETTE} is C text, which quarvo-art does not read: "
+        "give the palette's binary form (a .pal, as quarvo_add_palette writes for an OUTPUT not "
+        "ending in .c)")
     endif()
     # As given, as the input is: the header's comment names it so.
     list(APPEND options "--palette=${arg_PALETTE}")
@@ -433,6 +454,15 @@ function(quarvo_add_art)
     VERBATIM)
 
   if(DEFINED arg_TARGET)
+    # A palette made in the build has a target of its own, which each
+    # target using it waits for: listed in two targets that build side by
+    # side, its command would run twice at once.
+    if(palette_file)
+      get_property(palette_target GLOBAL PROPERTY "QUARVO_PALETTE_TARGET:${palette_file}")
+      if(palette_target)
+        add_dependencies("${arg_TARGET}" "${palette_target}")
+      endif()
+    endif()
     if(emit STREQUAL "bin")
       # Sources that are never compiled, whatever their names: the target
       # waits for them.
@@ -459,7 +489,7 @@ endfunction()
 
 function(quarvo_add_palette)
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
-    "OUTPUT;FORMAT;LAYOUT;REDUCE;COLOURS;NO_END_CODES;KEY;BLACK_TRANSPARENT;ALPHA_THRESHOLD;OUTPUT_VARIABLE"
+    "OUTPUT;FORMAT;LAYOUT;REDUCE;COLOURS;NO_END_CODES;KEY;BLACK_TRANSPARENT;ALPHA_THRESHOLD;OUTPUT_VARIABLE;TARGET_VARIABLE"
     "INPUTS")
   string(REPLACE ";" " " call "quarvo_add_palette(${ARGV})")
   foreach(keyword ${arg_KEYWORDS_MISSING_VALUES})
@@ -519,6 +549,10 @@ function(quarvo_add_palette)
   foreach(input IN LISTS arg_INPUTS)
     string(TOLOWER "${input}" lower)
     if(NOT lower MATCHES "\\.png$")
+      if(input MATCHES "^[A-Z_]+$")
+        message(FATAL_ERROR "${call}: ${input} is no keyword of quarvo_add_palette (read as one of "
+          "the INPUTS, which are PNG images)")
+      endif()
       message(FATAL_ERROR "${call}: INPUTS ${input} is not a PNG image (.png)")
     endif()
     list(APPEND inputs "${input}")
@@ -542,8 +576,18 @@ function(quarvo_add_palette)
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Making the palette ${output} (quarvo-art, ${format})"
     VERBATIM)
+  # The palette's own target, which the targets of the outputs drawn with
+  # it wait for (quarvo_add_art's TARGET does it), so that its command runs
+  # once however many targets use it.
+  file(RELATIVE_PATH relative "${CMAKE_BINARY_DIR}" "${output}")
+  string(MAKE_C_IDENTIFIER "quarvo_palette_${relative}" palette_target)
+  add_custom_target("${palette_target}" DEPENDS "${output}")
+  set_property(GLOBAL PROPERTY "QUARVO_PALETTE_TARGET:${output}" "${palette_target}")
   if(DEFINED arg_OUTPUT_VARIABLE)
     set(${arg_OUTPUT_VARIABLE} "${output}" PARENT_SCOPE)
+  endif()
+  if(DEFINED arg_TARGET_VARIABLE)
+    set(${arg_TARGET_VARIABLE} "${palette_target}" PARENT_SCOPE)
   endif()
 endfunction()
 cmake_policy(POP)

@@ -553,10 +553,15 @@ class Reduction(ColoursCase):
         self.write("p.gpl", ("GIMP Palette\n0 0 0\n" + "".join("%d %d %d\n" % c for c in colours)).encode())
         self.save("noise.png", noise(24, 16, 2))
         source = pixels_of(Image.open(self.path("noise.png")))
-        self.convert("4bit sprite", "noise.png", "out", "--palette=p.gpl", "--reduce")
+        r = self.ok("-f", "4bit", "--palette=p.gpl", "--reduce", "-v", "-H", "-o", "out.bin", "noise.png",
+                    warnings=True)
         w = self.written("4bit sprite", "out", 24, 16)
         entries = [colour15(*c) for c in colours]
         self.assertEqual(w.palette, [0] + [0x8000 | e for e in entries] + [0] * 3)
+        # -v's first count is the colours the data uses, as for a palette made.
+        used = len({c for c in w.flat if c is not None})
+        self.assertIn("; %d colours; 4bit, the palette p.gpl; %d colours mapped to %d of the palette's entries"
+                      % (used, len({c for c in source if c is not None}), used), r.lines()[0])
         for n, (s, c) in enumerate(zip(source, w.flat)):
             if s is not None:
                 self.assertLessEqual(delta_e(s, c), min(delta_e(s, e) for e in entries) + 0.05, n)
@@ -677,6 +682,8 @@ class Errors(ColoursCase):
             ("an RGB PNG", "p.png", None, "p.png: a PNG image without a palette"),
             ("missing", "none.gpl", None, "none.gpl: cannot be opened"),
             ("empty", "e.pal", b"", "e.pal: empty"),
+            ("a C palette", "p.c", b"/* Palette made by quarvo-art from a.png */\n\nconst unsigned short p[] = {0};\n",
+             "p.c: C text, which --palette does not read"),
         ]
         for label, name, data, want in cases:
             if data is not None:
@@ -708,7 +715,11 @@ class Errors(ColoursCase):
             (["--dither=ordered", "-f", "4bit", "art.png"], "'--dither' is for --reduce"),
             (["--colours=5", "-f", "4bit", "art.png"], "'--colours' is for --reduce"),
             (["--reduce", "--colours=15", "-f", "4bit", "art.png"], "from 1 to 14"),
-            (["--reduce", "--colours=0", "-f", "4bit", "art.png"], "'--colours'"),
+            # The range is the palette's room, whatever the value and
+            # wherever -f stands.
+            (["--reduce", "--colours=0", "-f", "4bit", "art.png"], "'0' for '--colours': give a number from 1 to 14"),
+            (["--reduce", "--colours=300", "-f", "8bit", "art.png"], "give a number from 1 to 254"),
+            (["--reduce", "--colours=abc", "-f", "4bit", "-l", "cells", "art.png"], "give a number from 1 to 15"),
             (["--reduce", "--dither=random", "-f", "4bit", "art.png"], "none, ordered or diffusion"),
             (["--reduce", "art.png"], "rgb data holds every Saturn colour"),
             (["--palette=p.gpl", "art.png"], "rgb data holds every Saturn colour"),

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -237,6 +239,21 @@ TEST_F(Safe, CtrlCRemovesTheTemporaryFileOnWindows) {
         std::printf("a stop in the placement: whole new file accepted\n");
     else
         EXPECT_TRUE(now == "old") << "a file of " << now.size() << " bytes";
+    // The handler deletes the temporary file while the run still holds it
+    // open (for deletion once closed); the name goes when the ended
+    // process's handles are closed, which Wine's server does after the
+    // process is gone: looked for again until then, up to 30 s.
+    const auto ended = std::chrono::steady_clock::now();
+    int looks = 0;
+    while (!strays().empty() && std::chrono::steady_clock::now() < ended + std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++looks;
+    }
+    if (looks)
+        std::printf("the temporary file's name went %lld ms after the run ended\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - ended)
+                                               .count()));
     EXPECT_TRUE(strays().empty());
 }
 

@@ -404,6 +404,12 @@ bool loadPalette(const ArtSettings &settings, const Outputs &outputs, GivenPalet
         paletteFromPngEntries(png.palette, png.paletteEntries, palette);
         result = kPaletteFileRead;
     }
+    if (result == kPaletteFileOtherText && file.size >= 2 && std::memcmp(file.bytes(), "/*", 2) == 0) {
+        // Such as the C form of a palette quarvo-art made.
+        complainAbout(path, "C text, which --palette does not read: give it the palette's binary form "
+                            "(a .pal, as --make-palette writes without -e c)");
+        return false;
+    }
     if (result != kPaletteFileRead) {
         complainAbout(palette.line ? (std::string(path) + ":" + std::to_string(palette.line)).c_str() : path,
                       paletteFileProblem(result));

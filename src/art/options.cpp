@@ -67,6 +67,7 @@ struct Parse {
     bool help = false, version = false;
     bool given[kOptionCount] = {};
     unsigned paletteBase = 0;
+    const char *colours = nullptr; // --colours's value, judged once the palette's room is known
 };
 
 
@@ -238,9 +239,7 @@ bool apply(Parse &parse, const Option &option, const char *value) {
         s.reduce = true;
         return true;
     case kColours:
-        s.colours = number(value, std::strlen(value), 255);
-        if (!s.colours)
-            return badValue(parse, option, value, "give a number from 1 to 255");
+        parse.colours = value; // its range is the format's and the layout's, which may come after
         return true;
     case kDither:
         if (std::strcmp(value, "none") == 0)
@@ -412,12 +411,15 @@ bool colourOptionsFit(Parse &parse) {
                                           : "rgb data holds every Saturn colour and has no palette: "
                                             "give -f 4bit or -f 8bit for --reduce and --palette");
     const unsigned room = paletteRoom(s);
-    if (s.colours > room) {
-        std::snprintf(parse.why, parse.whySize,
-                      "invalid argument '%u' for '--colours': give a number from 1 to %u, what the "
-                      "palette holds",
-                      s.colours, room);
-        return false;
+    if (parse.colours) {
+        s.colours = number(parse.colours, std::strlen(parse.colours), room);
+        if (!s.colours) {
+            std::snprintf(parse.why, parse.whySize,
+                          "invalid argument '%s' for '--colours': give a number from 1 to %u, what "
+                          "the palette holds",
+                          parse.colours, room);
+            return false;
+        }
     }
     if (s.makePalette) {
         if (!s.outputPath)

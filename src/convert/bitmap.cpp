@@ -85,7 +85,7 @@ BitmapResult makeBitmap(const SourceImage &source, const BitmapRules &rules, Bit
         }
         ownIndices = false;
         image.verdict.choice = kGivenPalette;
-        image.colours = countColours(words, count);
+        image.colours = usedEntries(given.bytes(), count); // the colours the data uses
         for (unsigned e = 1; e < image.palette.entries; ++e)
             image.palette.words[e] = colourRules.palette->words[e];
     } else if (format != kFormatRgb && colourRules.reduce) {

@@ -14,6 +14,17 @@ unsigned coloursHeld(ColourFormat format, bool endCodes) {
 
 unsigned endCodeOf(ColourFormat format) { return format == kFormat4Bit ? 15 : 255; }
 
+unsigned usedEntries(const unsigned char *indices, uint32_t count) {
+    bool used[256] = {};
+    unsigned n = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (indices[i] && !used[indices[i]]) {
+            used[indices[i]] = true;
+            ++n;
+        }
+    return n;
+}
+
 unsigned countColours(const uint16_t *words, uint32_t count) {
     unsigned char seen[32768 / 8] = {};
     unsigned colours = 0;

@@ -26,6 +26,9 @@ unsigned endCodeOf(ColourFormat format);
 // counted.
 unsigned countColours(const uint16_t *words, uint32_t count);
 
+// How many distinct indices other than 0 count indices use.
+unsigned usedEntries(const unsigned char *indices, uint32_t count);
+
 // Why a palette image's own indices were not kept, or that they were.
 enum PaletteChoice {
     kNoPalette,        // rgb: no palette

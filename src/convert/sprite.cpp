@@ -105,8 +105,9 @@ SpriteResult makeSprite(const SourceImage &source, const SpriteRules &rules, Spr
                     case kGivenNoMemory:
                         return kSpriteNoMemory;
                     }
-            image.colours = countColours(word, count);
-            image.report.before = image.colours;
+            // The colours the data uses: those of the entries given.
+            image.report.before = countColours(word, count);
+            image.colours = usedEntries(given.bytes(), count);
             image.verdict.choice = kGivenPalette;
             std::copy(colourRules.palette->words.begin(),
                       colourRules.palette->words.begin() + image.palette.entries, image.palette.words);

@@ -545,8 +545,10 @@ for generator in "Unix Makefiles" Ninja; do
   fi
   # Colours: the palette made for both images is the sprites' own; a cell
   # background of 5 colours with its map, and a bitmap.
-  cmake --build "$out" --target colours > "$work/colours.log" 2>&1 ||
-    { cat "$work/colours.log"; fail "$generator: the target colours"; }
+  cmake --build "$out" --target colours_both -j 4 > "$work/colours.log" 2>&1 ||
+    { cat "$work/colours.log"; fail "$generator: the targets colours and colours_too"; }
+  [ "$(grep -c "Making the palette .*enemies.pal" "$work/colours.log")" -eq 1 ] ||
+    { cat "$work/colours.log"; fail "$generator: the shared palette not made once"; }
   [ "$(wc -c < "$out/colours/enemies.pal")" -eq 32 ] || fail "$generator: colours/enemies.pal"
   for f in walk hero; do
     cmp -s "$out/colours/$f.pal" "$out/colours/enemies.pal" || fail "$generator: colours/$f.pal is not the shared palette"
@@ -564,9 +566,10 @@ sys.exit(0 if len(w) == 2 and 0x8000 | 2 | 4 << 5 | 31 << 10 not in w else 1)' "
   # An image of the set changed: the palette is made again, and every
   # output drawn with it or from the image.
   touch "$out/walk.png"
-  cmake --build "$out" --target colours > "$work/colours.log" 2>&1 ||
+  cmake --build "$out" --target colours_both -j 4 > "$work/colours.log" 2>&1 ||
     { cat "$work/colours.log"; fail "$generator: the target colours after a newer walk.png"; }
-  grep -q "Making the palette .*enemies.pal" "$work/colours.log" || { cat "$work/colours.log"; fail "$generator: the palette not made again"; }
+  [ "$(grep -c "Making the palette .*enemies.pal" "$work/colours.log")" -eq 1 ] ||
+    { cat "$work/colours.log"; fail "$generator: the palette not made again, once"; }
   for f in colours/walk.bin colours/hero.bin; do
     grep -q "Converting .* to .*$f" "$work/colours.log" || { cat "$work/colours.log"; fail "$generator: $f not made again with the new palette"; }
   done
@@ -621,6 +624,10 @@ if [ "$install" = prefix ]; then
     'quarvo_add_palette(OUTPUT p.pal FORMAT rgb INPUTS x.png)'                  'FORMAT is "rgb"; it must be 4bit or 8bit'
     'quarvo_add_palette(OUTPUT p.pal FORMAT 4bit)'                              'INPUTS is missing'
     'quarvo_add_palette(OUTPUT p.pal FORMAT 4bit INPUTS x.png y.gif)'           'INPUTS y.gif is not a PNG image'
+    'quarvo_add_palette(OUTPUT p.pal FORMAT 4bit INPUTS x.png DITHER ordered)'  'DITHER is no keyword of quarvo_add_palette'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png FORMAT 4bit REDUCE ON DITHER floyd)' 'DITHER is "floyd"; see quarvo-art'"'"'s --dither'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png FORMAT 4bit LAYOUT cells CHAR 3x3)' 'CHAR is "3x3"; see quarvo-art'"'"'s --char'
+    'quarvo_add_art(OUTPUT x.bin INPUT x.png FORMAT 4bit PALETTE shared.c)'     'PALETTE shared.c is C text, which quarvo-art does not read'
   )
   for ((i = 0; i < ${#bad_calls[@]}; i += 2)); do
     rm -rf "$work/bad"

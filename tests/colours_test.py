@@ -25,6 +25,7 @@ import re
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -770,9 +771,18 @@ class SameEverywhere(ColoursCase):
         folder.mkdir(exist_ok=True)
         for f in folder.iterdir():
             f.unlink()
-        result = subprocess.run(launcher + [exe, "-o", "run/out.bin"] + args, cwd=self.dir,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.assertEqual(result.returncode, 0, label)
+        # Errors into a file, not a pipe (a Wine server may hold it); a Wine
+        # client that lost its server is started again, as runs.run does.
+        for attempt in range(4):
+            with tempfile.TemporaryFile() as err:
+                status = subprocess.run(launcher + [exe, "-o", "run/out.bin"] + args, cwd=self.dir,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=err).returncode
+                err.seek(0)
+                text = err.read()
+            if b"wine client error" not in text:
+                break
+        self.assertEqual(status, 0, "%s: %r" % (label, text[:400]))
         return {f.name: f.read_bytes() for f in folder.iterdir()}
 
 

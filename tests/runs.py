@@ -43,13 +43,20 @@ class Run:
 
 def run(exe, args, cwd):
     """Runs exe under the launcher. Its output goes to files, not pipes: a
-    server the launcher starts (Wine's) may hold a pipe open long after."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        status = subprocess.run(LAUNCHER + [exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err).returncode
-        out.seek(0)
-        err.seek(0)
-        return Run(status, out.read(), err.read())
+    server the launcher starts (Wine's) may hold a pipe open long after. A
+    Wine client that lost its server ("wine client error: ... Connection
+    reset by peer") never ran the program: the launcher failed, not the
+    run, which is started again, up to three times."""
+    for attempt in range(4):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            status = subprocess.run(LAUNCHER + [exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err).returncode
+            out.seek(0)
+            err.seek(0)
+            result = Run(status, out.read(), err.read())
+        if b"wine client error" not in result.err:
+            return result
+    return result
 
 
 def tool(args, cwd):

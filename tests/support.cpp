@@ -130,7 +130,14 @@ std::string quarvoCommand(const std::vector<std::string> &args) {
 
 RunResult runProgram(const std::string &exe, const std::string &dir,
                      const std::vector<std::string> &args, const std::string &prefix) {
-    return runShell("cd " + shellQuote(dir) + " && " + prefix + " " + programCommand(exe, args));
+    const std::string command = "cd " + shellQuote(dir) + " && " + prefix + " " + programCommand(exe, args);
+    RunResult result = runShell(command);
+    // A Wine client that lost its server ("wine client error: ...
+    // Connection reset by peer") never ran the program: the launcher
+    // failed, not the run. Started again, up to three times.
+    for (int again = 0; again < 3 && result.err.find("wine client error") != std::string::npos; ++again)
+        result = runShell(command);
+    return result;
 }
 
 RunResult runQuarvo(const std::string &dir, const std::vector<std::string> &args,

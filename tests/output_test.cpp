@@ -127,12 +127,37 @@ TEST(WriteBigEndianWords, HighByteFirstAndTheInputUnchanged) {
     }
 }
 
+// The words and nothing else, high byte first; the image's own words are
+// put in that order where they are (no copy), so on a little-endian host
+// 0x801F reads as 0x1F80 afterwards.
 TEST(WriteBinaryImage, TheWordsAndNothingElse) {
     TempDir dir;
-    const ConvertedImage image = imageOf({0x801F, 0x83E0, 0x0000});
+    const ConvertedImage image = imageOf({0x801F, 0x83E0, 0x0000, 0x800A});
     ASSERT_TRUE(writeWhole(classic("BIN"), image, dir / "out.bin", "in.raw", nullptr).outcome.ok());
-    EXPECT_EQ(readFile(dir / "out.bin"), std::string("\x80\x1F\x83\xE0\x00\x00", 6));
-    EXPECT_EQ(image.words[0], 0x801F) << "the image's words were changed";
+    EXPECT_EQ(readFile(dir / "out.bin"), std::string("\x80\x1F\x83\xE0\x00\x00\x80\x0A", 8));
+    uint16_t host = 1;
+    unsigned char first;
+    std::memcpy(&first, &host, 1);
+    EXPECT_EQ(image.words[0], first ? 0x1F80 : 0x801F) << "the words in file order, in place";
+}
+
+// In place, for every count the vector loop and its remainder meet: each
+// word's bytes in memory high byte first afterwards; 0 words touch nothing.
+TEST(SwapToBigEndian, EachWordHighByteFirstInPlace) {
+    swapToBigEndian(0, nullptr);
+    for (uint32_t count : {1u, 15u, 16u, 17u, 33u, 1000u}) {
+        std::vector<uint16_t> words(count);
+        for (uint32_t i = 0; i < count; ++i)
+            words[i] = static_cast<uint16_t>(i * 40503u + 7);
+        const std::vector<uint16_t> before = words;
+        swapToBigEndian(count, words.data());
+        for (uint32_t i = 0; i < count; ++i) {
+            unsigned char bytes[2];
+            std::memcpy(bytes, &words[i], 2);
+            ASSERT_EQ(bytes[0], before[i] >> 8) << count << " words, word " << i;
+            ASSERT_EQ(bytes[1], before[i] & 0xFF) << count << " words, word " << i;
+        }
+    }
 }
 
 // --- The hexadecimal formatter ----------------------------------------------------

@@ -3,6 +3,8 @@
 #include "output/classic_writers.h"
 #include "output/output.h"
 
+#include <cstring>
+
 
 // A host whose words already lie high byte first writes them as they are.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -35,6 +37,32 @@ __attribute__((target("sse2"))) size_t swapCopySse2(unsigned char *to, const uin
     return i;
 }
 #endif
+
+} // namespace
+
+void swapToBigEndian(uint32_t count, uint16_t *words) {
+#if defined(QUARVO_BIG_ENDIAN_HOST)
+    // Every word already lies high byte first.
+    (void)count;
+    (void)words;
+#else
+    // Each word's two bytes exchanged where it is: the vector form reads a
+    // step's words before it stores them back.
+    size_t i = 0;
+#if defined(QUARVO_X86_SWAP)
+    if (__builtin_cpu_supports("sse2"))
+        i = swapCopySse2(reinterpret_cast<unsigned char *>(words), words, count);
+#endif
+    for (; i < count; ++i) {
+        const uint16_t w = words[i];
+        const unsigned char bytes[2] = {static_cast<unsigned char>(w >> 8),
+                                        static_cast<unsigned char>(w & 0xFF)};
+        std::memcpy(&words[i], bytes, 2);
+    }
+#endif
+}
+
+namespace {
 
 #if !defined(QUARVO_BIG_ENDIAN_HOST)
 // The words' bytes, high byte first, into to.
@@ -94,5 +122,9 @@ bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count)
 }
 
 bool writeBinaryImage(const ConvertedImage &image, const FormJob &, std::FILE *stream) {
-    return writeBigEndianWords(stream, image.words, image.count);
+    // The classic image's words are the driver's, which nothing reads after
+    // the write: they are put in file order where they are (no copy of the
+    // image is made) and go out in one block write.
+    swapToBigEndian(image.count, image.words);
+    return image.count == 0 || std::fwrite(image.words, 2, image.count, stream) == image.count;
 }

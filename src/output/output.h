@@ -146,8 +146,15 @@ const OutputForm<Data> *findOutputForm(const OutputForm<Data> *forms, size_t cou
 // --- Writers' pieces -----------------------------------------------------------
 
 // Writes count words to stream high byte first, whatever the host's order,
-// from blocks of their own: the words are never changed.
+// from blocks of their own: the words are never changed. (quarvo-art's
+// writers, whose data the run reads again.)
 bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count);
+
+// Puts count words into file order where they are: afterwards each word's
+// two bytes lie in memory high byte first (on a little-endian host each word
+// w becomes its bytes exchanged; on a big-endian host nothing changes). The
+// classic binary image is written so.
+void swapToBigEndian(uint32_t count, uint16_t *words);
 
 // Whether name can stand in an #include "..." line as it is.
 bool includableName(const char *name);

@@ -100,7 +100,13 @@ TEST(ImageBuffer, SmallAndLargeBuffersHoldTheirBytes) {
 }
 
 // Buffers alive at once never share memory, whatever was released before
-// them: each keeps what was written into it, whole.
+// them: each keeps what was written into it, whole. Written for the
+// allocator's cache of the last small buffer released, kept for the next
+// one that fits (taken out since: it bought nothing once a raw image was
+// converted in its own buffer), where a fault hands one block to two live
+// buffers; it guards the same for any reuse of released memory the
+// allocator takes up again, and the mappings' sizes at the edges of the
+// small and large kinds (8 MiB).
 TEST(ImageBuffer, BuffersAliveAtOnceAreApart) {
     const size_t sizes[] = {217088, 131072, 143360, 300000, 4096, 1, (size_t(8) << 20) + 1};
     for (size_t first : sizes) {

@@ -96,9 +96,16 @@ TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
             kill(stopped.pid, SIGCONT);
             sleepFor(delay);
             kill(stopped.pid, SIGKILL);
-            EXPECT_EQ(continueAndWait(stopped), 128 + SIGKILL);
+            // Caught near the end of its write, a run may end before the
+            // kill lands (twice in 20 runs of the suite on a busy machine):
+            // then it ended well, with the new file in place.
+            const int status = continueAndWait(stopped);
+            EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << "status " << status;
             const std::string now = readFile(path("out.c"));
             EXPECT_TRUE(now == "old" || now == whole) << "a file of " << now.size() << " bytes";
+            if (status == 0) {
+                EXPECT_TRUE(now == whole) << "ended well, but a file of " << now.size() << " bytes";
+            }
             const std::vector<std::string> left = strays();
             ASSERT_LE(left.size(), 2u);
             if (left.empty())

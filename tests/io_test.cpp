@@ -95,8 +95,23 @@ TEST(ImageBuffer, SmallAndLargeBuffersHoldTheirBytes) {
         buffer = std::move(moved);
         EXPECT_EQ(buffer.bytes()[0], 0xA5);
     }
-    Buffer adopted = adoptMallocBlock(std::malloc(10), 10);
+}
+
+// A block from malloc (the PNG decoder's pixels) is taken over as it is, its
+// bytes where they were, and freed with the buffer (the sanitized run's
+// LeakSanitizer sees one that is not); a failed malloc's null is an empty
+// buffer, not one that claims the bytes asked for.
+TEST(ImageBuffer, AdoptedMallocBlockIsTakenOverWhole) {
+    auto *block = static_cast<unsigned char *>(std::malloc(10));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "0123456789", 10);
+    Buffer adopted = adoptMallocBlock(block, 10);
+    EXPECT_EQ(adopted.data, static_cast<void *>(block));
     EXPECT_EQ(adopted.size, 10u);
+    EXPECT_EQ(std::memcmp(adopted.data, "0123456789", 10), 0);
+    const Buffer none = adoptMallocBlock(nullptr, 10);
+    EXPECT_EQ(none.data, nullptr);
+    EXPECT_EQ(none.size, 0u);
 }
 
 // Buffers alive at once never share memory, whatever was released before

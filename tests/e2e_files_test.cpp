@@ -90,15 +90,11 @@ TEST_F(Files, PreviewReadsEditedCArrays) {
         SKIP_FOR_MISSING_TOOL("quarvo-png and quarvo-preview were not built for this target");
     makeImages();
     const std::string text = readFile(path("pic.c"));
-    std::string lf, crlf;
+    std::string lf;
     for (char c : text)
         if (c != '\r')
             lf += c;
-    for (char c : lf) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
-    }
+    const std::string crlf = withLineEnds(lf, "\r\n");
     writeFile(path("bom.c"), "\xEF\xBB\xBF" + text);
     writeFile(path("crlf.c"), crlf);
     writeFile(path("bom-crlf.c"), "\xEF\xBB\xBF" + crlf);

@@ -4,6 +4,7 @@
 // not made by the writer, so that a writer and a reader that drift apart
 // together still fail.
 #include "preview/saturn_image.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ std::vector<uint16_t> wordsOf(const SavedImage &image) {
     return std::vector<uint16_t>(image.words, image.words + image.count);
 }
 
-// Nine values: a full line of eight and one more, as `quarvo` writes
-// logo.raw's 27 bytes of pixels.
+// Nine values: a full line of eight and one more, in the shape `quarvo`
+// writes for 27 bytes of pixels.
 const char kNine[] = "// Source File: logo.raw\n"
                      "\n"
                      "unsigned short Logo[]\t=\n"
@@ -60,18 +61,12 @@ TEST(ReadSaturnImage, BinaryImageOfAnOddSizeIsRefused) {
 
 // The same array read from each of the forms a host or an editor saves.
 TEST(ReadSaturnImage, CArrayInEveryFormItIsSavedIn) {
-    std::string crlf;
-    for (const char *c = kNine; *c; ++c) {
-        if (*c == '\n')
-            crlf += '\r';
-        crlf += *c;
-    }
     const struct {
         const char *what;
         std::string text;
     } cases[] = {
         {"line ends \\n", kNine},
-        {"line ends \\r\\n (Windows)", crlf},
+        {"line ends \\r\\n (Windows)", withLineEnds(kNine, "\r\n")},
         {"a byte-order mark before it", "\xEF\xBB\xBF" + std::string(kNine)},
         {"lower-case digits", replaced(kNine, "0xA94A, 0xD6B5", "0xa94a, 0xd6b5")},
     };

@@ -179,8 +179,7 @@ void writeFile(const std::string &path, const std::string &bytes) {
         throw std::runtime_error("cannot write " + path);
 }
 
-std::string withEol(const std::string &text) {
-    const std::string &eol = target().eol;
+std::string withLineEnds(const std::string &text, const std::string &eol) {
     if (eol == "\n")
         return text;
     std::string converted;
@@ -192,6 +191,8 @@ std::string withEol(const std::string &text) {
     }
     return converted;
 }
+
+std::string withEol(const std::string &text) { return withLineEnds(text, target().eol); }
 
 std::string usageText() {
     return withEol(

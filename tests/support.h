@@ -81,7 +81,8 @@ std::vector<std::string> temporaryOutputs(const std::string &folder);
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
 
-// text with every "\n" written as the target's line end.
+// text with every "\n" written as eol, or as the target's line end.
+std::string withLineEnds(const std::string &text, const std::string &eol);
 std::string withEol(const std::string &text);
 
 // The C array text the format's rules give for words, each value formatted

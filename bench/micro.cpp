@@ -3,7 +3,7 @@
 // allocation of its word buffer, as a run of the tool does once.
 #include "convert/convert.h"
 #include "io/buffer.h"
-#include "output/output.h"
+#include "output/classic_writers.h"
 
 #include <benchmark/benchmark.h>
 

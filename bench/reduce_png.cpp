@@ -13,7 +13,7 @@
 
 #include "convert/convert.h"
 #include "convert/reduce.h"
-#include "png/png_decode.h"
+#include "read/png_decode.h"
 #include "preview/picture.h"
 
 #include <cstdio>

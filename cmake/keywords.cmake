@@ -1,9 +1,9 @@
-# The names no C file of quarvo-art may use (src/art/c_keywords.txt), as one
+# The names no C file of quarvo-art may use (src/layout/c_keywords.txt), as one
 # list for quarvo-art's check of its names and the CMake package's check of
 # NAME: QUARVO_C_KEYWORDS, and generated/c_keywords.inc, the same as C++
 # string literals.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/art/c_keywords.txt")
-file(STRINGS "${PROJECT_SOURCE_DIR}/src/art/c_keywords.txt" quarvo_keyword_lines)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/layout/c_keywords.txt")
+file(STRINGS "${PROJECT_SOURCE_DIR}/src/layout/c_keywords.txt" quarvo_keyword_lines)
 set(QUARVO_C_KEYWORDS "")
 set(quarvo_keyword_literals "")
 foreach(line IN LISTS quarvo_keyword_lines)
@@ -15,5 +15,5 @@ foreach(line IN LISTS quarvo_keyword_lines)
   endforeach()
 endforeach()
 file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/generated/c_keywords.inc"
-  CONTENT "// Made by cmake/keywords.cmake from src/art/c_keywords.txt.\n${quarvo_keyword_literals}")
+  CONTENT "// Made by cmake/keywords.cmake from src/layout/c_keywords.txt.\n${quarvo_keyword_literals}")
 string(REPLACE ";" " " QUARVO_C_KEYWORD_WORDS "${QUARVO_C_KEYWORDS}")

@@ -341,7 +341,7 @@ function(quarvo_add_art)
   endif()
   if(DEFINED arg_NAME)
     # The names a compiler takes for its own, which the C file and the
-    # header cannot use (src/art/c_keywords.txt, quarvo-art's list too).
+    # header cannot use (src/layout/c_keywords.txt, quarvo-art's list too).
     set(keywords @QUARVO_C_KEYWORD_WORDS@)
     if(NOT arg_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$" OR arg_NAME IN_LIST keywords)
       message(FATAL_ERROR "${call}: NAME is \"${arg_NAME}\"; it must be a C identifier, "

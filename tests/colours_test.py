@@ -432,6 +432,47 @@ class Exactness(ColoursCase):
         self.assertEqual(w.palette, [0 if i % 16 == 0 else 0x8000 | colour15(*c) for i, c in enumerate(entries)])
 
 
+    def test_palettes_of_every_size_in_every_kind(self):
+        # 4bit cells take up to 128 palettes of 16 from one file: a palette
+        # of 256, 257, 300 or 2,048 entries, as Saturn words, GIMP and JASC
+        # text, each entry its own colour. Two characters use the colours of
+        # a high entry each; every entry is written back as given, entry 16p
+        # of each palette 0x0000, and each character's entry names the
+        # palette and the index of its colour, with and without --reduce,
+        # the same bytes whatever the file's kind (and on every host: this
+        # class runs under Wine and qemu too).
+        for n in (256, 257, 300, 2048):
+            colours = [((i % 32) * 8, (i // 32 % 32) * 8, (i // 1024) * 8 + 8) for i in range(n)]
+            high = [e for e in range(n) if e % 16][-2:]  # the last two entries a pixel may take
+            image = Image.new("RGB", (16, 8))
+            for x in range(16):
+                for y in range(8):
+                    image.putpixel((x, y), colours[high[x // 8]])
+            self.save("art.png", image)
+            files = {
+                "p.pal": struct.pack(">%dH" % n, *(0x8000 | colour15(*c) for c in colours)),
+                "p.gpl": ("GIMP Palette\n" + "".join("%d %d %d\n" % c for c in colours)).encode(),
+                "p.jasc": ("JASC-PAL\r\n0100\r\n%d\r\n" % n + "".join("%d %d %d\r\n" % c for c in colours)).encode(),
+            }
+            expected = [0 if e % 16 == 0 or e >= n else 0x8000 | colour15(*colours[e])
+                        for e in range((n + 15) // 16 * 16)]
+            outputs = set()
+            for name, data in files.items():
+                self.write(name, data)
+                for extra in ([], ["--reduce"]):
+                    label = "%d entries, %s %s" % (n, name, " ".join(extra))
+                    self.convert("4bit cells", "art.png", "out", "--pnd=2", "--max-palettes=128",
+                                 "--palette=" + name, *extra, label=label)
+                    w = self.written("4bit cells", "out", 16, 8)
+                    self.assertEqual(w.palette, expected, label + ": the palette as given")
+                    self.assertEqual(w.flat, pixels_of(image), label + ": drawn exactly")
+                    self.assertEqual([w.screen.pattern_name(cx, 0).palette for cx in range(2)],
+                                     [e // 16 for e in high], label + ": each character's palette")
+                    self.assertEqual(w.header["PALETTES"], (n + 15) // 16, label)
+                    outputs.add((self.read("out.bin"), self.read("out.map"), self.read("out.pal")))
+            self.assertEqual(len(outputs), 1, "%d entries: the same bytes from every kind" % n)
+
+
 class Reduction(ColoursCase):
     def pictures(self):
         return [

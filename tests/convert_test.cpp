@@ -2,7 +2,7 @@
 #include "convert/loops.h"
 #include "io/buffer.h"
 
-#include "output/output.h"
+#include "output/classic_writers.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -36,7 +36,8 @@ for seed in "$work"/corpus/*.png; do
               "-f 8bit --reduce --dither=ordered --frame=4x4 in.png" "-f 4bit --palette=p.gpl in.png" \
               "-f 4bit -l cells --reduce in.png" "-f 8bit -l cells --char=2x2 --palette=p.gpl --reduce in.png" \
               "-f 4bit -l bitmap --reduce --dither=diffusion in.png" "-f 8bit -l bitmap --palette=p.gpl in.png" \
-              "-l cells --pnd=2 --no-flip in.png"; do
+              "-l cells --pnd=2 --no-flip in.png" "-f 4bit -l cells --pnd=2 --palette=p.pal in.png" \
+              "-f 4bit -l cells --max-palettes=64 --palette=p.pal --reduce in.png"; do
     n=$((n + 1))
     { printf "\\$(printf '%03o' ${#line})"; printf '%s' "$line"; cat "$seed"; } > "$work/art/$n"
   done

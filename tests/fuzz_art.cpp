@@ -2,19 +2,29 @@
 // layouts: the first byte gives the length of a command line (its words
 // split at spaces), the rest is a PNG file (its CRCs made right, so that
 // the decoder is reached). The command line is parsed; when it asks for a
-// run, the PNG is decoded and made into the layout's data by its rules
-// (--palette given a palette made here of the image's own colours, a few
-// left out), and the data is checked against what the layout promises: for
-// sprites every pixel read back from the bytes by the manual's layout,
-// worked out here; for cells and bitmaps as the preview reads them back;
-// each compared with the pixel it was made of, or for reduced colours and
-// a palette given, a colour of the palette where the pixel is opaque.
+// run, the PNG is decoded and made into the layout's data by the rules its
+// options make (layout/*.h). With --palette, a palette file of Saturn words
+// is made here of the image's own colours (a few left out, some entries
+// empty 0x0000, some opaque black, bit 15 of some clear, and as many
+// entries as the input's bytes say, up to past what the layout takes), and
+// read as a run reads one (read/palette_file.h, layout/run.h). The data is
+// checked against what the layout and the manual promise: for sprites
+// every pixel read back from the bytes by the manual's layout, worked out
+// here; for cells and bitmaps as the preview reads them back; each compared
+// with the pixel it was made of, or for reduced colours and a palette
+// given, a colour of the palette where the pixel is opaque; and with a
+// palette given, the palette written is the file's, entry for entry.
 //   clang++ -fsanitize=fuzzer,address,undefined (see tests/fuzz.sh)
 #include "art/options.h"
 #include "convert/bitmap.h"
 #include "convert/cells.h"
 #include "convert/sprite.h"
-#include "png/png_decode.h"
+#include "layout/bitmap.h"
+#include "layout/cells.h"
+#include "layout/run.h"
+#include "layout/sprite.h"
+#include "read/palette_file.h"
+#include "read/png_decode.h"
 #include "fuzz_png_bytes.h"
 
 #include <cstdint>
@@ -146,82 +156,139 @@ void checkScreen(const Image &image, ColourFormat format, const ColourRules &col
             REQUIRE(drawsThePixel(pixelWord(x, y), pixels, rules, x, y, mapped ? &colours : nullptr));
 }
 
-// A palette of the image's own colours, the first met, every fourth left
-// out (so that a pixel may lack its colour): for --palette.
-GivenPalette paletteOfImage(const PixelImage &pixels, const ArtSettings &settings) {
-    const unsigned size = settings.rules.format == kFormat8Bit ? 256 : 16;
-    GivenPalette given;
-    given.words.assign(size, 0);
-    given.colours.assign(size, 0);
-    given.usable.assign(size, 0);
+// A palette file of Saturn words, high byte first, made of the image's own
+// colours, the first met, every fourth left out (so that a pixel may lack
+// its colour): entries as many as entries (more than the image's colours
+// are filled), some of them empty (0x0000: no colour), some opaque black
+// (0x8000), bit 15 of some clear (which a reader ignores).
+std::vector<unsigned char> paletteFileOf(const PixelImage &pixels, const Transparency &rules, unsigned entries,
+                                         unsigned seed) {
+    // Entry 0 as quarvo-art writes it (0x0000), or an opaque colour, which
+    // the transparent index never shows; either way the bytes are not text.
+    std::vector<uint16_t> words = {static_cast<uint16_t>(seed % 2 ? 0x8000 | (seed * 2654435761u >> 17) : 0)};
     std::set<uint16_t> seen;
-    unsigned e = 1, met = 0;
-    for (uint32_t y = 0; y < pixels.height && e < size; ++y)
-        for (uint32_t x = 0; x < pixels.width && e < size; ++x) {
-            const uint16_t word = expectedWord(pixels, settings.rules.transparency, x, y);
+    unsigned met = 0;
+    for (uint32_t y = 0; y < pixels.height && words.size() < entries; ++y)
+        for (uint32_t x = 0; x < pixels.width && words.size() < entries; ++x) {
+            const uint16_t word = expectedWord(pixels, rules, x, y);
             if (!word || !seen.insert(word).second || met++ % 4 == 3)
                 continue;
-            given.words[e] = word;
-            given.colours[e] = word & 0x7FFF;
-            given.usable[e] = !(settings.layout == kLayoutSprite && settings.rules.endCodes && e == size - 1);
-            ++e;
+            const unsigned kind = (seed + unsigned(words.size())) % 7;
+            words.push_back(kind == 0 ? 0 : kind == 1 ? 0x8000 : kind == 2 ? word & 0x7FFF : word);
         }
-    return given;
+    while (words.size() < entries)
+        words.push_back(words.size() % 3 ? 0 : 0x801F);
+    std::vector<unsigned char> bytes;
+    for (uint16_t w : words) {
+        bytes.push_back(static_cast<unsigned char>(w >> 8));
+        bytes.push_back(static_cast<unsigned char>(w & 0xFF));
+    }
+    return bytes;
+}
+
+// The palette a layout wrote for a palette file given: the file's, entry
+// for entry, as the manual says: entry 0 of each palette of size the
+// transparent index, 0x0000; an entry of no colour (0x0000) 0x0000; every
+// other entry its colour with bit 15 set; 0x0000 past the file's entries
+// to a whole number of palettes. Worked out here from the file's bytes.
+void checkPaletteWritten(const std::vector<unsigned char> &file, unsigned size, const uint16_t *written,
+                         size_t count) {
+    const size_t entries = file.size() / 2;
+    REQUIRE(count == (entries + size - 1) / size * size || (entries == 0 && count == size));
+    for (size_t e = 0; e < count; ++e) {
+        const unsigned word = e < entries ? (file[2 * e] << 8 | file[2 * e + 1]) : 0;
+        const uint16_t expected = e % size == 0 || word == 0 ? 0 : static_cast<uint16_t>(word | 0x8000);
+        REQUIRE(written[e] == expected);
+    }
+}
+
+// With a palette given, no opaque pixel takes entry 0 of a palette, an
+// entry of no colour, nor, for sprites drawn with end codes, the end code:
+// the pixel's index in the data, read back by the manual's layout.
+void checkGivenIndices(const SpriteImage &sprite, const SpriteRules &rules) {
+    const FrameLayout &l = sprite.layout;
+    const unsigned size = sprite.format == kFormat4Bit ? 16 : 256;
+    for (uint32_t f = 0; f < l.frames(); ++f)
+        for (uint32_t y = 0; y < l.height; ++y) {
+            const unsigned char *row = sprite.data.bytes() + uint64_t(f) * l.frameBytes +
+                                       uint64_t(y) * manualRowBytes(sprite.format, l.width);
+            for (uint32_t x = 0; x < l.sourceWidth; ++x) {
+                const unsigned index = sprite.format == kFormat8Bit ? row[x]
+                                       : x % 2 == 0                 ? row[x / 2] >> 4
+                                                                    : row[x / 2] & 15;
+                if (index == 0)
+                    continue; // the transparent pixel
+                REQUIRE(sprite.palette.words[index] != 0);
+                REQUIRE(!(rules.endCodes && index == size - 1));
+            }
+        }
 }
 
 void runArt(const ArtSettings &settings, const uint8_t *png, size_t size) {
+    const LayoutJob &job = settings.job;
+    if (settings.run != job.layout)
+        return; // a palette for a set: nothing but its histogram
     PngRequest request;
     request.alpha = true;
     request.paletteIndices = true;
     PngImage image;
     if (decodePng(png, size, request, image) != kPngDecoded)
         return;
-    SourceImage source;
-    source.pixels = &image.pixels;
-    source.paletteEntries = image.paletteEntries;
-    source.palette = image.palette;
-    source.indices = image.indices.bytes();
-    ColourRules colours;
-    colours.reduce = settings.reduce;
-    colours.colours = settings.colours;
-    colours.dither = settings.dither;
+    const SourceImage source = sourceOf(image);
+    // A palette given: a file made here, read as a run reads one; as many
+    // entries as the image's last byte says, around what the layout takes.
+    std::vector<unsigned char> file;
     GivenPalette given;
-    if (settings.palettePath) {
-        given = paletteOfImage(image.pixels, settings);
-        colours.palette = &given;
+    if (job.palettePath) {
+        const PaletteRoom room = job.layout->paletteRoom(job);
+        const unsigned last = size ? png[size - 1] : 0;
+        const unsigned entries = last % 3 == 0 ? room.givenEntries + 1 + last % 5 : 1 + last * 9 % room.givenEntries;
+        file = paletteFileOf(image.pixels, job.transparency, entries, last);
+        std::vector<PaletteFile> read(1);
+        REQUIRE(readPaletteFile(file.data(), file.size(), read[0]) == kPaletteFileRead);
+        REQUIRE(read[0].entries == entries);
+        if (!givenPaletteOf(read[0], job.format, room, given)) {
+            REQUIRE(entries > room.givenEntries); // refused only for too many entries
+            return;
+        }
+        REQUIRE(entries <= room.givenEntries);
     }
-    switch (settings.layout) {
-    case kLayoutSprite: {
-        SpriteRules rules = settings.rules;
+    const ColourRules colours = colourRulesOf(job, job.palettePath ? &given : nullptr);
+    const unsigned paletteSize = paletteSizeOf(job.format);
+    if (job.layout == findLayout("sprite")) {
+        SpriteRules rules = spriteRulesOf(job);
         rules.colours = colours;
         SpriteImage sprite;
-        if (makeSprite(source, rules, sprite) == kSpriteMade)
+        if (makeSprite(source, rules, sprite) == kSpriteMade) {
             checkSprite(sprite, rules, image.pixels);
-        break;
-    }
-    case kLayoutCells: {
-        CellRules rules = settings.cells;
-        rules.format = settings.rules.format;
-        rules.transparency = settings.rules.transparency;
+            if (job.palettePath) {
+                checkPaletteWritten(file, paletteSize, sprite.palette.words, sprite.palette.entries);
+                checkGivenIndices(sprite, rules);
+            }
+        }
+    } else if (job.layout == findLayout("cells")) {
+        CellRules rules = cellRulesOf(job);
         rules.colours = colours;
         CellImage cells;
-        if (makeCells(source, rules, cells) == kCellsMade)
+        if (makeCells(source, rules, cells) == kCellsMade) {
             checkScreen(cells, rules.format, colours, rules.transparency, image.pixels, cells.palette,
                         [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); });
-        break;
-    }
-    case kLayoutBitmap: {
-        BitmapRules rules = settings.bitmap;
-        rules.format = settings.rules.format;
-        rules.transparency = settings.rules.transparency;
+            if (job.palettePath)
+                checkPaletteWritten(file, paletteSize, cells.palette.data(), cells.palette.size());
+        }
+    } else if (job.layout == findLayout("bitmap")) {
+        BitmapRules rules = bitmapRulesOf(job);
         rules.colours = colours;
         BitmapImage bitmap;
-        if (makeBitmap(source, rules, bitmap) == kBitmapMade)
+        if (makeBitmap(source, rules, bitmap) == kBitmapMade) {
             checkScreen(bitmap, rules.format, colours, rules.transparency, image.pixels,
                         std::vector<uint16_t>(bitmap.palette.words, bitmap.palette.words + bitmap.palette.entries),
                         [&](uint32_t x, uint32_t y) { return bitmapPixelWord(bitmap, x, y); });
-        break;
-    }
+            if (job.palettePath)
+                checkPaletteWritten(file, paletteSize, bitmap.palette.words, bitmap.palette.entries);
+        }
+    } else {
+        REQUIRE(false); // every layout the table has is fuzzed here
     }
 }
 
@@ -251,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     REQUIRE(std::strlen(why) < sizeof why);
     if (command != kArtRun)
         return 0;
-    REQUIRE(settings.inputPath != nullptr && settings.scale >= 1 && settings.scale <= 16);
+    REQUIRE(!settings.job.inputs.empty() && settings.job.scale >= 1 && settings.job.scale <= 16);
 
     const uint8_t *png = data + 1 + argBytes;
     const size_t pngSize = size - 1 - argBytes;

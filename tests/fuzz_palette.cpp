@@ -4,7 +4,7 @@
 // palette is made ready for mapping and the same bytes mapped to it as
 // pixel words with each dither, and reduced to a few colours.
 //   clang++ -fsanitize=fuzzer,address,undefined (see tests/fuzz.sh)
-#include "convert/palette_file.h"
+#include "read/palette_file.h"
 #include "convert/reduce.h"
 
 #include <cstdint>

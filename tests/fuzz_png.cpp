@@ -4,7 +4,7 @@
 // so that the fuzzer also reaches the decoder behind the CRC check.
 //   clang++ -fsanitize=fuzzer,address,undefined (see tests/fuzz.sh)
 #include "io/buffer.h"
-#include "png/png_decode.h"
+#include "read/png_decode.h"
 #include "fuzz_png_bytes.h"
 
 #include <cstdint>

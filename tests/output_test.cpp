@@ -3,7 +3,8 @@
 #include "output/c_format.h"
 #include "output/c_text.h"
 #include "output/c_text_forms.h"
-#include "output/output.h"
+#include "output/classic_writers.h"
+#include "output/sprite_writer.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -190,10 +191,12 @@ std::string formatted(HexForm form, const HexLayout &layout, const std::vector<u
     const std::string path = dir / "text";
     std::FILE *f = std::fopen(path.c_str(), "wb");
     std::vector<char> buffer(room);
-    TextSink sink = {f, true, 0, room, buffer.data()};
-    *served = putHexValuesWith(form, sink, layout, words ? w.data() : nullptr,
+    WriteContext context = writeContextFor(f);
+    context.buffer = buffer.data();
+    context.room = room;
+    *served = putHexValuesWith(form, context, layout, words ? w.data() : nullptr,
                                words ? nullptr : b.data(), values.size());
-    flushText(sink);
+    flushText(context);
     std::fclose(f);
     return readFile(path);
 }

@@ -6,7 +6,7 @@
 // code under test. The fixture script and the tools it runs are named by
 // QUARVO_PYTHON, QUARVO_FIXTURES and QUARVO_CONVERT, in the environment or
 // in the file QUARVO_TEST_CONFIG names (see tests/CMakeLists.txt).
-#include "png/png_decode.h"
+#include "read/png_decode.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

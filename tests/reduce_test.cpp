@@ -3,7 +3,7 @@
 // tests' own arithmetic: Oklab in double precision from Ottosson's
 // published matrices, nearest entries by searching every entry, a uniform
 // palette as the reference for the error.
-#include "convert/palette_file.h"
+#include "read/palette_file.h"
 #include "convert/reduce.h"
 
 #include "support.h"

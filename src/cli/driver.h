@@ -10,7 +10,7 @@
 
 #include "convert/convert.h"
 #include "io/input.h"
-#include "output/output.h"
+#include "output/classic_writers.h"
 
 // The classic command line, parsed once.
 struct Settings {

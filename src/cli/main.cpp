@@ -29,10 +29,14 @@ bool convertRaw(LoadedFile &input, const Settings &settings, ConvertedImage &ima
     return true;
 }
 
-} // namespace
-
-int quarvoMain(int argc, char **argv) {
+int programMain(int argc, char **argv) {
     // A raw image may be converted in place: its output may be its input.
     const ClassicProgram quarvo = {kUsage, convertRaw, false};
     return runConverter(argc, argv, quarvo);
 }
+
+const Program kQuarvoProgram = {programMain, "Not enough memory for the command line\n", false};
+
+} // namespace
+
+QUARVO_ENTRY(kQuarvoProgram)

@@ -1,31 +1,38 @@
 #include "io/entry.h"
+#include "io/console.h"
 #include "io/output_file.h"
 
 #if defined(_WIN32)
-#include "io/console.h"
 #include "io/wide.h"
 
 #include <cstdlib>
 #include <cwchar>
+#endif
 
-int wmain(int argc, wchar_t **argv) {
+int runEntry(int argc, char **argv, const Program &program) {
     removeTemporaryOutputsOnSignals();
+    return program.main(argc, argv);
+}
+
+#if defined(_WIN32)
+int runWideEntry(int argc, wchar_t **argv, const Program &program) {
     // Kept until the process ends, as the command line is.
     char **args = static_cast<char **>(std::calloc(static_cast<size_t>(argc) + 1, sizeof(char *)));
-    for (int i = 0; args && i < argc; ++i) {
+    bool whole = args != nullptr;
+    for (int i = 0; whole && i < argc; ++i) {
         args[i] = utf16ToWtf8(reinterpret_cast<const uint16_t *>(argv[i]), std::wcslen(argv[i]));
-        if (!args[i])
-            args = nullptr;
+        whole = args[i] != nullptr;
     }
-    if (!args) {
-        say("Not enough memory\n.");
+    if (!whole) {
+        for (int i = 0; args && i < argc; ++i)
+            std::free(args[i]);
+        std::free(args);
+        if (program.messagesOnStandardError)
+            complain(program.noMemory);
+        else
+            say(program.noMemory);
         return 1;
     }
-    return quarvoMain(argc, args);
-}
-#else
-int main(int argc, char **argv) {
-    removeTemporaryOutputsOnSignals();
-    return quarvoMain(argc, argv);
+    return runEntry(argc, args, program);
 }
 #endif

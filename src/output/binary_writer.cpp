@@ -1,7 +1,7 @@
 // Words high byte first, whatever the host: the binary Saturn image, and
 // quarvo-art's 16-bit data (sprites, cells, bitmaps), maps and palettes.
 #include "output/classic_writers.h"
-#include "output/output.h"
+#include "output/write_context.h"
 
 #include <cstring>
 
@@ -121,10 +121,20 @@ bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count)
 #endif
 }
 
-bool writeBinaryImage(const ConvertedImage &image, const FormJob &, std::FILE *stream) {
+void putBigEndianWords(WriteContext &context, const uint16_t *words, size_t count) {
+    if (context.ok && !writeBigEndianWords(context.stream, words, count))
+        context.ok = false;
+}
+
+void putRawBytes(WriteContext &context, const void *bytes, size_t size) {
+    if (context.ok && size && std::fwrite(bytes, 1, size, context.stream) != size)
+        context.ok = false;
+}
+
+void writeBinaryImage(const ConvertedImage &image, const FormJob &, WriteContext &context) {
     // The classic image's words are the driver's, which nothing reads after
     // the write: they are put in file order where they are (no copy of the
     // image is made) and go out in one block write.
     swapToBigEndian(image.count, image.words);
-    return image.count == 0 || std::fwrite(image.words, 2, image.count, stream) == image.count;
+    putRawBytes(context, image.words, size_t(image.count) * 2);
 }

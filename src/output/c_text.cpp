@@ -1,5 +1,6 @@
 #include "output/c_text.h"
 #include "output/c_text_forms.h"
+#include "output/output.h"
 
 #include <cstring>
 
@@ -10,71 +11,84 @@
 #include <immintrin.h>
 #endif
 
-CTextFile::CTextFile(std::FILE *stream, uint64_t values, const char *inputPath, const char *name)
-    : buffer(allocateBuffer(cTextBufferSize(values, std::strlen(inputPath), std::strlen(name)))),
-      sink{stream, buffer.data != nullptr, 0, buffer.size, static_cast<char *>(buffer.data)} {}
-
-bool CTextFile::finish() {
-    if (buffer.data)
-        flushText(sink);
-    return sink.ok;
+WriteContext writeContextFor(std::FILE *stream) {
+    WriteContext context;
+    context.stream = stream;
+    return context;
 }
 
-void flushText(TextSink &sink) {
-    if (sink.used && std::fwrite(sink.buffer, 1, sink.used, sink.stream) != sink.used)
-        sink.ok = false;
-    sink.used = 0;
-}
-
-void putBytes(TextSink &sink, const char *text, size_t length) {
-    if (sink.used + length > sink.room)
-        flushText(sink);
-    if (length > sink.room) {
-        if (std::fwrite(text, 1, length, sink.stream) != length)
-            sink.ok = false;
+void startText(WriteContext &context, uint64_t values, const char *inputPath, const char *name) {
+    context.storage = allocateBuffer(cTextBufferSize(values, std::strlen(inputPath), std::strlen(name)));
+    context.buffer = static_cast<char *>(context.storage.data);
+    context.room = context.storage.size;
+    context.used = 0;
+    if (!context.buffer) {
+        context.ok = false;
         return;
     }
-    std::memcpy(sink.buffer + sink.used, text, length);
-    sink.used += length;
+    // The blocks are the stream's writes: with a buffer of its own the
+    // stream would keep back a part of every block after the first and
+    // write it apart, two writes a block.
+    std::setvbuf(context.stream, nullptr, _IONBF, 0);
 }
 
-void putString(TextSink &sink, const char *text) { putBytes(sink, text, std::strlen(text)); }
+void flushText(WriteContext &context) {
+    if (context.used && std::fwrite(context.buffer, 1, context.used, context.stream) != context.used)
+        context.ok = false;
+    context.used = 0;
+}
 
-void putDecimal(TextSink &sink, unsigned long long n) {
+void putBytes(WriteContext &context, const char *text, size_t length) {
+    if (!context.ok) // a write failed, or there is no buffer: nothing more goes out
+        return;
+    if (context.used + length > context.room)
+        flushText(context);
+    if (length > context.room) {
+        if (std::fwrite(text, 1, length, context.stream) != length)
+            context.ok = false;
+        return;
+    }
+    std::memcpy(context.buffer + context.used, text, length);
+    context.used += length;
+}
+
+void putString(WriteContext &context, const char *text) { putBytes(context, text, std::strlen(text)); }
+
+void putDecimal(WriteContext &context, unsigned long long n) {
     char digits[24];
     std::snprintf(digits, sizeof digits, "%llu", n);
-    putString(sink, digits);
+    putString(context, digits);
 }
 
-void putCapitals(TextSink &sink, const char *name) {
+void putCapitals(WriteContext &context, const char *name) {
     for (const char *c = name; *c; ++c) {
         const char u = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
-        putBytes(sink, &u, 1);
+        putBytes(context, &u, 1);
     }
 }
 
-void putLineCommentText(TextSink &sink, const char *text) {
+void putLineCommentText(WriteContext &context, const char *text) {
     for (const char *run = text;;) {
         const size_t plain = std::strcspn(run, "\r\n");
-        putBytes(sink, run, plain);
+        putBytes(context, run, plain);
         if (run[plain] == '\0')
             return;
-        putBytes(sink, run[plain] == '\r' ? "\\r" : "\\n", 2);
+        putBytes(context, run[plain] == '\r' ? "\\r" : "\\n", 2);
         run += plain + 1;
     }
 }
 
-void putBlockCommentText(TextSink &sink, const char *text) {
+void putBlockCommentText(WriteContext &context, const char *text) {
     for (const char *at = text; *at; ++at) {
         const char c = at[0], next = at[1];
         if (c == '\r' || c == '\n')
-            putBytes(sink, c == '\r' ? "\\r" : "\\n", 2);
+            putBytes(context, c == '\r' ? "\\r" : "\\n", 2);
         else if (c == '*' && next == '/')
-            putBytes(sink, "*\\", 2); // and the '/' next
+            putBytes(context, "*\\", 2); // and the '/' next
         else if (c == '/' && next == '*')
-            putBytes(sink, "/\\", 2); // and the '*' next
+            putBytes(context, "/\\", 2); // and the '*' next
         else
-            putBytes(sink, at, 1);
+            putBytes(context, at, 1);
     }
 }
 
@@ -120,20 +134,20 @@ inline char *endLine(char *at, const HexLayout &layout) {
 
 // The full lines of the values (every line but the last, which holds one
 // to perLine values), one value at a time. Returns how many it wrote.
-uint64_t putFullLines(TextSink &sink, const HexLayout &layout, const uint16_t *words,
+uint64_t putFullLines(WriteContext &context, const HexLayout &layout, const uint16_t *words,
                       const unsigned char *bytes, uint64_t count) {
     uint64_t i = 0;
     for (; count - i > layout.perLine; i += layout.perLine) {
-        if (sink.used + kLineRoom > sink.room)
-            flushText(sink);
-        char *at = sink.buffer + sink.used;
+        if (context.used + kLineRoom > context.room)
+            flushText(context);
+        char *at = context.buffer + context.used;
         for (unsigned k = 0; k < layout.perLine; ++k) {
             at = putValue(at, layout.digits, words ? words[i + k] : bytes[i + k]);
             at[0] = ',';
             at[1] = ' ';
             at += 2;
         }
-        sink.used = static_cast<size_t>(endLine(at, layout) - sink.buffer);
+        context.used = static_cast<size_t>(endLine(at, layout) - context.buffer);
     }
     return i;
 }
@@ -143,7 +157,7 @@ uint64_t putFullLines(TextSink &sink, const HexLayout &layout, const uint16_t *w
 // words from two table look-ups in registers (SSSE3), laid out with the "0x"
 // and separators of two values in each 16 bytes. About a fifth of the
 // instructions of the loop above.
-__attribute__((target("ssse3"))) uint64_t putFullWordLinesSsse3(TextSink &sink,
+__attribute__((target("ssse3"))) uint64_t putFullWordLinesSsse3(WriteContext &context,
                                                                 const HexLayout &layout,
                                                                 const uint16_t *words,
                                                                 uint64_t count) {
@@ -161,9 +175,9 @@ __attribute__((target("ssse3"))) uint64_t putFullWordLinesSsse3(TextSink &sink,
         _mm_setr_epi8('0', 'x', 0, 0, 0, 0, ',', ' ', '0', 'x', 0, 0, 0, 0, ',', ' ');
     uint64_t i = 0;
     for (; count - i > 8; i += 8) {
-        if (sink.used + kLineRoom > sink.room)
-            flushText(sink);
-        char *at = sink.buffer + sink.used;
+        if (context.used + kLineRoom > context.room)
+            flushText(context);
+        char *at = context.buffer + context.used;
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + i));
         const __m128i high = _mm_and_si128(_mm_srli_epi16(w, 4), nibble);
         const __m128i low = _mm_and_si128(w, nibble);
@@ -174,20 +188,20 @@ __attribute__((target("ssse3"))) uint64_t putFullWordLinesSsse3(TextSink &sink,
         _mm_storeu_si128(out + 1, _mm_or_si128(_mm_shuffle_epi8(front, lastTwo), frame));
         _mm_storeu_si128(out + 2, _mm_or_si128(_mm_shuffle_epi8(back, firstTwo), frame));
         _mm_storeu_si128(out + 3, _mm_or_si128(_mm_shuffle_epi8(back, lastTwo), frame));
-        sink.used = static_cast<size_t>(endLine(at + 64, layout) - sink.buffer);
+        context.used = static_cast<size_t>(endLine(at + 64, layout) - context.buffer);
     }
     return i;
 }
 #endif
 
 // The last line: one to perLine values, with nothing after the last.
-void putLastLine(TextSink &sink, const HexLayout &layout, const uint16_t *words,
+void putLastLine(WriteContext &context, const HexLayout &layout, const uint16_t *words,
                  const unsigned char *bytes, uint64_t from, uint64_t count) {
     if (from >= count)
         return;
-    if (sink.used + kLineRoom > sink.room)
-        flushText(sink);
-    char *at = sink.buffer + sink.used;
+    if (context.used + kLineRoom > context.room)
+        flushText(context);
+    char *at = context.buffer + context.used;
     for (uint64_t i = from; i < count; ++i) {
         at = putValue(at, layout.digits, words ? words[i] : bytes[i]);
         if (i + 1 < count) {
@@ -196,122 +210,126 @@ void putLastLine(TextSink &sink, const HexLayout &layout, const uint16_t *words,
             at += 2;
         }
     }
-    sink.used = static_cast<size_t>(at - sink.buffer);
+    context.used = static_cast<size_t>(at - context.buffer);
 }
 
 } // namespace
 
-bool putHexValuesWith(HexForm form, TextSink &sink, const HexLayout &layout,
+bool putHexValuesWith(HexForm form, WriteContext &context, const HexLayout &layout,
                       const uint16_t *words, const unsigned char *bytes, uint64_t count) {
+    if (!context.ok || !context.buffer) { // nothing more goes out
+        context.ok = false;
+        return true;
+    }
     uint64_t done = 0;
     switch (form) {
     case kPortableHex:
-        done = putFullLines(sink, layout, words, bytes, count);
+        done = putFullLines(context, layout, words, bytes, count);
         break;
     case kSsse3Hex:
 #if defined(QUARVO_X86_TEXT)
         if (!words || layout.perLine != 8 || layout.digits != 4 ||
             !__builtin_cpu_supports("ssse3"))
             return false;
-        done = putFullWordLinesSsse3(sink, layout, words, count);
+        done = putFullWordLinesSsse3(context, layout, words, count);
         break;
 #else
         return false;
 #endif
     }
-    putLastLine(sink, layout, words, bytes, done, count);
+    putLastLine(context, layout, words, bytes, done, count);
     return true;
 }
 
-void putHexValues(TextSink &sink, const HexLayout &layout, const uint16_t *words,
+void putHexValues(WriteContext &context, const HexLayout &layout, const uint16_t *words,
                   const unsigned char *bytes, uint64_t count) {
-    if (!putHexValuesWith(kSsse3Hex, sink, layout, words, bytes, count))
-        putHexValuesWith(kPortableHex, sink, layout, words, bytes, count);
+    if (!putHexValuesWith(kSsse3Hex, context, layout, words, bytes, count))
+        putHexValuesWith(kPortableHex, context, layout, words, bytes, count);
 }
 
-void putInputComment(TextSink &sink, const char *before, const char *inputPath) {
-    putString(sink, "/* ");
-    putString(sink, before);
-    putBlockCommentText(sink, inputPath);
-    putString(sink, " */\n");
+void putInputComment(WriteContext &context, const char *before, const char *inputPath) {
+    putString(context, "/* ");
+    putString(context, before);
+    putBlockCommentText(context, inputPath);
+    putString(context, " */\n");
 }
 
-void putHeaderStart(TextSink &sink, const char *what, const char *inputPath, const char *withPalette,
+void putHeaderStart(WriteContext &context, const char *what, const char *inputPath, const char *withPalette,
                     const char *paletteFile, const char *name) {
     // The empty line keeps the comment apart from the guard.
-    putInputComment(sink, what, inputPath);
+    putInputComment(context, what, inputPath);
     if (paletteFile)
-        putInputComment(sink, withPalette, paletteFile);
-    putString(sink, "\n#ifndef ");
-    putIncludeGuard(sink, name);
-    putString(sink, "\n#define ");
-    putIncludeGuard(sink, name);
-    putString(sink, "\n\n");
+        putInputComment(context, withPalette, paletteFile);
+    putString(context, "\n#ifndef ");
+    putIncludeGuard(context, name);
+    putString(context, "\n#define ");
+    putIncludeGuard(context, name);
+    putString(context, "\n\n");
 }
 
-void putIncludeGuard(TextSink &sink, const char *name) {
-    putString(sink, "QUARVO_ART_");
+void putIncludeGuard(WriteContext &context, const char *name) {
+    putString(context, "QUARVO_ART_");
     bool underscore = true; // after the prefix's
     for (const char *c = name; *c; ++c) {
         if (*c == '_' && underscore)
             continue;
         underscore = *c == '_';
         const char u = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
-        putBytes(sink, &u, 1);
+        putBytes(context, &u, 1);
     }
-    putString(sink, underscore ? "H" : "_H");
+    putString(context, underscore ? "H" : "_H");
 }
 
-void putDefine(TextSink &sink, const char *name, const char *suffix, unsigned long long value) {
-    putString(sink, "#define ");
-    putCapitals(sink, name);
-    putString(sink, suffix);
-    putString(sink, " ");
-    putDecimal(sink, value);
-    putString(sink, "\n");
+void putDefine(WriteContext &context, const char *name, const char *suffix, unsigned long long value) {
+    putString(context, "#define ");
+    putCapitals(context, name);
+    putString(context, suffix);
+    putString(context, " ");
+    putDecimal(context, value);
+    putString(context, "\n");
 }
 
-void putHexDefine(TextSink &sink, const char *name, const char *suffix, unsigned value) {
+void putHexDefine(WriteContext &context, const char *name, const char *suffix, unsigned value) {
     char digits[16];
     std::snprintf(digits, sizeof digits, " 0x%04X\n", value);
-    putString(sink, "#define ");
-    putCapitals(sink, name);
-    putString(sink, suffix);
-    putString(sink, digits);
+    putString(context, "#define ");
+    putCapitals(context, name);
+    putString(context, suffix);
+    putString(context, digits);
 }
 
-void putDeclarations(TextSink &sink, const char *name, const CDeclaration *declarations,
+void putDeclarations(WriteContext &context, const char *name, const CDeclaration *declarations,
                      size_t count) {
-    putString(sink, "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
+    putString(context, "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
     for (size_t i = 0; i < count; ++i) {
-        putString(sink, "extern const ");
-        putString(sink, declarations[i].type);
-        putString(sink, name);
-        putString(sink, declarations[i].suffix);
-        putString(sink, declarations[i].array ? "[];\n" : ";\n");
+        putString(context, "extern const ");
+        putString(context, declarations[i].type);
+        putString(context, name);
+        putString(context, declarations[i].suffix);
+        putString(context, declarations[i].array ? "[];\n" : ";\n");
     }
-    putString(sink, "\n#ifdef __cplusplus\n}\n#endif\n");
+    putString(context, "\n#ifdef __cplusplus\n}\n#endif\n");
 }
 
-void putCArray(TextSink &sink, const char *type, const char *name, const char *suffix,
+void putCArray(WriteContext &context, const char *type, const char *name, const char *suffix,
                const HexLayout &layout, const uint16_t *words, const unsigned char *bytes,
                uint64_t count) {
-    putString(sink, "const ");
-    putString(sink, type);
-    putString(sink, name);
-    putString(sink, suffix);
-    putString(sink, "[] =\n{\n");
+    putString(context, "const ");
+    putString(context, type);
+    putString(context, name);
+    putString(context, suffix);
+    putString(context, "[] =\n{\n");
     if (count) {
-        putString(sink, "\t");
-        putHexValues(sink, layout, words, bytes, count);
-        putString(sink, "\n");
+        putString(context, "\t");
+        putHexValues(context, layout, words, bytes, count);
+        putString(context, "\n");
     }
-    putString(sink, "};\n\nconst unsigned long ");
-    putString(sink, name);
-    putString(sink, suffix);
-    putString(sink, "Size = ");
-    putDecimal(sink, count);
-    putString(sink, ";\n");
+    putString(context, "};\n\nconst unsigned long ");
+    putString(context, name);
+    putString(context, suffix);
+    putString(context, "Size = ");
+    putDecimal(context, count);
+    putString(context, ";\n");
 }
 
 namespace {
@@ -333,3 +351,5 @@ size_t cTextBufferSize(uint64_t count, size_t pathLength, size_t nameLength) {
         return kBlock;
     return text > kSmallTextBlock ? kSmallTextBlock : static_cast<size_t>(text);
 }
+
+bool includableName(const char *name) { return !std::strpbrk(name, "\"\\\r\n"); }

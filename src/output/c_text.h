@@ -1,60 +1,38 @@
-// C source text, for every writer that writes C: a sink that gathers the
-// text in a buffer the writer gives and hands it to the stream a block at a
-// time, and the pieces of the text: strings, numbers, names in capitals,
-// paths as comments, and values in hexadecimal, many to a line. Private to
-// output.
+// C source text, for every writer that writes C: the pieces of the text,
+// put into the write context's buffer (output/write_context.h), which goes
+// to the stream a block at a time: strings, numbers, names in capitals,
+// paths as comments, values in hexadecimal many to a line, and the pieces
+// every C file and header of quarvo-art is made of. For the writers of the
+// output room: any form's writer builds its files of these.
 #ifndef QUARVO_OUTPUT_C_TEXT_H
 #define QUARVO_OUTPUT_C_TEXT_H
 
-#include "io/buffer.h"
 #include "output/c_format.h"
+#include "output/write_context.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Text on its way to a stream: pieces are copied into the buffer, which goes
-// to the stream in one write whenever it is full and at the end.
-struct TextSink {
-    std::FILE *stream;
-    bool ok;     // false once a write has failed
-    size_t used; // bytes waiting in buffer
-    size_t room; // its size
-    char *buffer;
-};
-
-// A sink for one C file, with a buffer of its own sized for the text of
-// values values and the names (cTextBufferSize); sink.ok is false when the
-// buffer cannot be had.
-struct CTextFile {
-    Buffer buffer;
-    TextSink sink;
-    CTextFile(std::FILE *stream, uint64_t values, const char *inputPath, const char *name);
-    bool finish(); // the text flushed; whether every write was handed over
-};
-
-// Writes what waits in the buffer to the stream.
-void flushText(TextSink &sink);
-
 // Adds length bytes of text; a piece longer than the whole buffer (a very
 // long path or name) goes to the stream directly.
-void putBytes(TextSink &sink, const char *text, size_t length);
-void putString(TextSink &sink, const char *text);
-void putDecimal(TextSink &sink, unsigned long long n);
+void putBytes(WriteContext &context, const char *text, size_t length);
+void putString(WriteContext &context, const char *text);
+void putDecimal(WriteContext &context, unsigned long long n);
 
 // The name with its ASCII letters in capitals, as macros are named.
-void putCapitals(TextSink &sink, const char *name);
+void putCapitals(WriteContext &context, const char *name);
 
 // A path as the text of a // comment: a line break in it would end the
 // comment and turn the rest of the path into source code, so carriage
 // returns and line feeds are written as the escapes \r and \n; every other
 // byte as given.
-void putLineCommentText(TextSink &sink, const char *text);
+void putLineCommentText(WriteContext &context, const char *text);
 
 // The same for the text of a /* */ comment, which C89 compilers take: a
 // "*/" in it would end the comment, and a "/*" in it makes compilers warn,
 // so they are written "*\/" and "/\*" as well.
-void putBlockCommentText(TextSink &sink, const char *text);
+void putBlockCommentText(WriteContext &context, const char *text);
 
 // How values are laid out as initialisers: perLine a line, each "0x" and
 // digits upper-case hexadecimal digits, followed within a line by ", ". A
@@ -77,47 +55,47 @@ const HexLayout kSpriteWordLines = {8, 4, 1, "\n\t"};
 const HexLayout kSpriteByteLines = {16, 2, 1, "\n\t"};
 
 // count values (words, or bytes when words is null) as the layout has them.
-void putHexValues(TextSink &sink, const HexLayout &layout, const uint16_t *words,
+void putHexValues(WriteContext &context, const HexLayout &layout, const uint16_t *words,
                   const unsigned char *bytes, uint64_t count);
 
 // quarvo-art's C files and headers, C89 and C++ alike.
 
 // A comment that names the input, /* before PATH */ and a line end.
-void putInputComment(TextSink &sink, const char *before, const char *inputPath);
+void putInputComment(WriteContext &context, const char *before, const char *inputPath);
 
 // The start of quarvo-art's C file: the comment that names the input, then
 // the run's header's #include (headerName), or where there is none what
 // declare() puts (the file's own declarations); an empty line after.
 template <typename Declare>
-void putCFileStart(TextSink &sink, const char *inputPath, const char *headerName, Declare declare) {
-    putInputComment(sink, "Source File: ", inputPath);
-    putString(sink, "\n");
+void putCFileStart(WriteContext &context, const char *inputPath, const char *headerName, Declare declare) {
+    putInputComment(context, "Source File: ", inputPath);
+    putString(context, "\n");
     if (headerName) {
-        putString(sink, "#include \"");
-        putString(sink, headerName);
-        putString(sink, "\"\n");
+        putString(context, "#include \"");
+        putString(context, headerName);
+        putString(context, "\"\n");
     } else {
         declare();
     }
-    putString(sink, "\n");
+    putString(context, "\n");
 }
 
 // The start of quarvo-art's header: a comment, what (such as "Sprite data
 // made by quarvo-art from ") and the input, a second one naming the palette
 // file the data was made with (after withPalette, where one was given), an
 // empty line, and the include guard's #ifndef and #define lines.
-void putHeaderStart(TextSink &sink, const char *what, const char *inputPath, const char *withPalette,
+void putHeaderStart(WriteContext &context, const char *what, const char *inputPath, const char *withPalette,
                     const char *paletteFile, const char *name);
 
 // An include guard's name: QUARVO_ART_, the name in capitals, _H; every run
 // of underscores as one, so that no name (such as _2nd_boss, made of a file
 // 2nd-boss) gives an identifier that C++ reserves by its doubled underscore.
-void putIncludeGuard(TextSink &sink, const char *name);
+void putIncludeGuard(WriteContext &context, const char *name);
 
 // "#define NAMEsuffix value", NAME in capitals: in decimal, or as four
 // hexadecimal digits (a register's word).
-void putDefine(TextSink &sink, const char *name, const char *suffix, unsigned long long value);
-void putHexDefine(TextSink &sink, const char *name, const char *suffix, unsigned value);
+void putDefine(WriteContext &context, const char *name, const char *suffix, unsigned long long value);
+void putHexDefine(WriteContext &context, const char *name, const char *suffix, unsigned value);
 
 // "extern const TYPE NAMEsuffix[];" lines, in an extern "C" block for C++.
 struct CDeclaration {
@@ -125,12 +103,12 @@ struct CDeclaration {
     const char *suffix;
     bool array;
 };
-void putDeclarations(TextSink &sink, const char *name, const CDeclaration *declarations,
+void putDeclarations(WriteContext &context, const char *name, const CDeclaration *declarations,
                      size_t count);
 
 // "const TYPE NAMEsuffix[] =\n{\n\tVALUES\n};\n\nconst unsigned long
 // NAMEsuffixSize = COUNT;\n", the values as the layout has them.
-void putCArray(TextSink &sink, const char *type, const char *name, const char *suffix,
+void putCArray(WriteContext &context, const char *type, const char *name, const char *suffix,
                const HexLayout &layout, const uint16_t *words, const unsigned char *bytes,
                uint64_t count);
 

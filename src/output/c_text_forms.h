@@ -11,7 +11,7 @@ enum HexForm { kPortableHex, kSsse3Hex };
 
 // Writes the values with one form of the formatter; false when this build
 // or processor has no such form, or the form does not serve that layout.
-bool putHexValuesWith(HexForm form, TextSink &sink, const HexLayout &layout,
+bool putHexValuesWith(HexForm form, WriteContext &context, const HexLayout &layout,
                       const uint16_t *words, const unsigned char *bytes, uint64_t count);
 
 #endif

@@ -1,40 +1,38 @@
-// The output forms, and the tables the programs pick them from.
+// The output forms, and the runner that writes them.
 //
 // A form is a row of a table: the keyword that names it and the files it is
-// made of, each with its role, how its name is made from the main output's,
-// whether it is text, when it is written, and its writer. There is one table
-// for each kind of data a form takes: the classic forms take the converted
-// words; quarvo-art's sprite, cell, bitmap and palette forms its sprite
-// data, cells, bitmaps and palettes made for a set. One runner (writeForm)
-// opens every file of a row in the run's OutputSet, writes it and closes it;
-// the caller adds files of its own (a preview) and puts them all in place
-// (placeOutputs). Adding a form for data that has a table is a writer file
-// and a row; a new kind of data also takes its table's declaration here and
-// a QUARVO_FORM_DATA line in forms.cpp.
+// made of, each with what it is called in messages, how its name is made
+// from the main output's, whether it is text, when it is written, and its
+// writer. There is one table for each kind of data a form takes, beside its
+// writers: the classic forms (output/classic_writers.h) take the converted
+// words; quarvo-art's sprite, cell, bitmap and palette forms
+// (output/sprite_writer.h, background_writer.h, palette_writer.h) its
+// sprite data, cells, bitmaps and palettes made for a set. One runner
+// (writeForm) opens every file of a row in the run's OutputSet, writes it
+// through a write context and closes it; the caller adds files of its own (a
+// preview) and puts them all in place (placeOutputs). A new form is a row of
+// its kind's table and its writers; a new kind of data is a table and
+// writers in files of their own: nothing here names a kind.
 #ifndef QUARVO_OUTPUT_H
 #define QUARVO_OUTPUT_H
 
-#include "convert/bitmap.h"
-#include "convert/cells.h"
-#include "convert/convert.h"
-#include "convert/sprite.h"
 #include "io/output_file.h"
+#include "io/path.h"
 #include "io/status.h"
+#include "output/write_context.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
-
-// What a file of a form is to a game.
-enum FileRole { kDataFile, kMapFile, kPaletteFile, kHeaderFile };
 
 // When a file of a form is written.
 enum FileNeed {
     kAlways,
     kWithPalette, // only for palettised data
-    kWithHeader,  // only when a header is asked for
+    kWithHeader,  // the header: only when one is asked for; the C file includes it
 };
 
 // What every writer of a form is given besides the data.
@@ -45,14 +43,14 @@ struct FormJob {
     const char *paletteFile = nullptr; // the palette file the data was made with, for the header
 };
 
-// One file of a form: its writer writes the whole file to stream and says
-// whether every write was handed over.
+// One file of a form: its writer writes the whole file through the context
+// (output/write_context.h), which the runner flushes and judges.
 template <typename Data> struct FormFile {
-    FileRole role;
-    const char *extension; // the main output's with it replaced; null: the main output
+    const char *what;      // in messages: "the data", "its map", "its palette", "its header"
+    const char *extension; // the main output's replaced by it; null: the main output itself
     bool text;             // written in text mode (CR LF on Windows)
     FileNeed need;
-    bool (*write)(const Data &data, const FormJob &job, std::FILE *stream);
+    void (*write)(const Data &data, const FormJob &job, WriteContext &context);
 };
 
 template <typename Data> struct OutputForm {
@@ -62,19 +60,63 @@ template <typename Data> struct OutputForm {
     size_t fileCount;
 };
 
-// A file of a run: which of the form's files, and its path.
+// A file of a run: which of the form's files, what it is, and its path.
 struct PlannedFile {
-    FileRole role;
+    const char *what;
     std::string path;
     bool text;
-    size_t file; // its place in the row
+    bool main;     // the main output itself (the row's file without an extension)
+    FileNeed need;
+    size_t file;   // its place in the row
+    // The extension its name was made with, for messages: ".map".
+    std::string extension() const { return path.substr(path.rfind('.')); }
 };
+
+// The rows of a table counted where it is defined.
+template <typename Data, size_t n> constexpr size_t countOf(const FormFile<Data> (&)[n]) { return n; }
+
+// The form of a keyword in a table, compared whole and case-sensitively
+// ("bin" is not "BIN"); null when there is none.
+template <typename Data>
+const OutputForm<Data> *findOutputForm(const OutputForm<Data> *forms, size_t count,
+                                       const char *keyword) {
+    for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(keyword, forms[i].keyword) == 0)
+            return &forms[i];
+    return nullptr;
+}
 
 // The files a form writes for the main output path: each file the data and
 // the choices need, its name made from the main output's (io/path.h).
 template <typename Data>
 std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::string &mainPath,
-                                  bool palettised, bool header);
+                                  bool palettised, bool header) {
+    std::vector<PlannedFile> plan;
+    for (size_t i = 0; i < form.fileCount; ++i) {
+        const FormFile<Data> &file = form.files[i];
+        if ((file.need == kWithPalette && !palettised) || (file.need == kWithHeader && !header))
+            continue;
+        PlannedFile planned;
+        planned.what = file.what;
+        planned.path = file.extension ? withExtension(mainPath, file.extension) : mainPath;
+        planned.text = file.text;
+        planned.main = file.extension == nullptr;
+        planned.need = file.need;
+        planned.file = i;
+        plan.push_back(planned);
+    }
+    return plan;
+}
+
+// Writes one file of a form to a stream opened for it, and says whether it
+// was all handed over.
+template <typename Data>
+bool writeFormFile(const FormFile<Data> &file, const Data &data, const FormJob &job, std::FILE *stream) {
+    WriteContext context = writeContextFor(stream);
+    file.write(data, job, context);
+    flushText(context);
+    return context.ok;
+}
 
 // Writes the planned files of a form into outputs, in the row's order (a
 // header first, so that a fault in it costs no time on the data), each
@@ -82,79 +124,26 @@ std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::strin
 // when one is planned.
 template <typename Data>
 Outcome writeForm(const OutputForm<Data> &form, const Data &data, FormJob job,
-                  const std::vector<PlannedFile> &plan, OutputSet &outputs);
-
-// --- The classic forms: the converted words --------------------------------
-
-// "BIN", the binary Saturn image: 2 x count bytes, every word high byte
-// first, nothing else; "C", the C array: a comment naming the input, the
-// words as an unsigned short array called NAME, and NAME + "Size" holding
-// the word count.
-extern const OutputForm<ConvertedImage> kClassicForms[];
-extern const size_t kClassicFormCount;
-
-// The rule of the classic Type argument: exactly "BIN" is the binary image,
-// any other word the C array.
-const OutputForm<ConvertedImage> &classicOutputForm(const char *type);
-
-// --- The sprite forms: quarvo-art's VDP1 sprite data -------------------------
-
-// "bin": the data (16-bit words high byte first; palettised bytes as they
-// are), the palette (.pal, its words high byte first) and the header (.h,
-// numbers only); "c": one C file (a comment naming the input, the #include
-// of the header when one is written, else the declarations themselves, the
-// data as NAME[], its element count as NAMESize, and for a palettised format
-// NAMEPalette[] and NAMEPaletteSize) and its header (.h, with the
-// declarations).
-extern const OutputForm<SpriteImage> kSpriteForms[];
-extern const size_t kSpriteFormCount;
-
-// --- The VDP2 forms: quarvo-art's backgrounds --------------------------------------
-
-// Cells: "bin", the character data (4-bit and 8-bit bytes as they are,
-// 16-bit words high byte first), the map (.map, its words high byte first),
-// the palettes (.pal) and the header (.h, numbers only); "c", one C file
-// (NAME[], NAMESize, NAMEMap[], NAMEMapSize, NAMEPalette[],
-// NAMEPaletteSize) and its header (.h, with the declarations).
-extern const OutputForm<CellImage> kCellForms[];
-extern const size_t kCellFormCount;
-
-// A bitmap: as the cells, without the map.
-extern const OutputForm<BitmapImage> kBitmapForms[];
-extern const size_t kBitmapFormCount;
-
-// --- A palette alone (--make-palette) --------------------------------------------
-
-// A palette made for a set of images: its words, entry 0 the transparent
-// one. The palette is the run's data file (the job's inputPath says what
-// it was made of).
-struct MadePalette {
-    std::vector<uint16_t> words;
-};
-
-// "bin": the words high byte first; "c": one C file with NAME[] and
-// NAMESize.
-extern const OutputForm<MadePalette> kPaletteForms[];
-extern const size_t kPaletteFormCount;
-
-// The form of a keyword in a table, compared whole and case-sensitively;
-// null when there is none.
-template <typename Data>
-const OutputForm<Data> *findOutputForm(const OutputForm<Data> *forms, size_t count,
-                                       const char *keyword);
-
-// --- Writers' pieces -----------------------------------------------------------
-
-// Writes count words to stream high byte first, whatever the host's order,
-// from blocks of their own: the words are never changed. (quarvo-art's
-// writers, whose data the run reads again.)
-bool writeBigEndianWords(std::FILE *stream, const uint16_t *words, size_t count);
-
-// Puts count words into file order where they are: afterwards each word's
-// two bytes lie in memory high byte first (on a little-endian host each word
-// w becomes its bytes exchanged; on a big-endian host nothing changes). The
-// classic binary image is written so.
-void swapToBigEndian(uint32_t count, uint16_t *words);
+                  const std::vector<PlannedFile> &plan, OutputSet &outputs) {
+    std::string headerName;
+    job.headerName = nullptr;
+    for (const PlannedFile &planned : plan)
+        if (planned.need == kWithHeader) {
+            headerName = planned.path.substr(nameStart(planned.path));
+            job.headerName = headerName.c_str();
+        }
+    for (const PlannedFile &planned : plan) {
+        OutputFile *out;
+        const Outcome opened = openOutputIn(outputs, planned.path.c_str(), planned.text, &out);
+        if (!opened.ok())
+            return opened;
+        const Outcome closed =
+            closeOutput(*out, writeFormFile(form.files[planned.file], data, job, out->stream));
+        if (!closed.ok())
+            return closed;
+    }
+    return success();
+}
 
 // Whether name can stand in an #include "..." line as it is.
 bool includableName(const char *name);

@@ -1,26 +1,35 @@
-// The writers of the sprite forms' files (output/output.h has the rows).
-// Private to output.
+// The sprite forms: quarvo-art's VDP1 sprite data, and the writers of their
+// files.
 #ifndef QUARVO_OUTPUT_SPRITE_WRITER_H
 #define QUARVO_OUTPUT_SPRITE_WRITER_H
 
+#include "convert/sprite.h"
+#include "output/c_text.h"
 #include "output/output.h"
 
-// The data: 16-bit words high byte first, palettised bytes as they are.
-bool writeSpriteData(const SpriteImage &sprite, const FormJob &job, std::FILE *stream);
+// "bin": the data (16-bit words high byte first; palettised bytes as they
+// are), the palette (.pal, its words high byte first) and the header (.h,
+// numbers only); "c": one C file (a comment naming the input, the #include
+// of the header when one is written, else the declarations themselves, the
+// data as NAME[], its element count as NAMESize, and for a palettised format
+// NAMEPalette[] and NAMEPaletteSize) and its header (.h, with the
+// declarations).
+extern const OutputForm<SpriteImage> kSpriteForms[];
+extern const size_t kSpriteFormCount;
 
-// The palette: its words high byte first.
-bool writeSpritePalette(const SpriteImage &sprite, const FormJob &job, std::FILE *stream);
+// The pieces of the sprite files, for any form that holds sprite data.
 
-// One C source file: a comment naming the input, the #include of the job's
-// header name (else the declarations themselves), the data as NAME[], its
-// element count as NAMESize, and for a palettised format NAMEPalette[] and
-// NAMEPaletteSize; all const.
-bool writeSpriteC(const SpriteImage &sprite, const FormJob &job, std::FILE *stream);
+// The declarations of what the C file defines (the data, its size, and for
+// a palettised format the palette and its size): count of them into
+// declarations (room for 4).
+size_t spriteDeclarations(const SpriteImage &sprite, CDeclaration *declarations);
 
-// The C header: an include guard, the sizes, the VDP1 colour mode, mode word
-// and size field as NAME_... macros; the C form's also declares what the C
-// file defines.
-bool writeSpriteHeader(const SpriteImage &sprite, const FormJob &job, std::FILE *stream);
-bool writeSpriteCHeader(const SpriteImage &sprite, const FormJob &job, std::FILE *stream);
+// The header's NAME_... lines: the sizes, the VDP1 colour mode, mode word
+// and size field.
+void putSpriteDefines(WriteContext &context, const SpriteImage &sprite, const char *name);
+
+// The C file's arrays: the data as NAME[] and NAMESize, and for a
+// palettised format NAMEPalette[] and NAMEPaletteSize.
+void putSpriteArrays(WriteContext &context, const SpriteImage &sprite, const char *name);
 
 #endif

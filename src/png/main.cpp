@@ -5,7 +5,7 @@
 #include "cli/driver.h"
 #include "io/console.h"
 #include "io/entry.h"
-#include "png/png_decode.h"
+#include "read/png_decode.h"
 
 #include <cstdio>
 
@@ -53,16 +53,21 @@ bool convertPng(LoadedFile &input, const Settings &settings, ConvertedImage &ima
         return false;
     }
     case kPngNoMemory:
+    case kPngRefused: // not asked for
         break;
     }
     sayPath("Not enough memory to convert ", inputPath, "\n.");
     return false;
 }
 
-} // namespace
-
-int quarvoMain(int argc, char **argv) {
+int programMain(int argc, char **argv) {
     // A PNG is never what its conversion should replace.
     const ClassicProgram quarvoPng = {kUsage, convertPng, true};
     return runConverter(argc, argv, quarvoPng);
 }
+
+const Program kPngProgram = {programMain, "Not enough memory for the command line\n", false};
+
+} // namespace
+
+QUARVO_ENTRY(kPngProgram)

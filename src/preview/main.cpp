@@ -110,9 +110,7 @@ Outcome writePng(const char *path, const Buffer &png) {
     return commitOutput(out, std::fwrite(png.data, 1, png.size, out.stream) == png.size);
 }
 
-} // namespace
-
-int quarvoMain(int argc, char **argv) {
+int programMain(int argc, char **argv) {
     if (argc == 1) {
         say(kUsage);
         return kSuccess;
@@ -166,3 +164,9 @@ int quarvoMain(int argc, char **argv) {
     sayPath("", outputPath, text);
     return kSuccess;
 }
+
+const Program kPreviewProgram = {programMain, "Not enough memory for the command line\n", false};
+
+} // namespace
+
+QUARVO_ENTRY(kPreviewProgram)

@@ -1,4 +1,4 @@
-#include "convert/palette_file.h"
+#include "read/palette_file.h"
 
 #include "convert/convert.h"
 
@@ -264,8 +264,11 @@ PaletteFileResult readPaletteFile(const unsigned char *bytes, size_t size, Palet
     palette.entries = static_cast<uint32_t>(size / 2 < UINT32_MAX ? size / 2 : UINT32_MAX);
     const size_t kept =
         palette.entries < kMostPaletteFileEntries ? palette.entries : kMostPaletteFileEntries;
-    for (size_t i = 0; i < kept; ++i)
-        palette.colours[i] = static_cast<uint16_t>((bytes[2 * i] << 8 | bytes[2 * i + 1]) & 0x7FFF);
+    for (size_t i = 0; i < kept; ++i) {
+        const unsigned word = bytes[2 * i] << 8 | bytes[2 * i + 1];
+        palette.colours[i] = static_cast<uint16_t>(word & 0x7FFF);
+        palette.transparent[i] = word == 0;
+    }
     return kPaletteFileRead;
 }
 

@@ -17,8 +17,8 @@
 // How many entries a palette may have is the caller's rule (16 for 4-bit
 // data, 256 for 8-bit, 16 x P for P palettes of cells): the reader gives
 // the count and keeps the first kMostPaletteFileEntries.
-#ifndef QUARVO_CONVERT_PALETTE_FILE_H
-#define QUARVO_CONVERT_PALETTE_FILE_H
+#ifndef QUARVO_READ_PALETTE_FILE_H
+#define QUARVO_READ_PALETTE_FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -58,9 +58,11 @@ struct PaletteFile {
     uint32_t line = 0;    // a text palette's error: its line, from 1; else 0
     uint16_t colours[kMostPaletteFileEntries] =
         {}; // the first entries' Saturn colours, bit 15 clear
-    // A palette PNG's entries whose alpha (from tRNS) is below 128: a
-    // transparent entry, whose colour here is 0. Zero for the other kinds.
-    unsigned char transparent[256] = {};
+    // The first entries that hold no colour, whose colour here is 0: a
+    // palette PNG's entries of alpha below 128 (from tRNS), and a palette of
+    // Saturn words' words 0x0000 (a filling; opaque black is 0x8000). Zero
+    // for the text kinds, whose every line is a colour.
+    unsigned char transparent[kMostPaletteFileEntries] = {};
 };
 
 // Reads a palette file's bytes into palette. On an error palette.entries

@@ -1,5 +1,5 @@
-#include "png/png_decode.h"
-#include "png/png_allocator.h"
+#include "read/png_decode.h"
+#include "read/png_allocator.h"
 
 #include <algorithm>
 #include <climits>
@@ -462,6 +462,8 @@ PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &requ
     if (limit > SIZE_MAX)
         return tooLarge(png, kPngMoreThanBuild);
 
+    if (request.sizeFits && !request.sizeFits(layout.width, layout.height, request.sizeContext))
+        return kPngRefused;
     Buffer copy = allocateBuffer(copyBytes);
     if (!copy.data)
         return kPngNoMemory;

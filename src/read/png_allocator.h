@@ -5,8 +5,8 @@
 // record of what it refused and of what malloc could not give, so that a
 // failed decode is told apart by the decoder's own records, never by the
 // library's words.
-#ifndef QUARVO_PNG_PNG_ALLOCATOR_H
-#define QUARVO_PNG_PNG_ALLOCATOR_H
+#ifndef QUARVO_READ_PNG_ALLOCATOR_H
+#define QUARVO_READ_PNG_ALLOCATOR_H
 
 #include <cstddef>
 #include <cstdint>

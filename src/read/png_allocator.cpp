@@ -1,4 +1,4 @@
-#include "png/png_allocator.h"
+#include "read/png_allocator.h"
 
 #include <cstdlib>
 

@@ -21,8 +21,8 @@
 // the image has alpha (an alpha channel, or a tRNS chunk) and alpha is
 // asked for. A palette image whose pixels name an index past its palette is
 // damaged.
-#ifndef QUARVO_PNG_DECODE_H
-#define QUARVO_PNG_DECODE_H
+#ifndef QUARVO_READ_PNG_DECODE_H
+#define QUARVO_READ_PNG_DECODE_H
 
 #include "convert/convert.h"
 #include "io/buffer.h"
@@ -37,6 +37,7 @@ enum PngResult {
     kPngDamaged,  // a broken structure, CRC or image data; why says which
     kPngTooLarge, // more pixels than the tool's or the decoder's limits, or than the data can hold
     kPngNoMemory, // the memory for the image could not be had
+    kPngRefused,  // a size the request's sizeFits refused: nothing was decoded
 };
 
 // What is wrong with a PNG that is not decoded: one of these, told in words
@@ -97,6 +98,13 @@ struct PngRequest {
     bool alpha = false;          // four-byte pixels when the image has alpha
     bool paletteIndices = false; // for a palette image: its palette and every pixel's index
     PngPolicy policy;
+    // Asked once the file is checked whole and its size is known, before
+    // any memory is taken for the pixels: whether the caller can use an
+    // image of width x height (what its layout can hold), so that an image
+    // it must refuse costs no decoding. False ends the decode with
+    // kPngRefused. Null: every size the policy allows.
+    bool (*sizeFits)(uint32_t width, uint32_t height, const void *context) = nullptr;
+    const void *sizeContext = nullptr;
 };
 
 struct PngImage {

@@ -2,7 +2,7 @@
 // file access (the tool loads the file itself), the allocator that limits
 // what one image may take, and the largest side the decoder checks for
 // itself.
-#include "png/png_allocator.h"
+#include "read/png_allocator.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG

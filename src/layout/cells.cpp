@@ -1,0 +1,246 @@
+// The cells layout: a VDP2 scroll screen of characters and a map of pattern
+// name data.
+#include "layout/cells.h"
+#include "layout/run.h"
+#include "output/background_writer.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const kCharWords[] = {"1x1", "2x2", nullptr};
+const char *const kPndWords[] = {"1", "2", nullptr};
+const char *const kAuxWords[] = {"0", "1", nullptr};
+const char *const kPlaneWords[] = {"1x1", "2x1", "2x2", nullptr};
+const PlaneSize kPlanes[] = {kPlane1x1, kPlane2x1, kPlane2x2};
+
+const LayoutOption kCellOptions[] = {
+    {"char", kWord, kCharWords, 0, 0, "give 1x1 or 2x2"},
+    {"pnd", kWord, kPndWords, 0, 0, "give 1 or 2 words an entry"},
+    {"aux", kWord, kAuxWords, 0, 0, "give 0 or 1"},
+    {"no-flip", kFlag, nullptr, 0, 0, ""},
+    {"no-dedup", kFlag, nullptr, 0, 0, ""},
+    {"char-base", kAddress, nullptr, 0x20, 0,
+     "give a VRAM address, decimal or 0x hexadecimal, a multiple of 0x20"},
+    {"palette-base", kNumber, nullptr, 0, 127, "give a palette number from 0 to 127"},
+    {"max-palettes", kNumber, nullptr, 1, 128, "give a number from 1 to 128"},
+    {"plane", kWord, kPlaneWords, 0, 0, "give 1x1, 2x1 or 2x2 pages"},
+};
+
+const char kCellsHelp[] =
+    "Cells (--layout=cells):\n"
+    "      --char=1x1|2x2     characters of one cell or 2 x 2 cells (default 1x1)\n"
+    "      --pnd=1|2          pattern name data words an entry (default 1)\n"
+    "      --aux=0|1          1-word data's auxiliary mode (default 0; 1: no flips)\n"
+    "      --no-flip          store mirrored repeats again\n"
+    "      --no-dedup         store every character, repeats and blanks too\n"
+    "      --char-base=ADDR   the VRAM address the characters go to (default 0)\n"
+    "      --palette-base=N   the first palette's number (a bank for bitmaps)\n"
+    "      --max-palettes=N   4bit: at most N palettes of 16 (default 128)\n"
+    "      --plane=1x1|2x1|2x2\n"
+    "                         pages a plane (default: the smallest that does)\n";
+
+} // namespace
+
+CellRules cellRulesOf(const LayoutJob &job) {
+    CellRules rules;
+    rules.format = job.format;
+    rules.transparency = job.transparency;
+    if (const OptionValue *v = job.option("char"))
+        rules.cells = v->number + 1;
+    if (const OptionValue *v = job.option("pnd"))
+        rules.words = v->number + 1;
+    if (const OptionValue *v = job.option("aux"))
+        rules.aux = v->number;
+    rules.flips = !job.option("no-flip");
+    rules.dedup = !job.option("no-dedup");
+    if (const OptionValue *v = job.option("char-base"))
+        rules.charBase = v->number;
+    if (const OptionValue *v = job.option("palette-base"))
+        rules.paletteBase = v->number;
+    if (const OptionValue *v = job.option("max-palettes"))
+        rules.maxPalettes = v->number;
+    if (const OptionValue *v = job.option("plane"))
+        rules.plane = kPlanes[v->number];
+    return rules;
+}
+
+namespace {
+
+bool checkCells(const LayoutJob &job, std::string &why) {
+    if (job.option("aux") && cellRulesOf(job).words == 2) {
+        why = "option '--aux' is for 1-word pattern name data: not with '--pnd=2'";
+        return false;
+    }
+    // 4bit characters take a palette of 16 from 0 to 127; 8bit ones a bank
+    // of 256 colours.
+    return paletteBaseFits(job, job.format == kFormat4Bit, why);
+}
+
+PaletteRoom cellsPaletteRoom(const LayoutJob &job) {
+    PaletteRoom room;
+    room.colours = coloursHeld(job.format, false);
+    const unsigned maxPalettes = cellRulesOf(job).maxPalettes;
+    room.givenEntries = job.format == kFormat8Bit ? 256 : 16 * maxPalettes;
+    if (room.givenEntries > 256)
+        room.held = "--max-palettes=" + std::to_string(maxPalettes) + " palettes of 16 hold";
+    else
+        room.held = std::string(formatName(job.format)) + "'s " + std::to_string(room.givenEntries) +
+                    (job.format == kFormat4Bit ? " (give --max-palettes for more palettes of 16)" : "");
+    return room;
+}
+
+// "--pnd=2, --aux=1 or --char=2x2": the options whose window of 1-word
+// data is wider than this one's.
+std::string widerWindows(const CellRules &rules) {
+    std::vector<std::string> options = {"--pnd=2"};
+    if (rules.aux == 0)
+        options.push_back("--aux=1");
+    if (rules.cells == 1)
+        options.push_back("--char=2x2");
+    std::string text;
+    for (size_t i = 0; i < options.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == options.size() ? " or " : ", ") + options[i];
+    return text;
+}
+
+bool makeCellData(const char *path, const PngImage &png, const CellRules &rules, const char *paletteFile,
+                  CellImage &cells) {
+    char text[400];
+    const CellResult result = makeCells(sourceOf(png), rules, cells);
+    switch (result) {
+    case kCellsMade:
+        return true;
+    case kCellsTooManyColours:
+        std::snprintf(text, sizeof text,
+                      "%u colours; 8bit holds 255 besides the transparent pixel: give --reduce to "
+                      "reduce them",
+                      cells.colours);
+        break;
+    case kCellsColourMissing:
+        complainAbout(path, missingColourText(png, cells.report, paletteFile, *rules.colours.palette,
+                                              paletteSizeOf(rules.format)));
+        return false;
+    case kCellsCharacterColours:
+        std::snprintf(text, sizeof text,
+                      "a character of %u colours; 4bit holds 15 in a character's palette besides "
+                      "the transparent pixel: give --reduce to reduce the image's colours to one "
+                      "palette",
+                      cells.mostColours);
+        break;
+    case kCellsTooManyPalettes:
+        std::snprintf(text, sizeof text,
+                      "its characters need %u palettes of 16; --max-palettes allows %u: give --reduce "
+                      "to reduce the image's colours to one palette",
+                      cells.palettesNeeded, rules.maxPalettes);
+        break;
+    case kCellsPaletteNumbers:
+        std::snprintf(text, sizeof text,
+                      "its %u palettes from --palette-base=%u pass palette 127: give a lower base",
+                      cells.palettes, rules.paletteBase);
+        break;
+    case kCellsPaletteHighBits:
+        std::snprintf(text, sizeof text,
+                      "its palettes %u to %u do not share their high three bits, which 1-word "
+                      "pattern name data takes from the register: give --pnd=2, or a "
+                      "--palette-base that keeps them within 16",
+                      rules.paletteBase, rules.paletteBase + cells.palettes - 1);
+        break;
+    case kCellsPastVram:
+        std::snprintf(text, sizeof text,
+                      "its characters from --char-base=0x%X end at 0x%llX, past VDP2's 512 KiB of "
+                      "video memory",
+                      static_cast<unsigned>(rules.charBase), static_cast<unsigned long long>(cells.vramEnd));
+        break;
+    case kCellsPastWindow:
+        // The window counts character numbers, 0x20 bytes of VRAM each.
+        std::snprintf(text, sizeof text,
+                      "its %u characters from --char-base=0x%X pass one window of 1-word pattern "
+                      "name data (%u KiB of VRAM, %u characters of %u bytes): give %s",
+                      cells.characters, static_cast<unsigned>(rules.charBase),
+                      windowCharacters(rules) * 0x20 / 1024,
+                      windowCharacters(rules) * 0x20 / cells.characterBytes, cells.characterBytes,
+                      widerWindows(rules).c_str());
+        break;
+    case kCellsTooLarge:
+        std::snprintf(text, sizeof text,
+                      "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image",
+                      static_cast<unsigned long>(png.pixels.width), static_cast<unsigned long>(png.pixels.height),
+                      rules.plane == kPlaneAuto ? "" : " of the --plane given");
+        break;
+    case kCellsNoMemory:
+        std::snprintf(text, sizeof text, "not enough memory");
+        break;
+    }
+    complainAbout(path, text);
+    return false;
+}
+
+const char *planeName(PlaneSize plane) {
+    return plane == kPlane2x2 ? "2 x 2" : plane == kPlane2x1 ? "2 x 1" : "1 x 1";
+}
+
+int runCells(const LayoutJob &job) {
+    const char *input = job.inputs[0];
+    CellRules rules = cellRulesOf(job);
+    RunStart start;
+    const int refused = startRun(job, outputsOf(job, kCellForms, kCellFormCount, job.format != kFormatRgb),
+                                 cellsPaletteRoom(job), SizeCheck(), start);
+    if (refused >= 0)
+        return refused;
+    rules.colours = colourRulesOf(job, start.given());
+    CellImage cells;
+    if (!makeCellData(input, start.png, rules, job.palettePath, cells))
+        return kFailure;
+    start.png = PngImage();
+    if (cells.bytes() > kVdp2MemoryBytes) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "warning: its characters and map are %llu bytes, more than VDP2's 512 KiB of "
+                      "video memory",
+                      static_cast<unsigned long long>(cells.bytes()));
+        complainAbout(input, text);
+    }
+    Buffer preview;
+    if (job.previewPath &&
+        !drawPreview(input, cells.width, cells.height, job.scale,
+                     [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); }, preview))
+        return kFailure;
+    const int status = writeRun(start.outputs, kCellForms, kCellFormCount, cells, input, preview, job.palettePath);
+    if (status == kSuccess && job.verbose) {
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "%lu x %lu pixels, padded to %lu x %lu; %lu characters of %u x %u covered, %lu "
+                      "stored with character 0 (%lu exact and %lu mirrored repeats removed); ",
+                      static_cast<unsigned long>(cells.imageWidth),
+                      static_cast<unsigned long>(cells.imageHeight), static_cast<unsigned long>(cells.width),
+                      static_cast<unsigned long>(cells.height), static_cast<unsigned long>(cells.covered),
+                      8 * rules.cells, 8 * rules.cells, static_cast<unsigned long>(cells.characters),
+                      static_cast<unsigned long>(cells.exactRepeats),
+                      static_cast<unsigned long>(cells.mirroredRepeats));
+        char map[200];
+        std::snprintf(map, sizeof map, "; a map of %lu x %lu in %lu %s of %s pages; ",
+                      static_cast<unsigned long>(cells.mapWidth), static_cast<unsigned long>(cells.mapHeight),
+                      static_cast<unsigned long>(cells.planes), cells.planes == 1 ? "plane" : "planes",
+                      planeName(cells.plane));
+        complainAbout(input, text + plural(cells.colours, "colour", "colours") + "; " +
+                                 (rules.format == kFormatRgb
+                                      ? std::string("rgb")
+                                      : paletteChoiceText(rules.format, cells.verdict, job.palettePath) +
+                                            ", " + plural(cells.palettes, "palette", "palettes") +
+                                            reductionText(cells.report, start.paletteGiven)) +
+                                 map + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
+    }
+    return status;
+}
+
+} // namespace
+
+extern const Layout kCellsLayout;
+const Layout kCellsLayout = {
+    "cells", nullptr, "[OPTION]... INPUT.png", "VDP2 cells and a map", kCellsHelp,
+    kCellOptions, sizeof kCellOptions / sizeof kCellOptions[0],
+    false, "missing input file: give a PNG image",
+    checkCells, cellsPaletteRoom, runCells,
+};

@@ -1,0 +1,531 @@
+// What the runs of every layout share (layout/run.h).
+#include "layout/run.h"
+#include "io/console.h"
+#include "io/files.h"
+#include "io/path.h"
+#include "preview/picture.h"
+#include "read/palette_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+// --- Messages -------------------------------------------------------------------
+
+void complainAbout(const char *path, const std::string &what) {
+    complain(("quarvo-art: " + std::string(path) + ": " + what + "\n").c_str());
+}
+
+namespace {
+
+std::string systemError(int error) {
+    return error ? std::string(": ") + std::strerror(error) : std::string();
+}
+
+// A wrong command line found by a run: one line and the hint, status 2.
+int usageFailure(const std::string &why) {
+    complain(("quarvo-art: " + why + "\nTry 'quarvo-art --help' for more information.\n").c_str());
+    return kUsageFailure;
+}
+
+} // namespace
+
+void complainOutcome(const Outcome &outcome) {
+    std::string what;
+    switch (outcome.status) {
+    case kOk:
+        return;
+    case kCannotOpen:
+        what = "cannot be opened" + systemError(outcome.error);
+        break;
+    case kNotValid:
+        what = outcome.detail == kNotARegularFile ? "not a regular file"
+               : outcome.detail == kEmptyFile     ? "empty"
+                                                  : "4 GiB or more: too large to convert";
+        break;
+    case kCannotRead:
+        what = "cannot be read whole" + systemError(outcome.error);
+        break;
+    case kNoMemory:
+        what = "not enough memory";
+        break;
+    case kCannotCreate:
+        what = "cannot be created" + systemError(outcome.error);
+        break;
+    case kCannotWrite:
+        what = "cannot be written" + systemError(outcome.error);
+        break;
+    case kSameFile:
+        what = "this output is the input file, which it would replace";
+        break;
+    }
+    complainAbout(outcome.path, what);
+}
+
+std::string plural(uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string listOf(const std::vector<std::string> &items, const char *last) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    return text;
+}
+
+std::string paletteChoiceText(ColourFormat colourFormat, const PaletteVerdict &verdict,
+                              const char *paletteFile) {
+    const std::string format = formatName(colourFormat);
+    const std::string index = std::to_string(verdict.index);
+    const std::string made = format + ", a palette of its own colours (";
+    switch (verdict.choice) {
+    case kNoPalette:
+        break;
+    case kOwnIndices:
+        return format + ", the PNG's own indices";
+    case kNotAPaletteImage:
+        return made + "not a palette PNG)";
+    case kTransparentEntry:
+        return made + "its transparent pixels use entry " + index + ", not 0)";
+    case kOpaqueEntryZero:
+        return made + "its opaque pixels use entry 0)";
+    case kIndexTooLarge:
+        return made + "it uses index " + index + ", past " + format + "'s 16)";
+    case kEndCodeUsed:
+        return made + "it uses index " + index + ", the end code)";
+    case kMixedRows:
+        return made + "a character uses entries of more than one row of 16)";
+    case kOpaqueRowEntry:
+        return made + "entry " + index + ", the first of a row of 16, is opaque)";
+    case kGivenPalette:
+        return format + ", the palette " + (paletteFile ? paletteFile : "given");
+    case kReducedColours:
+        return format + ", a palette of its colours reduced";
+    }
+    return format;
+}
+
+std::string reductionText(const ColourReport &report, bool given) {
+    if (!report.reduced)
+        return std::string();
+    const ColourErrorSummary summary = summariseColourErrors(report.errors);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  given ? "; %u %s mapped to %u of the palette's entries" : "; %u %s reduced to %u",
+                  summary.coloursBefore, summary.coloursBefore == 1 ? "colour" : "colours",
+                  summary.coloursAfter);
+    char errors[100];
+    std::snprintf(errors, sizeof errors, " (Oklab delta E x 100: mean %u.%02u, largest %u.%02u)",
+                  summary.meanHundredths / 100, summary.meanHundredths % 100,
+                  summary.largestHundredths / 100, summary.largestHundredths % 100);
+    return text + std::string(errors);
+}
+
+namespace {
+
+// "#FF8000": the pixel at x, y as the PNG holds it.
+std::string pixelColourText(const PngImage &png, uint32_t x, uint32_t y) {
+    const PixelImage &pixels = png.pixels;
+    const unsigned char *p = pixels.pixels() + (size_t(y) * pixels.width + x) * pixels.channels;
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", p[0], p[1], p[2]);
+    return text;
+}
+
+} // namespace
+
+std::string missingColourText(const PngImage &png, const ColourReport &report, const char *paletteFile,
+                              const GivenPalette &given, unsigned paletteSize) {
+    const size_t palettes = given.entries() / paletteSize;
+    char at[120];
+    std::snprintf(at, sizeof at, "the pixel at (%lu, %lu), %s (Saturn colour 0x%04X), ",
+                  static_cast<unsigned long>(report.missingX), static_cast<unsigned long>(report.missingY),
+                  pixelColourText(png, report.missingX, report.missingY).c_str(),
+                  static_cast<unsigned>(report.missingColour | 0x8000));
+    // A palette with no entry that a pixel may take: --reduce finds none.
+    if (std::find(given.usable.begin(), given.usable.end(), 1) == given.usable.end())
+        return at + std::string("has no entry to take in the palette ") + paletteFile +
+               ": its entry 0 is the transparent index, and every other entry is unused (0x0000), "
+               "transparent or the end code";
+    // The colour at the end code's entry alone, which pixels take only
+    // with end codes off.
+    for (size_t e = paletteSize - 1; palettes == 1 && e < given.entries(); e += paletteSize)
+        if (given.words[e] && given.colours[e] == report.missingColour && !given.usable[e]) {
+            bool elsewhere = false;
+            for (size_t other = 0; other < given.entries(); ++other)
+                elsewhere = elsewhere || (given.usable[other] && given.colours[other] == report.missingColour);
+            if (!elsewhere)
+                return std::string(at) + "has a colour that the palette " + std::string(paletteFile) +
+                       " holds only at entry " + std::to_string(e) +
+                       ", the end code: give --no-end-codes for sprites drawn with end codes disabled, "
+                       "or --reduce to take the nearest entry";
+        }
+    return at +
+           (palettes > 1 ? "is in a character whose colours no palette of " + std::string(paletteFile) +
+                               " holds together"
+                         : "has a colour that the palette " + std::string(paletteFile) + " lacks") +
+           ": give --reduce to take the nearest entry";
+}
+
+namespace {
+
+// The names a C or C++ compiler takes for its own: the C file and the header
+// are read by both, in any mode (src/layout/c_keywords.txt, which the CMake
+// package's check of NAME reads too).
+const char *const kKeywords[] = {
+#include "c_keywords.inc"
+};
+
+bool isKeyword(const char *text) {
+    for (const char *keyword : kKeywords)
+        if (std::strcmp(text, keyword) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool isCIdentifier(const char *text) {
+    if (!*text || (*text >= '0' && *text <= '9') || isKeyword(text))
+        return false;
+    for (const char *c = text; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+              *c == '_'))
+            return false;
+    return true;
+}
+
+bool paletteBaseFits(const LayoutJob &job, bool sixteens, std::string &why) {
+    const OptionValue *base = job.option("palette-base");
+    if (!base)
+        return true;
+    const unsigned most = job.format == kFormatRgb ? 0 : sixteens ? 127 : 7;
+    if (base->number <= most)
+        return true;
+    why = "invalid argument '" + std::to_string(base->number) + "' for '--palette-base': " +
+          (job.format == kFormatRgb ? "rgb data has no palette: give 0"
+           : most == 127            ? "give a palette of 16 from 0 to 127"
+                                    : "give a bank of 256 colours from 0 to 7");
+    return false;
+}
+
+// --- The files of a run -----------------------------------------------------------
+
+namespace {
+
+bool endsWith(const std::string &text, const char *end) {
+    const size_t n = std::strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// "the data, its palette (.pal) and the preview": the files of the plan and
+// the preview.
+std::string filesOf(const Outputs &o) {
+    std::vector<std::string> names;
+    for (const PlannedFile &file : o.plan)
+        names.push_back(std::string(file.what) + (file.main ? "" : " (" + file.extension() + ")"));
+    if (!o.preview.empty())
+        names.push_back("the preview");
+    return listOf(names);
+}
+
+// Every file the run writes to a name: the plan's but for standard output,
+// and the preview.
+std::vector<std::string> namedOutputs(const Outputs &o) {
+    std::vector<std::string> paths;
+    for (const PlannedFile &file : o.plan)
+        if (!(file.main && o.standardOutput))
+            paths.push_back(file.path);
+    if (!o.preview.empty())
+        paths.push_back(o.preview);
+    return paths;
+}
+
+} // namespace
+
+bool writesC(const LayoutJob &job) {
+    return job.emit == kEmitC || (job.emit == kEmitDefault && job.outputPath && endsWith(job.outputPath, ".c"));
+}
+
+std::string mainOutputOf(const LayoutJob &job, bool c) {
+    return job.outputPath ? job.outputPath : withExtension(job.inputs[0], c ? ".c" : ".bin");
+}
+
+std::string identifierOf(const std::string &path) {
+    std::string stem = stemOf(path);
+    for (char &c : stem)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            c = '_';
+    if (stem.empty() || (stem[0] >= '0' && stem[0] <= '9'))
+        stem = "_" + stem;
+    return stem;
+}
+
+int refusedOutputs(const Outputs &o, bool header) {
+    const size_t files = o.plan.size() + (o.preview.empty() ? 0 : 1);
+    if (o.standardOutput && files > 1)
+        return usageFailure("'-o -' writes standard output, which takes one file, and this run writes " +
+                            std::to_string(files) + " (" + filesOf(o) + "): give -o a file name");
+    if (o.preview == "-")
+        return usageFailure("'-p -': standard output takes the data alone: give the preview a file name");
+    if (!o.standardOutput && isDeviceName(o.data.c_str()))
+        for (const PlannedFile &file : o.plan)
+            if (!file.main) {
+                complainAbout(o.data.c_str(), "not a regular file, so " + std::string(file.what) + " (" +
+                                                  file.extension() +
+                                                  ") cannot be named after it: give -o a file name" +
+                                                  (file.need == kWithPalette ? ", or -e c for one C file" : ""));
+                return kFailure;
+            }
+    if ((o.cNames || header) && !isCIdentifier(o.name.c_str())) {
+        // Only a keyword is left: the stem's bytes were made an identifier.
+        complainAbout(o.data.c_str(), "its C name '" + o.name + "' is a keyword of C or C++: give another with -n");
+        return kFailure;
+    }
+    return -1;
+}
+
+namespace {
+
+// Refuses an output that is the input, or two outputs that are one file
+// (by any spelling, through links, and on Windows as Windows compares
+// names); a header whose name an #include line cannot hold.
+bool outputsAreApart(const Outputs &o, const FileId &input) {
+    const std::vector<std::string> paths = namedOutputs(o);
+    const Collision collision = findCollision(paths.data(), paths.size(), input);
+    switch (collision.kind) {
+    case kApart:
+        break;
+    case kOutputIsInput:
+        complainOutcome(failure(kSameFile, paths[collision.first].c_str()));
+        return false;
+    case kOutputsAreOne:
+        complainAbout(paths[collision.second].c_str(), "two of the outputs would be this one file");
+        return false;
+    }
+    for (const PlannedFile &file : o.plan)
+        if (file.need == kWithHeader && o.cNames &&
+            !includableName(file.path.substr(nameStart(file.path)).c_str())) {
+            complainAbout(file.path.c_str(), "a name that an #include line cannot hold");
+            return false;
+        }
+    return true;
+}
+
+} // namespace
+
+bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file) {
+    InputFile in;
+    Outcome outcome = openInput(path, in);
+    if (!outcome.ok()) {
+        complainOutcome(outcome);
+        return false;
+    }
+    if (!outputsAreApart(outputs, in.id))
+        return false;
+    outcome = readInput(in, file);
+    if (!outcome.ok()) {
+        complainOutcome(outcome);
+        return false;
+    }
+    return true;
+}
+
+bool decode(const char *path, const LoadedFile &file, PngImage &png, const SizeCheck &check) {
+    PngRequest request;
+    request.alpha = true;
+    request.paletteIndices = true;
+    request.sizeFits = check.fits;
+    request.sizeContext = check.context;
+    char text[200];
+    switch (decodePng(file.bytes(), file.size, request, png)) {
+    case kPngDecoded:
+        return true;
+    case kPngRefused: // the layout has said why
+        return false;
+    case kPngNotPng:
+        complainAbout(path, "not a PNG image");
+        return false;
+    case kPngDamaged:
+        complainAbout(path, std::string("a damaged PNG image: ") + pngFaultText(png).c_str());
+        return false;
+    case kPngTooLarge:
+        std::snprintf(text, sizeof text, "too large to convert: %lu x %lu pixels, %s",
+                      static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
+                      pngFaultText(png).c_str());
+        complainAbout(path, text);
+        return false;
+    case kPngNoMemory:
+        break;
+    }
+    complainAbout(path, "not enough memory");
+    return false;
+}
+
+bool readImage(const char *path, const Outputs &outputs, PngImage &png, const SizeCheck &check) {
+    LoadedFile file; // released once decoded
+    return loadInput(path, outputs, file) && decode(path, file, png, check);
+}
+
+SourceImage sourceOf(const PngImage &png) {
+    SourceImage source;
+    source.pixels = &png.pixels;
+    source.paletteEntries = png.paletteEntries;
+    source.palette = png.palette;
+    source.indices = png.indices.bytes();
+    return source;
+}
+
+ColourRules colourRulesOf(const LayoutJob &job, const GivenPalette *given) {
+    ColourRules rules;
+    rules.reduce = job.reduce;
+    rules.colours = job.colours;
+    rules.dither = job.dither;
+    rules.palette = given;
+    return rules;
+}
+
+// --- A palette given -------------------------------------------------------------
+
+namespace {
+
+// A palette file read from its bytes; a PNG through the decoder. False
+// after the message.
+bool readPalette(const char *path, const LoadedFile &file, PaletteFile &palette) {
+    PaletteFileResult result = readPaletteFile(file.bytes(), file.size, palette);
+    if (result == kPaletteFileIsPng) {
+        PngImage png;
+        if (!decode(path, file, png))
+            return false;
+        if (!png.paletteEntries) {
+            complainAbout(path, "a PNG image without a palette: give a palette PNG, or a GIMP, JASC "
+                                "or Saturn palette");
+            return false;
+        }
+        paletteFromPngEntries(png.palette, png.paletteEntries, palette);
+        result = kPaletteFileRead;
+    }
+    if (result == kPaletteFileOtherText && file.size >= 2 && std::memcmp(file.bytes(), "/*", 2) == 0) {
+        // Such as the C form of a palette quarvo-art made.
+        complainAbout(path, "C text, which --palette does not read: give it the palette's binary form "
+                            "(a .pal, as --make-palette writes without -e c)");
+        return false;
+    }
+    if (result != kPaletteFileRead) {
+        complainAbout(palette.line ? (std::string(path) + ":" + std::to_string(palette.line)).c_str() : path,
+                      paletteFileProblem(result));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadPalette(const char *path, ColourFormat format, const PaletteRoom &room, const Outputs &outputs,
+                 GivenPalette &given) {
+    InputFile in;
+    LoadedFile file;
+    Outcome outcome = openInput(path, in);
+    if (outcome.ok()) {
+        // The run writes its own palette, entry for entry the given one:
+        // it must not be this file.
+        const std::vector<std::string> paths = namedOutputs(outputs);
+        const Collision collision = findCollision(paths.data(), paths.size(), in.id);
+        if (collision.kind == kOutputIsInput) {
+            complainAbout(paths[collision.first].c_str(), "this output is the palette file, which it would replace");
+            return false;
+        }
+        outcome = readInput(in, file);
+    }
+    if (!outcome.ok()) {
+        complainOutcome(outcome);
+        return false;
+    }
+    std::vector<PaletteFile> read(1); // large: not on the stack
+    PaletteFile &palette = read[0];
+    if (!readPalette(path, file, palette))
+        return false;
+    if (!givenPaletteOf(palette, format, room, given)) {
+        complainAbout(path, "a palette of " + std::to_string(palette.entries) + " entries, more than " + room.held);
+        return false;
+    }
+    return true;
+}
+
+// The palette's colours entry for entry, each written as quarvo-art writes
+// a colour, its Saturn word with bit 15 set (whatever bit 15 of a palette
+// of Saturn words held); an entry that holds no colour (0x0000 in a palette
+// of Saturn words, a transparent entry of a palette PNG) stays 0x0000;
+// filled with 0x0000 to whole palettes. Entry 0 of each palette is the
+// transparent index and written 0x0000; no pixel takes it, nor an entry of
+// no colour, nor while end codes are on the end code.
+bool givenPaletteOf(const PaletteFile &palette, ColourFormat format, const PaletteRoom &room,
+                    GivenPalette &given) {
+    if (palette.entries > room.givenEntries)
+        return false;
+    const unsigned size = paletteSizeOf(format);
+    const unsigned entries = (palette.entries + size - 1) / size * size;
+    given.words.assign(entries ? entries : size, 0);
+    given.colours.assign(given.words.size(), 0);
+    given.usable.assign(given.words.size(), 0);
+    for (unsigned e = 0; e < palette.entries; ++e) {
+        const uint16_t word = palette.transparent[e] ? 0 : static_cast<uint16_t>(palette.colours[e] | 0x8000);
+        const bool transparentIndex = e % size == 0;
+        given.words[e] = transparentIndex ? 0 : word;
+        given.colours[e] = static_cast<uint16_t>(word & 0x7FFF);
+        given.usable[e] = !transparentIndex && word != 0 && !(room.endCode && e % size == size - 1);
+    }
+    return true;
+}
+
+int startRun(const LayoutJob &job, Outputs outputs, const PaletteRoom &room, const SizeCheck &check,
+             RunStart &start) {
+    start.outputs = std::move(outputs);
+    const int refused = refusedOutputs(start.outputs, job.header);
+    if (refused >= 0)
+        return refused;
+    if (!readImage(job.inputs[0], start.outputs, start.png, check))
+        return kFailure;
+    if (job.palettePath) {
+        if (!loadPalette(job.palettePath, job.format, room, start.outputs, start.palette))
+            return kFailure;
+        start.paletteGiven = true;
+    }
+    return -1;
+}
+
+// --- The preview and the writing ------------------------------------------------------
+
+bool previewFits(const char *path, uint64_t width, uint64_t height, uint32_t scale) {
+    // stb's encoder reckons the picture's bytes, a filter byte a row
+    // included, in an int.
+    const uint64_t pictureWidth = width * scale, pictureHeight = height * scale;
+    if (pictureWidth > INT_MAX / 4 || pictureHeight > INT_MAX ||
+        (pictureWidth * 4 + 1) * pictureHeight > INT_MAX) {
+        complainAbout(path, "the preview would be too large to draw: make --scale smaller");
+        return false;
+    }
+    return true;
+}
+
+bool encodePreview(const char *path, const Buffer &words, uint64_t count, uint64_t width, uint32_t scale,
+                   Buffer &png) {
+    Picture picture;
+    if (words.data && drawPicture(words.words(), static_cast<uint32_t>(count),
+                                  static_cast<uint32_t>(width), scale, picture))
+        png = encodePng(picture);
+    if (!png.data) {
+        complainAbout(path, "not enough memory to draw the preview");
+        return false;
+    }
+    return true;
+}
+
+Outcome writePreviewIn(OutputSet &set, const Outputs &outputs, const Buffer &preview) {
+    if (!preview.data)
+        return success();
+    OutputFile *out;
+    const Outcome outcome = openOutputIn(set, outputs.preview.c_str(), false, &out);
+    if (!outcome.ok())
+        return outcome;
+    return closeOutput(*out, std::fwrite(preview.data, 1, preview.size, out->stream) == preview.size);
+}

@@ -53,6 +53,7 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import saturn  # noqa: E402
 from saturn import Picture, Scene, Screen, Vdp2Part  # noqa: E402
 

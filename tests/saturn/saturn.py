@@ -3,26 +3,37 @@
 A scene is data: a VDP1 part (its command table's drawing commands and what
 they read from VDP1 VRAM), a VDP2 part (registers, VRAM, colour RAM) and
 any other memory records. The harness writes it into the Saturn's memory
-through a tiny SH-2 program (copier.s) on a disc it makes (an ISO 9660 image
-whose system area begins with the Saturn disc header), boots the disc in
-yabause-qt with the emulator's own BIOS under an X server of its own
-(Xvfb), and grabs the screen through an X connection (python3-xlib).
+through a tiny SH-2 program (copier.s) and shows it on either of two
+emulators:
+- yabause-qt, with the emulator's own BIOS, boots a disc the harness makes
+  (an ISO 9660 image whose system area begins with the Saturn disc header,
+  the copier its one file) under an X server of its own (Xvfb); the screen
+  is grabbed through an X connection (python3-xlib);
+- Mednafen boots a 512 KiB ROM the harness makes (the SH-2's vectors and
+  the copier) as its BIOS, with no X server; the screen is read from the
+  PNG frames it records. Mednafen keeps rules of the hardware that yabause
+  does not (it draws a scroll screen only when the cycle patterns of the
+  banks that hold its names and characters have reads for it; it takes a
+  colour lookup table's address to 32 bytes).
 
-The order of the writes, and what makes the grab trustworthy: every VDP2
-register is zeroed first (the emulated boot leaves a scroll screen on); the
+The order of the writes, and what makes the screen trustworthy: every VDP2
+register is zeroed first (yabause's boot leaves a scroll screen on); the
 back screen is black while the scene is written; the display is turned on;
 the program then waits for a frame change, for VDP1 to end its drawing and
 for two more frame changes, so that the sprites stand in the frame buffer
 being shown, and only then writes the back screen's colour. The harness
-takes a screen only once it shows the back colour and several grabs in a
-row are alike; it gives up at a deadline and says so.
+takes a screen only once it shows the back colour and several grabs (or
+recorded frames) in a row are alike; it gives up at a deadline and says
+so, naming the logs.
 
-Colours are compared at 5 bits a component: the emulator widens a
+Colours are compared at 5 bits a component: both emulators widen a
 component c as c << 3, quarvo's previews as (c << 3) | (c >> 2).
 """
 
+import io
 import os
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -106,6 +117,10 @@ def words_of(data):
     return list(struct.unpack(">%dH" % (len(data) // 2), data))
 
 
+FILL_MARK = 0x40000000
+FILL_RUN = 16  # words alike in a row that the records give as one fill
+
+
 class Records:
     """The copier's records, in order."""
 
@@ -113,11 +128,26 @@ class Records:
         self.data = bytearray()
 
     def write(self, address, words):
+        """Writes the words from address on: runs of FILL_RUN or more alike
+        as fills (a bitmap's transparent margins), the rest word by word."""
         words = list(words)
-        assert address and words, (hex(address), len(words))
-        self.data += struct.pack(">II", address, len(words))
-        self.data += struct.pack(">%dH" % len(words), *words)
-        self.data += bytes(-len(self.data) % 4)
+        assert address and words and len(words) < FILL_MARK, (hex(address), len(words))
+        start = at = 0  # the words not yet given; the run being measured
+        while at < len(words):
+            end = at + 1
+            while end < len(words) and words[end] == words[at]:
+                end += 1
+            if end - at >= FILL_RUN or end == len(words):
+                if end - at < FILL_RUN:
+                    at = end
+                if at > start:
+                    self.data += struct.pack(">II", address + 2 * start, at - start)
+                    self.data += struct.pack(">%dH" % (at - start), *words[start:at])
+                    self.data += bytes(-len(self.data) % 4)
+                if end > at:
+                    self.data += struct.pack(">IIHH", address + 2 * at, FILL_MARK | end - at, words[at], 0)
+                start = end
+            at = end
 
     def write_bytes(self, address, data):
         assert address % 2 == 0 and len(data) % 2 == 0, (hex(address), len(data))
@@ -169,9 +199,11 @@ class Vdp1Part:
     def sprite(self, x, y, pmod, size, data_offset, colr=0, hflip=False, vflip=False):
         """A normal sprite: its top left at x, y; pmod the mode word; size the
         size field (width / 8 << 8 | height); data_offset the character
-        data's byte offset in VDP1 VRAM (a multiple of 8); colr the colour
-        field (a lookup table's offset / 8, or a colour bank)."""
-        assert data_offset % 8 == 0, data_offset
+        data's byte offset in VDP1 VRAM (a multiple of 8, of 16 in the
+        16-bit colour mode 5, where VDP1 takes CMDSRCA's bit 0 as 0: Mednafen
+        does, yabause does not); colr the colour field (a lookup table's
+        offset / 8, or a colour bank)."""
+        assert data_offset % (16 if pmod >> 3 & 7 == 5 else 8) == 0, (data_offset, hex(pmod))
         return self.command(CMDCTRL=COMMAND_NORMAL_SPRITE | (FLIP_H if hflip else 0) | (FLIP_V if vflip else 0),
                             CMDPMOD=pmod, CMDCOLR=colr, CMDSRCA=data_offset // 8, CMDSIZE=size,
                             CMDXA=x, CMDYA=y)
@@ -179,8 +211,8 @@ class Vdp1Part:
     def table(self):
         """The whole command table."""
         words = []
-        # The clipping corners one past the screen's last pixel: the
-        # emulator draws only x < XC and y < YC, where VDP1 draws XC and YC
+        # The clipping corners one past the screen's last pixel: yabause
+        # draws only x < XC and y < YC, where VDP1 draws XC and YC
         # themselves. One past the screen gives the whole screen on both;
         # VDP1 may draw a column and a line more, in the frame buffer's part
         # that is not shown.
@@ -301,7 +333,8 @@ class Scene:
 # --- The disc ------------------------------------------------------------------------------
 
 class Tools:
-    """The programs the harness runs, from the environment or PATH."""
+    """The programs the harness runs, from the environment or PATH (Mednafen
+    also from the games folder)."""
 
     def __init__(self, env=os.environ):
         self.sh_as = env.get("QUARVO_SH_AS") or "sh4-linux-gnu-as"
@@ -309,7 +342,10 @@ class Tools:
         self.sh_objcopy = env.get("QUARVO_SH_OBJCOPY") or "sh4-linux-gnu-objcopy"
         self.xvfb = env.get("QUARVO_XVFB") or "Xvfb"
         self.xdpyinfo = env.get("QUARVO_XDPYINFO") or "xdpyinfo"
-        self.emulator = env.get("QUARVO_YABAUSE") or "yabause-qt"
+        self.yabause = env.get("QUARVO_YABAUSE") or "yabause-qt"
+        # Debian installs Mednafen in the games folder, which root's PATH
+        # lacks.
+        self.mednafen = env.get("QUARVO_MEDNAFEN") or shutil.which("mednafen") or "/usr/games/mednafen"
 
 
 def assemble(tools, source, base, folder):
@@ -407,20 +443,9 @@ def disc_image(boot_code, program, load_address=0x06004000):
     return image
 
 
-# --- The emulator -------------------------------------------------------------------------
+# --- Running an emulator -------------------------------------------------------------------
 
-INI = """[0.9.11]
-Video\\VideoCore=2
-Video\\WinWidth={w}
-Video\\WinHeight={h}
-Video\\Fullscreen=false
-View\\Menubar=2
-View\\Toolbar=2
-General\\ShowFPS=false
-""".format(w=SCREEN_WIDTH, h=SCREEN_HEIGHT)
-
-SETTLED_GRABS = 3     # alike in a row
-GRAB_INTERVAL = 0.02  # seconds between grabs
+GRAB_INTERVAL = 0.02  # seconds between looks at the screen (grabs, or the recording)
 DEADLINE = float(os.environ.get("QUARVO_SATURN_DEADLINE", "60"))
 
 
@@ -474,6 +499,43 @@ def _stop_group(process, first, grace):
     raise SaturnError("process %d did not end after SIGKILL" % process.pid)
 
 
+def five_bits(image):
+    """An RGB image's pixels at 5 bits a component, row by row."""
+    return list(image.point(lambda v: v >> 3).getdata())
+
+
+EMULATORS = ("yabause", "mednafen")
+
+
+def show(scene, folder, emulator, tools=None, deadline=DEADLINE):
+    """Boots scene on the emulator (one of EMULATORS), in folder (which
+    keeps the disc or the ROM, the settings, the logs and the last screen),
+    and returns the settled screen as a list of 5-bit (r, g, b), row by
+    row."""
+    tools = tools or Tools()
+    folder = Path(folder)
+    if emulator == "yabause":
+        return _show_yabause(scene, folder, tools, deadline)
+    if emulator == "mednafen":
+        return _show_mednafen(scene, folder, tools, deadline)
+    raise ValueError("no emulator %r (%s)" % (emulator, ", ".join(EMULATORS)))
+
+
+# --- yabause -------------------------------------------------------------------------------
+
+INI = """[0.9.11]
+Video\\VideoCore=2
+Video\\WinWidth={w}
+Video\\WinHeight={h}
+Video\\Fullscreen=false
+View\\Menubar=2
+View\\Toolbar=2
+General\\ShowFPS=false
+""".format(w=SCREEN_WIDTH, h=SCREEN_HEIGHT)
+
+SETTLED_GRABS = 3     # alike in a row
+
+
 class _Grabber:
     """The screen through an X connection of the harness's own. The server
     answers a GetImage between two requests, and the emulator puts each
@@ -506,17 +568,7 @@ class _Grabber:
         self.connection.close()
 
 
-def five_bits(image):
-    """An RGB image's pixels at 5 bits a component, row by row."""
-    return list(image.point(lambda v: v >> 3).getdata())
-
-
-def show(scene, folder, tools=None, deadline=DEADLINE):
-    """Boots scene on the emulator, in folder (which keeps the disc, the
-    settings, the logs and the last grab), and returns the settled screen as
-    a list of 5-bit (r, g, b), row by row."""
-    tools = tools or Tools()
-    folder = Path(folder)
+def _show_yabause(scene, folder, tools, deadline):
     program = assemble(tools, HERE / "copier.s", 0x06004000, folder)
     if len(program) % 4:
         raise SaturnError("the copier's records would not start on 4 bytes")
@@ -573,7 +625,7 @@ def show(scene, folder, tools=None, deadline=DEADLINE):
 
         elog = open(folder / "emulator.log", "wb")
         logs.append(elog)
-        emulator = _start([tools.emulator, "-a", "-ns", "-i", str(folder / "disc.iso")], env=env,
+        emulator = _start([tools.yabause, "-a", "-ns", "-i", str(folder / "disc.iso")], env=env,
                           stdin=subprocess.DEVNULL, stdout=elog, stderr=subprocess.STDOUT)
         grabber = _Grabber(display)
         last, alike, grabs = None, 0, 0
@@ -609,7 +661,169 @@ def show(scene, folder, tools=None, deadline=DEADLINE):
             log.close()
 
 
-# --- What the screen must show --------------------------------------------------------------
+# --- Mednafen ------------------------------------------------------------------------------
+#
+# Mednafen needs no BIOS of Sega's: it boots whatever 512 KiB it is given as
+# the BIOS, here a ROM made of the SH-2's vector table and the copier with
+# its records, which the SH-2 starts at reset with nothing else run before
+# it. It wants a game all the same: any small file whose name ends in .ss,
+# which it maps as the ROM of a debugging cartridge of its own at
+# 0x02000000 (whatever -ss.cart says), and which nothing here reads. A
+# relative BIOS path is looked for in HOME's .mednafen/firmware: the ROM is
+# given by its absolute path, and each run has a HOME of its own (Mednafen
+# keeps a lock file and its settings there).
+#
+# The screen comes from its QuickTime recording (-qtrecord), a PNG for
+# every frame it emulates, appended to the file as each frame ends; the
+# video driver is SDL's dummy one, so no X server is needed. The recorded
+# frame of a 320 x 240 display is 32 times as wide and twice as tall.
+
+ROM_BYTES = 0x80000
+ROM_START = 0x100          # the power-on reset's PC
+ROM_STACK = 0x06100000     # and its stack pointer: the end of the high work RAM
+RECORD_SCALE = (32, 2)
+SETTLED_FRAMES = 3         # recorded frames alike in a row
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+MEDNAFEN_OPTIONS = [
+    # The Saturn, Japanese, with no cartridge but the game's and the clock not set from the host's.
+    "-force_module", "ss", "-ss.bios_sanity", "0", "-ss.cart", "none", "-ss.region_autodetect", "0",
+    "-ss.region_default", "jp", "-ss.smpc.autortc", "0",
+    # The display as it is, one recorded block per dot, every line from 0 to 239.
+    "-video.driver", "softfb", "-sound", "0", "-ss.h_overscan", "0", "-ss.correct_aspect", "1",
+    "-ss.xscale", "1", "-ss.yscale", "1", "-ss.videoip", "0", "-ss.stretch", "0", "-ss.slstart", "0",
+    "-ss.slend", "239",
+    # As fast as it goes, nothing written back to HOME.
+    "-nothrottle", "1", "-autosave", "0",
+]
+
+
+def rom_image(program):
+    """The 512 KiB ROM that Mednafen boots as the BIOS: the SH-2's vector
+    table at 0 (the power-on and the manual reset: PC ROM_START, SP
+    ROM_STACK), program (the copier linked at ROM_START, and its records)
+    from ROM_START on, zeros to the end."""
+    if ROM_START + len(program) > ROM_BYTES:
+        raise ValueError("the scene needs %d bytes of ROM; it holds %d" % (ROM_START + len(program), ROM_BYTES))
+    rom = bytearray(ROM_BYTES)
+    struct.pack_into(">IIII", rom, 0, ROM_START, ROM_STACK, ROM_START, ROM_STACK)
+    rom[ROM_START:ROM_START + len(program)] = program
+    return bytes(rom)
+
+
+def _png_end(data, start):
+    """Where the PNG that starts at start ends (past its IEND chunk), or None
+    while it is not whole in data."""
+    at = start + len(PNG_SIGNATURE)
+    while at + 8 <= len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        at += 12 + length
+        if kind == b"IEND":
+            return at if at <= len(data) else None
+    return None
+
+
+class _Recording:
+    """The frames of Mednafen's recording as the file grows: each a PNG,
+    whole in the file's media data, one after another."""
+
+    def __init__(self, path):
+        self.path = path
+        self.read = 0          # bytes of the file read so far
+        self.pending = b""     # of them, those past the last whole frame
+
+    def frames(self):
+        """The frames that came whole since the last call (PNG bytes)."""
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.read)
+                more = f.read()
+        except FileNotFoundError:
+            return []
+        self.read += len(more)
+        self.pending += more
+        out = []
+        while True:
+            start = self.pending.find(PNG_SIGNATURE)
+            end = _png_end(self.pending, start) if start >= 0 else None
+            if end is None:
+                return out
+            out.append(self.pending[start:end])
+            self.pending = self.pending[end:]
+
+
+def _recorded_screen(frame, log):
+    """A recorded frame as the 320 x 240 picture it shows: its size must be
+    the display's times RECORD_SCALE, every block of one colour."""
+    with Image.open(io.BytesIO(frame)) as im:
+        big = im.convert("RGB")
+    sx, sy = RECORD_SCALE
+    if big.size != (SCREEN_WIDTH * sx, SCREEN_HEIGHT * sy):
+        raise SaturnError("Mednafen recorded frames of %d x %d, not %d x %d for a display of %d x %d "
+                          "(its output is in %s)" % (big.width, big.height, SCREEN_WIDTH * sx, SCREEN_HEIGHT * sy,
+                                                     SCREEN_WIDTH, SCREEN_HEIGHT, log))
+    picture = big.resize((SCREEN_WIDTH, SCREEN_HEIGHT), Image.NEAREST)
+    if picture.resize(big.size, Image.NEAREST).tobytes() != big.tobytes():
+        raise SaturnError("Mednafen's recorded frame is not made of %d x %d blocks of one colour "
+                          "(its output is in %s)" % (sx, sy, log))
+    return picture
+
+
+def _show_mednafen(scene, folder, tools, deadline):
+    program = assemble(tools, HERE / "copier.s", ROM_START, folder)
+    if len(program) % 4:
+        raise SaturnError("the copier's records would not start on 4 bytes")
+    rom = folder / "rom.bin"
+    rom.write_bytes(rom_image(program + scene.records()))
+    game = folder / "game.ss"
+    game.write_bytes(bytes(16))
+    home = folder / "home"
+    home.mkdir(exist_ok=True)
+    movie = folder / "screen.mov"
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "SDL_VIDEODRIVER": "dummy",
+           "SDL_AUDIODRIVER": "dummy", "LC_ALL": "C.UTF-8"}
+    end = time.monotonic() + deadline
+    emulator = None
+    log = open(folder / "emulator.log", "wb")
+    try:
+        emulator = _start([tools.mednafen, *MEDNAFEN_OPTIONS, "-ss.bios_jp", str(rom), "-ss.bios_na_eu", str(rom),
+                           "-qtrecord", str(movie), "-qtrecord.vcodec", "png", str(game)],
+                          env=env, cwd=folder, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        recording = _Recording(movie)
+        last, alike, frames, checked = None, 0, 0, None
+        while True:
+            ended = emulator.poll() is not None
+            for frame in recording.frames():
+                frames += 1
+                alike = alike + 1 if frame == last else 1
+                last = frame
+            # Only a frame that stands still is decoded, and only once.
+            if alike >= SETTLED_FRAMES and last != checked:
+                checked = last
+                picture = _recorded_screen(last, log.name)
+                screen = five_bits(picture)
+                if scene.back in screen:
+                    picture.save(folder / "screen.png")
+                    return screen
+            if ended:
+                raise SaturnError("Mednafen ended (status %s) before the picture settled (%d frames): %s"
+                                  % (emulator.returncode, frames, log.name))
+            if time.monotonic() > end:
+                shown = ""
+                if last is not None:
+                    _recorded_screen(last, log.name).save(folder / "screen.png")
+                    shown = "; the last is %s" % (folder / "screen.png")
+                raise SaturnError("the picture did not settle with the back colour %r within %g s "
+                                  "(%d frames recorded in %s%s; Mednafen's output is in %s)"
+                                  % (scene.back, deadline, frames, movie, shown, log.name))
+            time.sleep(GRAB_INTERVAL)
+    finally:
+        # Nothing of the run is to be kept: SIGKILL at once.
+        _stop(emulator, signal.SIGKILL, 30)
+        log.close()
+
+
+# --- What the screen must show -------------------------------------------------------------
 
 class Picture:
     """A picture to place on the screen: width x height pixels, row by row,

@@ -5,7 +5,12 @@ bitmaps) on VDP2's scroll screens, each screen compared whole (320 x 240,
 at 5 bits a component) with what it must show: the sprites' or the scroll
 screen's pixels with the tool's preview and with the source image (its
 pixels by the manual's rules, worked out here), everything else with the
-back colour. Negative controls must differ.
+back colour. Negative controls must differ. Every case runs on two
+emulators, yabause-qt and Mednafen, and must show the same on both; two
+controls run on Mednafen alone, which keeps rules of the hardware that
+yabause does not, and show what those rules make of a scene that breaks
+them. Where the emulators differ, the hardware manuals are the rule: a
+case sets up what they ask, whichever emulator would let it pass without.
 
 The fixtures are made here with Pillow; every number a scene programs for
 quarvo-art's data (the size field, the mode word, the frame step, the frame
@@ -14,18 +19,20 @@ the page and plane sizes, the palettes' base) is read from the header the
 tool wrote; where the sprites and the screens stand and what each pixel
 must be comes from this test alone.
 
-    saturn_test.py --list               the cases
-    saturn_test.py [CASE...]            the cases (all by default), in parallel
-    saturn_test.py --repeat N CASE...   each case N times (a soak)
+    saturn_test.py --list               the runs, EMULATOR.CASE
+    saturn_test.py [RUN...]             the runs (all by default), in parallel;
+                                        a bare CASE on each of its emulators
+    saturn_test.py --repeat N RUN...    each run N times (a soak)
 
 The build under test and the tools, through the environment
 (tests/CMakeLists.txt sets them for ctest):
     QUARVO_ART_EXE, QUARVO_EXE, QUARVO_PNG_EXE, QUARVO_PREVIEW_EXE
     QUARVO_SH_AS, QUARVO_SH_LD, QUARVO_SH_OBJCOPY   the SH binutils
     QUARVO_XVFB, QUARVO_XDPYINFO, QUARVO_YABAUSE     Xvfb, xdpyinfo, yabause-qt
+    QUARVO_MEDNAFEN  mednafen (by default from PATH or /usr/games)
     QUARVO_SATURN_DEADLINE  seconds a case may wait for its picture (60)
-A failing case keeps its folder (the disc, the logs, the screen it showed
-and the screens it had to show) and names it.
+A failing case keeps its folder (the disc or the ROM, the logs, the screen
+it showed and the screens it had to show) and names it.
 """
 
 import argparse
@@ -46,6 +53,7 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import saturn  # noqa: E402
 from saturn import Picture, Scene, Screen, Vdp2Part  # noqa: E402
 
@@ -183,10 +191,11 @@ class Art:
 BANK_COLOURS = {0: 16, 2: 64, 3: 128, 4: 256}
 
 
-def draw(scene, art, places, mode=None, bank=0, hflip=False, vflip=False, data=None, pmod_clear=0):
+def draw(scene, art, places, mode=None, bank=0, hflip=False, vflip=False, data=None, pmod_clear=0, lead=b""):
     """Puts art's data (every frame, frame n at places[n]) in scene as VDP1
     sprites in the given colour mode (by default the header's), its palette
-    as the mode needs it: a lookup table in VDP1 VRAM (mode 1), or colour
+    as the mode needs it: a lookup table in VDP1 VRAM (mode 1) on a 32-byte
+    boundary, or lead's bytes there and the table after them; or colour
     RAM from bank on (modes 0, 2, 3, 4). Every number from the header."""
     pmod, size = art.n("VDP1_PMOD"), art.n("VDP1_SIZE")
     frame_bytes, frames, entries = art.n("FRAME_BYTES"), art.n("FRAMES"), art.n("PALETTE_ENTRIES")
@@ -198,12 +207,12 @@ def draw(scene, art, places, mode=None, bank=0, hflip=False, vflip=False, data=N
     data = art.data if data is None else data
     if len(data) != frames * frame_bytes:
         raise Failure("%d bytes of data for %d frames of %d" % (len(data), frames, frame_bytes))
-    offset = scene.vdp1.put(data, align=8)
+    offset = scene.vdp1.put(data, align=16 if mode == 5 else 8)  # (Vdp1Part.sprite)
     colr = 0
     if mode == 1:
         if entries != 16:
             raise Failure("a lookup table needs 16 entries, the header says %d" % entries)
-        colr = scene.vdp1.put(art.palette[:32]) // 8
+        colr = (scene.vdp1.put(lead + art.palette[:32], align=32) + len(lead)) // 8
     elif mode in BANK_COLOURS:
         count = BANK_COLOURS[mode]
         if entries < count or bank % count:
@@ -225,11 +234,14 @@ def grid(count, width, height, x0=6, y0=6, gap=3):
 
 
 class Check:
-    """A scene and the screens it must show (label, Screen); a control's
-    scene must show a screen other than each."""
+    """A scene, the screens it must show (label, Screen) and those it must
+    not (unlike); a control's scene must show a screen other than each of
+    screens."""
 
-    def __init__(self, scene, screens, control=False):
-        self.scene, self.screens, self.control = scene, screens, control
+    def __init__(self, scene, screens, control=False, unlike=()):
+        self.scene = scene
+        self.screens = [] if control else list(screens)
+        self.unlike = list(screens) if control else list(unlike)
 
 
 def screens_for(back, placed):
@@ -245,13 +257,14 @@ def screens_for(back, placed):
 
 
 def sprite_check(folder, source, fmt, options=(), frame=None, mode=None, bank=0, hflip=False, vflip=False,
-                 key=None, places=None, change=None, pmod_clear=0, control=False, png=None):
+                 key=None, places=None, change=None, pmod_clear=0, control=False, png=None, lead=b""):
     """The common case: source saved as a PNG (or png, which this test wrote
     itself with those pixels) and made into fmt data by quarvo-art with
     options, every frame drawn as a sprite (flipped as asked), to show the
     preview's frames and the source's frames (flipped over the padded width,
     as the manual says). A control changes the byte change(art) gives, or
-    clears pmod_clear's bits in the mode word, and must differ."""
+    clears pmod_clear's bits in the mode word, and must differ; lead goes
+    before a lookup table (draw)."""
     if png is None:
         png = "source.png"
         source.save(os.path.join(folder, png))
@@ -267,7 +280,7 @@ def sprite_check(folder, source, fmt, options=(), frame=None, mode=None, bank=0,
         data[at] ^= 0x01
         data = bytes(data)
     scene = Scene((0, 0, 0))
-    draw(scene, art, places, mode, bank, hflip, vflip, data, pmod_clear)
+    draw(scene, art, places, mode, bank, hflip, vflip, data, pmod_clear, lead)
     previews = [art.preview_frame(n).flipped(hflip, vflip) for n in range(frames)]
     sources = [source.frame(n, fw, fh, key).flipped(hflip, vflip) for n in range(frames)]
     scene.back = saturn.free_colour(*previews, *sources)
@@ -278,12 +291,12 @@ def sprite_check(folder, source, fmt, options=(), frame=None, mode=None, bank=0,
 
 # --- The cases -----------------------------------------------------------------------------
 
-CASES = {}
+CASES = {}  # name: (function of the case's folder that returns a Check, the emulators it runs on)
 
 
-def case(name):
+def case(name, emulators=saturn.EMULATORS):
     def add(function):
-        CASES[name] = function
+        CASES[name] = (function, tuple(emulators))
         return function
     return add
 
@@ -326,7 +339,7 @@ def _(folder):
 
 @case("vdp1.8bit.mode2_64_colours")
 def _(folder):
-    # 62 colours, indices 1-62: the emulator takes 63 in mode 2 as an end
+    # 62 colours, indices 1-62: yabause takes 63 in mode 2 as an end
     # code (it skips the pixel unless ECD is set), as it takes no value in
     # mode 3 and 255 in mode 4; the VDP1 manual gives 255 as the end code of
     # every 8-bit mode.
@@ -435,7 +448,7 @@ def words_sprite(folder, words_file, width, height, source, black):
     if len(data) != width * height * 2:
         raise Failure("%s holds %d bytes, not %d" % (words_file, len(data), width * height * 2))
     scene = Scene((0, 0, 0))
-    offset = scene.vdp1.put(data, align=8)
+    offset = scene.vdp1.put(data, align=16)
     scene.vdp1.sprite(41, 27, 5 << 3, (width // 8) << 8 | height, offset)
     expected = source.frame(0, width, height, black=black)
     scene.back = saturn.free_colour(preview, expected)
@@ -569,8 +582,12 @@ BITMAP_DOT_BITS = {0: 4, 1: 8, 3: 16}
 # reads (4 + its number) go in every bank that holds its map and its
 # characters: 1, 2 or 4 character reads for 16, 256 and 32,768 colours. A
 # cell screen's pattern name read is at T0 and its character reads after it,
-# at T1, T2, T4 and T5 (T3 left free); a bitmap's reads from T0 on. This
-# emulator reads no cycle pattern: they are set for a Saturn all the same.
+# at T1, T2, T4 and T5 (T3 left free); a bitmap's reads from T0 on.
+# yabause reads no cycle pattern; Mednafen draws a screen only when the
+# patterns of the banks that hold its map and its characters have its reads
+# (control.nbg0_no_character_read_in_its_characters_bank), but asks less
+# than the manual (one character read draws a screen of 256 colours): the
+# patterns are set for a Saturn all the same.
 BANK_BYTES = 0x20000
 BANK_NAMES = ("A0", "A1", "B0", "B1")
 CHARACTER_READS = {0: 1, 1: 2, 3: 4}
@@ -594,7 +611,7 @@ def cycle_patterns(reads):
 
 def screen_registers(nbg, scroll, chctl):
     """One scroll screen on, its character control bits, its scroll, zoom
-    1.0 (ZMXIN, ZMYIN 1: left at 0 the emulator draws a wrong picture) and
+    1.0 (ZMXIN, ZMYIN 1: left at 0 yabause draws a wrong picture) and
     priority 7 (at 0 a screen is not shown)."""
     screen = NBG[nbg]
     registers = {"BGON": 1 << nbg, screen["chctl"]: chctl}
@@ -637,11 +654,11 @@ def place_map(char_base, char_bytes, map_bytes, plane_bytes, page_bytes):
     raise Failure("no room in VRAM for a map of %d bytes beside the characters" % map_bytes)
 
 
-def cells_part(art, nbg, scroll, map_data):
+def cells_part(art, nbg, scroll, map_data, character_reads=True):
     """The VDP2 part that shows art's cells on NBG nbg, scrolled by scroll:
     the characters at the header's base, the map (map_data: the map file,
     or a control's change of it) after them, the planes the map does not
-    hold pointed at plane A."""
+    hold pointed at plane A; a control leaves out the character reads."""
     n, screen = art.n, NBG[nbg]
     chcn, chsz, plsz, pncn = n("VDP2_CHCN"), n("VDP2_CHSZ"), n("VDP2_PLSZ"), n("VDP2_PNCN")
     if chcn >> screen["chcn_bits"]:
@@ -665,7 +682,7 @@ def cells_part(art, nbg, scroll, map_data):
     reads = {}
     for bank in banks(map_at, len(map_data)):
         reads.setdefault(bank, {})[0] = nbg
-    for bank in banks(char_base, char_bytes):
+    for bank in banks(char_base, char_bytes) if character_reads else ():
         for slot in CELL_READ_SLOTS[:CHARACTER_READS[chcn]]:
             reads.setdefault(bank, {})[slot] = 4 + nbg
     registers.update(cycle_patterns(reads))
@@ -817,13 +834,14 @@ def colour_groups(fmt, seed):
 
 # --- The checks ---
 
-def cells_check(folder, source, fmt, options, nbg, scroll, flips, change=False):
+def cells_check(folder, source, fmt, options, nbg, scroll, flips, change=False, character_reads=True):
     """source as quarvo-art's cells (options for the layout) on NBG nbg,
     scrolled by scroll, to show the preview and the source there. The case
     shows what it says: the characters stored are those this test counts
     (mirrored repeats once when flips, fewer than without). A control
     (change) gives the entry under the middle of the screen the words of
-    another entry, and must differ."""
+    another entry, and must differ; one without character_reads leaves
+    the screen's character reads out of the cycle patterns."""
     source.save(os.path.join(folder, "source.png"))
     art = Art(folder, "source.png", fmt, ["--layout=cells", *options], stem="bg")
     drawn = source_picture(source)
@@ -835,7 +853,7 @@ def cells_check(folder, source, fmt, options, nbg, scroll, flips, change=False):
     if flips and characters_up_to_mirroring(drawn, side, False) == stored:
         raise Failure("the case's art has no mirrored repeats")
     map_data = changed_entry(art, scroll) if change else art.map
-    scene = Scene((0, 0, 0), vdp2=cells_part(art, nbg, scroll, map_data))
+    scene = Scene((0, 0, 0), vdp2=cells_part(art, nbg, scroll, map_data, character_reads))
 
     def point(x, y):
         return plane_point(art, x, y)
@@ -981,7 +999,7 @@ def cells_options(cells, words, aux, char_base, palette_base, plane=None):
     return options
 
 
-def matrix_case(index, folder, change=False):
+def matrix_case(index, folder, change=False, character_reads=True):
     fmt, cells, words, aux, nbg, char_base, palette_base = CELL_MATRIX[index]
     side = 8 * cells
     source = tiled_source(100 + index, side, 40 // cells, 30 // cells, (index % 7 + 1, index % 5 + 1),
@@ -989,7 +1007,8 @@ def matrix_case(index, folder, change=False):
     # The image's corner at (x0, y0) on the screen: the scroll wraps.
     x0, y0 = index * 7 % 25 - 12, index * 5 % 17 - 8
     return cells_check(folder, source, fmt, cells_options(cells, words, aux, char_base, palette_base), nbg,
-                       (-x0 % 2048, -y0 % 2048), flips=(words == 2 or aux == 0), change=change)
+                       (-x0 % 2048, -y0 % 2048), flips=(words == 2 or aux == 0), change=change,
+                       character_reads=character_reads)
 
 
 for _index, (_fmt, _cells, _words, _aux, _nbg, _base, _pal) in enumerate(CELL_MATRIX):
@@ -1130,26 +1149,100 @@ def _(folder):
     return bitmap_case(8, folder, change=True)
 
 
+# --- Negative controls of the rules that only Mednafen keeps ---------------------------------
+#
+# yabause draws both of these as if the rule were not there: they run on
+# Mednafen alone, and its screen must be what the rule makes of the scene,
+# which differs from the preview.
+
+# Four RGB words (bit 15 set), each with a component of 31, which the back
+# colour never has (free_colour).
+TABLE_LEAD = [(31, 0, 0), (0, 31, 0), (0, 0, 31), (31, 31, 0)]
+
+
+def rgb_word(colour):
+    r, g, b = colour
+    return 0x8000 | b << 10 | g << 5 | r
+
+
+@case("control.lookup_table_8_bytes_past_a_32_byte_boundary", emulators=("mednafen",))
+def _(folder):
+    """The lookup table of vdp1.4bit.mode1_lookup_table placed 8 bytes past
+    a 32-byte boundary, TABLE_LEAD's words in the 8 bytes before it. VDP1
+    reads a table from a 32-byte boundary (CMDCOLR's bits 1-0 are not
+    used), so it reads the 16 words from the one below: index i shows
+    lead word i for i < 4, else the table's word i - 4; index 0 is
+    transparent, and so is a word of 0 (palette code 0, which VDP2 does
+    not show)."""
+    source = four_bit_source()
+    lead = b"".join(struct.pack(">H", rgb_word(c)) for c in TABLE_LEAD)
+    check = sprite_check(folder, source, "4bit", lead=lead)
+    art_data = Path(folder, "sprite.bin").read_bytes()
+    table = saturn.words_of(lead + Path(folder, "sprite.pal").read_bytes()[:32])
+
+    def shown(index):
+        word = table[index]
+        if index == 0 or word == 0:
+            return None
+        if not word & 0x8000:
+            raise Failure("lookup table word %d is 0x%04X, a palette code" % (index, word))
+        return (word & 31, word >> 5 & 31, word >> 10 & 31)
+    width, height = -(-source.width // 8) * 8, source.height
+    picture = Picture(width, height, [shown(b >> 4 if n % 2 == 0 else b & 15)
+                                      for b in art_data for n in (0, 1)][:width * height])
+    place = check.scene.vdp1.commands[0]
+    screen = Screen(check.scene.back).paste(picture, place[saturn.CMDXA], place[saturn.CMDYA])
+    return Check(check.scene, [("the table read from the 32-byte boundary before it", screen)],
+                 unlike=check.screens)
+
+
+@case("control.nbg0_no_character_read_in_its_characters_bank", emulators=("mednafen",))
+def _(folder):
+    """vdp2.cells.4bit.1x1.2_words.nbg0 with the cycle patterns of the bank
+    that holds its characters (and its map) giving it the pattern name read
+    but no character read: VDP2 does not draw the screen, and the back
+    colour fills it."""
+    check = matrix_case(2, folder, character_reads=False)
+    return Check(check.scene, [("the back colour alone", Screen(check.scene.back))], unlike=check.screens)
+
+
 # --- Running -------------------------------------------------------------------------------
 
-def run_case(name, keep=False):
-    """Runs one case in a folder of its own; returns (ok, seconds, text). A
-    failed case's folder is kept, and with keep every case's."""
+def runs_of(names):
+    """The runs (emulator, case) that names ask for: EMULATOR.CASE, or CASE
+    on every emulator it runs on; None for a name that is neither."""
+    runs = []
+    for name in names:
+        emulator, _, rest = name.partition(".")
+        if emulator in saturn.EMULATORS and emulator in CASES.get(rest, (None, ()))[1]:
+            runs.append((emulator, rest))
+        elif name in CASES:
+            runs += [(emulator, name) for emulator in CASES[name][1]]
+        else:
+            return None
+    return runs
+
+
+def run_case(emulator, name, keep=False):
+    """Runs one case on one emulator in a folder of its own; returns (ok,
+    seconds, text). A failed case's folder is kept, and with keep every
+    case's."""
     started = time.monotonic()
-    folder = tempfile.mkdtemp(prefix="quarvo-saturn-%s-" % name.replace(".", "-"))
+    folder = tempfile.mkdtemp(prefix="quarvo-saturn-%s-%s-" % (emulator, name.replace(".", "-")))
     try:
-        check = CASES[name](folder)
-        for label, screen in check.screens:
+        check = CASES[name][0](folder)
+        for label, screen in check.screens + check.unlike:
             if check.scene.back not in screen.pixels:
                 # The harness takes the screen once the back colour shows.
                 raise Failure("%s leaves none of the back colour on the screen" % label)
-        got = saturn.show(check.scene, folder)
+        got = saturn.show(check.scene, folder, emulator)
         problems = []
+        for label, screen in check.unlike:
+            if not saturn.differences(got, screen):
+                problems.append("the screen is %s, but this control must differ from it" % label)
         for label, screen in check.screens:
             diffs = saturn.differences(got, screen)
-            if check.control and not diffs:
-                problems.append("the screen is %s, but this control must differ from it" % label)
-            elif not check.control and diffs:
+            if diffs:
                 screen.save(os.path.join(folder, "expected-%s.png" % re.sub(r"\W+", "-", label).strip("-")))
                 problems.append("the screen is not %s: %s" % (label, saturn.describe(diffs)))
         if problems:
@@ -1166,19 +1259,19 @@ def run_case(name, keep=False):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("cases", nargs="*", help="cases to run (all by default)")
-    parser.add_argument("--list", action="store_true", help="print the cases' names")
+    parser.add_argument("cases", nargs="*", help="EMULATOR.CASE, or CASE on each of its emulators (all by default)")
+    parser.add_argument("--list", action="store_true", help="print the runs' names, EMULATOR.CASE")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="cases at once")
     parser.add_argument("--repeat", type=int, default=1, help="runs of each case")
     parser.add_argument("--keep", action="store_true", help="keep every case's folder, not only a failed one's")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(CASES))
+        print("\n".join("%s.%s" % run for run in runs_of(CASES)))
         return 0
-    names = args.cases or list(CASES)
-    unknown = [n for n in names if n not in CASES]
+    unknown = [n for n in args.cases if runs_of([n]) is None]
     if unknown:
         parser.error("no such case: %s" % ", ".join(unknown))
+    cases = runs_of(args.cases or list(CASES))
     missing = [v for v, value in (("QUARVO_ART_EXE", ART), ("QUARVO_EXE", QUARVO), ("QUARVO_PNG_EXE", PNG_EXE),
                                   ("QUARVO_PREVIEW_EXE", PREVIEW_EXE)) if not value]
     if missing:
@@ -1191,11 +1284,12 @@ def main():
         os.kill(os.getpid(), number)
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(number, stopped)
-    runs = [n for _ in range(args.repeat) for n in names]
+    runs = [run for _ in range(args.repeat) for run in cases]
     passed = failed = 0
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        for name, (ok, seconds, text) in zip(runs, pool.map(lambda n: run_case(n, args.keep), runs)):
+        for run, (ok, seconds, text) in zip(runs, pool.map(lambda run: run_case(*run, args.keep), runs)):
+            name = "%s.%s" % run
             if ok:
                 passed += 1
                 print("ok    %s (%.2f s)%s" % (name, seconds, ": " + text if text else ""), flush=True)

@@ -3,6 +3,7 @@
 #include "output/c_format.h"
 #include "output/c_text.h"
 #include "output/c_text_forms.h"
+#include "output/background_writer.h"
 #include "output/classic_writers.h"
 #include "output/sprite_writer.h"
 #include "support.h"
@@ -548,3 +549,235 @@ TEST(SpriteForms, CommentsAndGuards) {
 }
 
 } // namespace
+
+// --- The VDP2 forms --------------------------------------------------------------------
+
+namespace {
+
+// A 4-bit cell screen of 16 x 8 pixels made by hand as makeCells would
+// make it: character 0 blank, character 1 of two colours, a map of two
+// 1-word entries (the second mirrored), two palettes.
+CellImage fourBitCells() {
+    CellImage c;
+    c.rules.format = kFormat4Bit;
+    c.rules.charBase = 0x4000;
+    c.rules.paletteBase = 3;
+    c.imageWidth = 13;
+    c.imageHeight = 8;
+    c.width = 16;
+    c.height = 8;
+    c.mapWidth = 2;
+    c.mapHeight = 1;
+    c.characters = 2;
+    c.characterBytes = 32;
+    c.data = allocateBuffer(64);
+    std::memset(c.data.data, 0, 64);
+    c.data.bytes()[32] = 0x12;
+    c.data.bytes()[63] = 0x21;
+    c.map = {0x3201, 0x3601};
+    c.pageBytes = 8192;
+    c.planes = 1;
+    c.planeBytes = 8192;
+    c.plane = kPlane1x1;
+    c.pncn = 0x8000;
+    c.palette = std::vector<uint16_t>(32, 0);
+    c.palette[1] = 0x801F;
+    c.palette[18] = 0xFC00;
+    c.palettes = 2;
+    return c;
+}
+
+// A 16-bit bitmap of 512 x 256 holding a 2 x 1 image, made by hand.
+BitmapImage wordBitmap() {
+    BitmapImage b;
+    b.rules.format = kFormatRgb;
+    b.imageWidth = 2;
+    b.imageHeight = 1;
+    b.width = 512;
+    b.height = 256;
+    b.size = kBitmap512x256;
+    b.data = allocateBuffer(b.bytes());
+    std::memset(b.data.data, 0, b.bytes());
+    const uint16_t words[2] = {0x801F, 0xFFFF};
+    std::memcpy(b.data.data, words, 4);
+    return b;
+}
+
+const OutputForm<CellImage> &cellForm(const char *keyword) {
+    return *findOutputForm(kCellForms, kCellFormCount, keyword);
+}
+
+const OutputForm<BitmapImage> &bitmapForm(const char *keyword) {
+    return *findOutputForm(kBitmapForms, kBitmapFormCount, keyword);
+}
+
+// Each planned file's extension (or "" for the main output), what it is
+// called and whether it is text.
+std::vector<std::string> filesPlanned(const std::vector<PlannedFile> &plan) {
+    std::vector<std::string> files;
+    for (const PlannedFile &f : plan)
+        files.push_back((f.main ? std::string() : f.extension()) + " " + f.what + (f.text ? " t" : " b"));
+    return files;
+}
+
+} // namespace
+
+// The rows of the cell and bitmap tables: the header first, the map always
+// with cells, the palette only for palettised data, one C file and its
+// header in the C form; each file named as the messages name it.
+TEST(VdpForms, RowsPlanTheirFiles) {
+    EXPECT_EQ(filesPlanned(planForm(cellForm("bin"), "lv.bin", true, true)),
+              (std::vector<std::string>{".h its header t", " the data b", ".map its map b", ".pal its palette b"}));
+    EXPECT_EQ(filesPlanned(planForm(cellForm("bin"), "lv.bin", false, false)),
+              (std::vector<std::string>{" the data b", ".map its map b"}));
+    EXPECT_EQ(filesPlanned(planForm(cellForm("c"), "lv.c", true, true)),
+              (std::vector<std::string>{".h its header t", " the data t"}));
+    EXPECT_EQ(filesPlanned(planForm(bitmapForm("bin"), "bg.bin", true, false)),
+              (std::vector<std::string>{" the data b", ".pal its palette b"}));
+    EXPECT_EQ(filesPlanned(planForm(bitmapForm("c"), "bg.c", false, true)),
+              (std::vector<std::string>{".h its header t", " the data t"}));
+    EXPECT_EQ(findOutputForm(kCellForms, kCellFormCount, "C"), nullptr);
+}
+
+// Cells' binary files: the characters as they stand, the map and the
+// palettes high byte first, and the header's numbers and register fields.
+TEST(VdpForms, CellBinaryFiles) {
+    TempDir dir;
+    const CellImage cells = fourBitCells();
+    ASSERT_TRUE(writeWhole(cellForm("bin"), cells, dir / "lv.bin", "lv.png", "lv", true, true).outcome.ok());
+    std::string data(64, '\0');
+    data[32] = 0x12;
+    data[63] = 0x21;
+    EXPECT_EQ(readFile(dir / "lv.bin"), data);
+    EXPECT_EQ(readFile(dir / "lv.map"), bytesOf({0x32, 0x01, 0x36, 0x01}));
+    std::string palette(64, '\0');
+    palette[2] = '\x80', palette[3] = '\x1F', palette[36] = '\xFC';
+    EXPECT_EQ(readFile(dir / "lv.pal"), palette);
+    EXPECT_EQ(readFile(dir / "lv.h"),
+              "/* VDP2 cells made by quarvo-art from lv.png */\n"
+              "\n"
+              "#ifndef QUARVO_ART_LV_H\n"
+              "#define QUARVO_ART_LV_H\n"
+              "\n"
+              "#define LV_WIDTH 16\n"
+              "#define LV_HEIGHT 8\n"
+              "#define LV_MAP_WIDTH 2\n"
+              "#define LV_MAP_HEIGHT 1\n"
+              "#define LV_CHARACTERS 2\n"
+              "#define LV_CHARACTER_BYTES 32\n"
+              "#define LV_PAGE_BYTES 8192\n"
+              "#define LV_PLANES 1\n"
+              "#define LV_PLANE_BYTES 8192\n"
+              "#define LV_MAP_BYTES 8192\n"
+              "#define LV_PALETTES 2\n"
+              "#define LV_PALETTE_ENTRIES 32\n"
+              "#define LV_CHAR_BASE 0x4000\n"
+              "#define LV_PALETTE_BASE 3\n"
+              "#define LV_VDP2_CHCN 0\n"
+              "#define LV_VDP2_CHSZ 0\n"
+              "#define LV_VDP2_PLSZ 0\n"
+              "#define LV_VDP2_PNCN 0x8000\n"
+              "\n"
+              "#endif\n");
+}
+
+// Cells' C form: one file with the characters, the map and the palettes as
+// arrays (sixteen bytes or eight words a line) after the header's
+// #include, and the header with the declarations; the palette file the
+// cells were made with named in the header.
+TEST(VdpForms, CellCFileAndHeader) {
+    TempDir dir;
+    const CellImage cells = fourBitCells();
+    FormJob job;
+    job.inputPath = "lv.png";
+    job.name = "lv";
+    job.paletteFile = "game.pal";
+    const std::vector<PlannedFile> plan = planForm(cellForm("c"), dir / "lv.c", true, true);
+    OutputSet set;
+    ASSERT_TRUE(writeForm(cellForm("c"), cells, job, plan, set).ok());
+    ASSERT_TRUE(placeOutputs(set).ok());
+    const std::string c = readFile(dir / "lv.c");
+    EXPECT_EQ(c.substr(0, c.find("const unsigned short lvMap")),
+              "/* Source File: lv.png */\n"
+              "\n"
+              "#include \"lv.h\"\n"
+              "\n"
+              "const unsigned char lv[] =\n"
+              "{\n"
+              "\t0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,\n"
+              "\t0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,\n"
+              "\t0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,\n"
+              "\t0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21\n"
+              "};\n"
+              "\n"
+              "const unsigned long lvSize = 64;\n"
+              "\n");
+    EXPECT_NE(c.find("const unsigned short lvMap[] =\n{\n\t0x3201, 0x3601\n};\n\n"
+                     "const unsigned long lvMapSize = 2;\n\n"
+                     "const unsigned short lvPalette[] =\n{\n"
+                     "\t0x0000, 0x801F, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,\n"),
+              std::string::npos)
+        << c;
+    EXPECT_NE(c.find("const unsigned long lvPaletteSize = 32;\n"), std::string::npos) << c;
+    const std::string h = readFile(dir / "lv.h");
+    EXPECT_EQ(h.substr(0, h.find("#ifndef")),
+              "/* VDP2 cells made by quarvo-art from lv.png */\n/* with the palettes of game.pal */\n\n");
+    EXPECT_NE(h.find("#define LV_VDP2_PNCN 0x8000\n"
+                     "\n"
+                     "#ifdef __cplusplus\n"
+                     "extern \"C\" {\n"
+                     "#endif\n"
+                     "\n"
+                     "extern const unsigned char lv[];\n"
+                     "extern const unsigned long lvSize;\n"
+                     "extern const unsigned short lvMap[];\n"
+                     "extern const unsigned long lvMapSize;\n"
+                     "extern const unsigned short lvPalette[];\n"
+                     "extern const unsigned long lvPaletteSize;\n"
+                     "\n"
+                     "#ifdef __cplusplus\n"
+                     "}\n"
+                     "#endif\n"
+                     "\n"
+                     "#endif\n"),
+              std::string::npos)
+        << h;
+}
+
+// A 16-bit bitmap: its words high byte first, no palette and no map; the
+// header's sizes and BMSZ; the C file's words eight a line and no palette
+// array.
+TEST(VdpForms, BitmapFiles) {
+    TempDir dir;
+    const BitmapImage bitmap = wordBitmap();
+    ASSERT_TRUE(writeWhole(bitmapForm("bin"), bitmap, dir / "bg.bin", "bg.png", "bg", false, true).outcome.ok());
+    const std::string data = readFile(dir / "bg.bin");
+    ASSERT_EQ(data.size(), 512u * 256 * 2);
+    EXPECT_EQ(data.substr(0, 6), bytesOf({0x80, 0x1F, 0xFF, 0xFF, 0, 0}));
+    EXPECT_FALSE(fileExists(dir / "bg.pal"));
+    EXPECT_EQ(readFile(dir / "bg.h"),
+              "/* VDP2 bitmap made by quarvo-art from bg.png */\n"
+              "\n"
+              "#ifndef QUARVO_ART_BG_H\n"
+              "#define QUARVO_ART_BG_H\n"
+              "\n"
+              "#define BG_WIDTH 2\n"
+              "#define BG_HEIGHT 1\n"
+              "#define BG_BITMAP_WIDTH 512\n"
+              "#define BG_BITMAP_HEIGHT 256\n"
+              "#define BG_PALETTE_ENTRIES 0\n"
+              "#define BG_PALETTE_BASE 0\n"
+              "#define BG_VDP2_CHCN 3\n"
+              "#define BG_VDP2_BMSZ 0\n"
+              "\n"
+              "#endif\n");
+    ASSERT_TRUE(writeWhole(bitmapForm("c"), bitmap, dir / "bg.c", "bg.png", "bg").outcome.ok());
+    const std::string c = readFile(dir / "bg.c");
+    EXPECT_NE(c.find("extern const unsigned short bg[];\nextern const unsigned long bgSize;\n\n#ifdef"),
+              std::string::npos)
+        << c.substr(0, 400);
+    EXPECT_NE(c.find("const unsigned short bg[] =\n{\n\t0x801F, 0xFFFF, 0x0000, 0x0000,"), std::string::npos);
+    EXPECT_NE(c.find("const unsigned long bgSize = 131072;\n"), std::string::npos);
+    EXPECT_EQ(c.find("Palette"), std::string::npos);
+    EXPECT_EQ(c.find("Map"), std::string::npos);
+}

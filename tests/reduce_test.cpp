@@ -823,6 +823,11 @@ const DitherCase kDitherCases[] = {
      {0, rgbWord(31, 31, 31), rgbWord(0, 0, 0), rgbWord(16, 16, 16), rgbWord(16, 16, 16),
       rgbWord(28, 20, 4)},
      {1, 0, 1, 1, 1, 1}, 49, 0, 255, true, 9},
+    // Greys 57 or 58 levels apart: amplitudes of 56 and 57, where the
+    // threshold's half step shows (as it does not for 64).
+    {"greys close together",
+     {0, rgbWord(0, 0, 0), rgbWord(7, 7, 7), rgbWord(14, 14, 14), rgbWord(21, 21, 21), rgbWord(28, 28, 28)},
+     {}, 72, 0, 100, true, 0},
 };
 
 TestImage randomBlock(const DitherCase &k, uint32_t width, uint32_t height) {
@@ -969,6 +974,11 @@ TEST(PaletteFile, EachKindRead) {
          "JASC-PAL\n0100\n1\n7 15 23\n\n  \n",
          kPaletteJasc,
          {0x0820}},
+        // Bytes from 128 up are UTF-8's, text; DEL (127) is not (below).
+        {"GIMP with names in UTF-8",
+         "GIMP Palette\nName: Caf\xC3\xA9\n8 16 24 cr\xC3\xA8me\n255 255 255 \xFF\n",
+         kPaletteGimp,
+         {rgb1, rgb2}},
     };
     for (const GoodFile &f : files) {
         SCOPED_TRACE(f.what);
@@ -996,6 +1006,28 @@ TEST(PaletteFile, PngIsLeftToTheDecoderAndItsEntriesMadeAPalette) {
     EXPECT_EQ(palette.transparent[1], 0);
     EXPECT_EQ(palette.colours[2], 0x7FFF);
     EXPECT_EQ(palette.transparent[2], 0);
+}
+
+// A palette PNG's entry is transparent below alpha 128, as a pixel is:
+// 127 transparent, 128 opaque, at either end of the palette.
+TEST(PaletteFile, PngEntriesTransparentBelowAlpha128) {
+    const unsigned char alphas[] = {127, 128, 0, 255, 1, 254, 126, 129, 127};
+    unsigned char entries[9][4];
+    for (unsigned e = 0; e < 9; ++e) {
+        entries[e][0] = static_cast<unsigned char>(8 * e);
+        entries[e][1] = 200;
+        entries[e][2] = 16;
+        entries[e][3] = alphas[e];
+    }
+    static PaletteFile palette;
+    paletteFromPngEntries(entries, 9, palette);
+    ASSERT_EQ(palette.entries, 9u);
+    for (unsigned e = 0; e < 9; ++e) {
+        const bool clear = alphas[e] < 128;
+        EXPECT_EQ(palette.transparent[e], clear ? 1 : 0) << "alpha " << unsigned(alphas[e]);
+        EXPECT_EQ(palette.colours[e], clear ? 0u : e | (200u >> 3) << 5 | (16u >> 3) << 10)
+            << "alpha " << unsigned(alphas[e]);
+    }
 }
 
 TEST(PaletteFile, LargeSaturnPaletteCountedWhole) {
@@ -1042,6 +1074,13 @@ TEST(PaletteFile, ErrorsSayWhatAndWhere) {
         {"JASC, fewer colours", "JASC-PAL\n0100\n3\n1 2 3\n4 5 6\n", kPaletteFileJascShort, 6},
         {"JASC, more colours", "JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n", kPaletteFileJascLong, 5},
         {"JASC, a name after a colour", "JASC-PAL\n0100\n1\n1 2 3 red\n", kPaletteFileBadColour, 4},
+        // DEL and the control bytes below the space, but the tab, are no text,
+        // wherever they stand; a control byte is told as one, not as a bad colour.
+        {"GIMP, a DEL byte in a name", "GIMP Palette\n1 2 3\n4 5 6 x\x7F\n", kPaletteFileNotText, 3},
+        {"GIMP, a DEL byte in a comment", "GIMP Palette\n# \x7F\n1 2 3\n", kPaletteFileNotText, 2},
+        {"GIMP, a DEL byte after the header", "GIMP Palette\x7F\n1 2 3\n", kPaletteFileNotText, 1},
+        {"JASC, a DEL byte after a colour", "JASC-PAL\n0100\n1\n1 2 3\x7F\n", kPaletteFileNotText, 4},
+        {"GIMP, a unit separator (31)", "GIMP Palette\n1 2 3 x\x1F\n", kPaletteFileNotText, 2},
     };
     std::set<std::string> phrases;
     std::set<PaletteFileResult> results;

@@ -791,6 +791,30 @@ TEST(Dither, DiffusionWorkedByHandOnFourByTwo) {
         << "the model agrees with the hand";
 }
 
+// Ordered dither on a decision's edge: two grey entries, levels 7 and 14
+// (8-bit 57 and 115); a grey is given the upper from level 11 (90) up, which
+// the 8-bit values from 87 up go to (86 is as near level 10's 82). Their
+// amplitude: 58 levels a component apart, 100.46 in RGB, 100 / sqrt(3) =
+// 57.7, 57. Each pixel of a block is set so that its threshold's offset
+// brings it to 87 exactly, or to 86: all of the first go up, all of the
+// second down, at each of the 64 places of the matrix (an offset one level
+// off anywhere is seen).
+TEST(Dither, OrderedMovesEachPixelByItsThreshold) {
+    const std::vector<uint16_t> palette{0, word(7 | 7 << 5 | 7 << 10), word(14 | 14 << 5 | 14 << 10)};
+    const std::vector<std::vector<int>> bayer = bayerMatrix(8);
+    for (int below : {0, 1}) {
+        std::vector<int> values;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                values.push_back(87 - below - int(std::floor(((bayer[y][x] + 0.5) / 64 - 0.5) * 57)));
+        const TestImage im = greyBlock(8, 8, values);
+        double margin = 1e9;
+        const std::vector<unsigned char> want(64, below ? 1 : 2);
+        ASSERT_EQ(modelOrdered(im, true, palette, {}, margin), want) << "the model, on its own edge";
+        EXPECT_EQ(mapImage(im, palette, kDitherOrdered), want) << (below ? "at 86" : "at 87");
+    }
+}
+
 struct DitherCase {
     const char *what;
     std::vector<uint16_t> palette;

@@ -37,7 +37,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vdp2  # noqa: E402  (the model beside this file)
-from runs import LAUNCHER, REQUIRE_ALL, FolderCase, Run, require_tool, run, snapshot, tool  # noqa: E402,F401
+from runs import LAUNCHER, REQUIRE_ALL, TRY_HELP, FolderCase, Run, require_tool, run, snapshot, tool  # noqa: E402,F401
 from vdp2 import PatternName  # noqa: E402
 
 ART = os.environ.get("QUARVO_ART_EXE", "")
@@ -48,7 +48,6 @@ SH_CC = os.environ.get("QUARVO_SH_CC", "")
 SH_OBJCOPY = os.environ.get("QUARVO_SH_OBJCOPY", "")
 FEW = os.environ.get("QUARVO_CELLS_CASES", "few" if LAUNCHER else "all") == "few"
 
-TRY_HELP = "Try 'quarvo-art --help' for more information."
 C89 = ["-std=c89", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 C99 = ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 CXX_FLAGS = ["-std=c++11", "-Wall", "-Wextra", "-pedantic", "-Werror"]
@@ -743,23 +742,6 @@ class CellsCase(FolderCase):
         if not warnings:
             self.assertEqual(r.err, b"", "%s %s: silent on success" % (label, args))
         return r
-
-    def failed(self, status, args, label=""):
-        """A run that must fail with status, one line (and for a wrong command
-        line the hint) on standard error, and write nothing. Returns the line."""
-        before = snapshot(self.dir)
-        r = self.art(*args)
-        self.assertEqual(r.status, status, "%s %s: %r" % (label, args, r))
-        self.assertEqual(r.out, b"", "%s %s: nothing on standard output" % (label, args))
-        lines = r.lines()
-        if status == 2:
-            self.assertEqual(len(lines), 2, "%s %s: one line and the hint: %r" % (label, args, lines))
-            self.assertEqual(lines[-1], TRY_HELP, "%s %s" % (label, args))
-        else:
-            self.assertEqual(len(lines), 1, "%s %s: one line: %r" % (label, args, lines))
-        self.assertTrue(lines[0].startswith("quarvo-art: "), "%s %s: %r" % (label, args, lines))
-        self.assertEqual(snapshot(self.dir), before, "%s %s: nothing written" % (label, args))
-        return lines[0]
 
     def failed_on(self, source, args, label="", names=()):
         """An error about source (exit 1): the line names the file and every

@@ -1149,6 +1149,25 @@ class Repeats(CellsCase):
                         self.assertEqual(files[0].hex(), e.char_data.hex(), label + ": the characters")
                         self.assertEqual(files[2].hex(), e.pal_data.hex(), label + ": the palette")
 
+    def test_verbose_counts_the_repeats(self):
+        """-v says how many places the map covers, how many characters are
+        stored with character 0, and how many exact and mirrored repeats
+        were removed, counted by hand from REPEATS_LAYOUT's 24 places, 4 of
+        them blank (character 0, no repeat of a stored character): with
+        flips 4 tiles stored, 3 exact and 13 mirrored repeats; without them
+        (or with --aux=1, whose map entries have no flip bits) 16 stored,
+        each tile once in each way it is placed, and 4 exact repeats; with
+        --no-dedup every place stored, no repeat."""
+        modes = [(dict(), 5, 3, 13), (dict(flips=False), 17, 4, 0), (dict(aux=1), 17, 4, 0),
+                 (dict(dedup=False), 25, 0, 0)]
+        for fmt in FORMATS:
+            name = self.png("tiles-%s.png" % fmt, tile_grid(fmt, 1, REPEATS_LAYOUT, seed=11))
+            for kw, stored, exact, mirrored in modes:
+                o = Opts(fmt, **kw)
+                r = self.ok(*(o.args() + ["-v", name]), warnings=True, label=repr(o))
+                self.assertIn("24 characters of 8 x 8 covered, %d stored with character 0 (%d exact and %d mirrored "
+                              "repeats removed); " % (stored, exact, mirrored), r.lines()[0], repr(o))
+
     def test_equal_when_they_draw_the_same(self):
         """Characters are equal when they draw the same dots, whatever the
         PNG says beyond that: two palette entries of one colour, hidden

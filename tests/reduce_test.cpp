@@ -870,9 +870,10 @@ TestImage randomBlock(const DitherCase &k, uint32_t width, uint32_t height) {
     return im;
 }
 
-// Every case's 8 x 8 block, each dither, as the models give it; and the
-// same block at an offset in a larger image (the matrix and the scan start
-// at the block's top left; the strides of words and pixels are the image's).
+// Every case's 8 x 8 block, each dither, as the models give it; the same
+// block at an offset in a larger image (the matrix and the scan start at
+// the block's top left; the strides of words and pixels are the image's);
+// and its pixels with a fourth channel, alpha.
 TEST(Dither, EightByEightBlocksAsThePublishedMethodsGive) {
     for (const DitherCase &k : kDitherCases) {
         SCOPED_TRACE(k.what);
@@ -914,6 +915,22 @@ TEST(Dither, EightByEightBlocksAsThePublishedMethodsGive) {
                 for (uint32_t x = 0; x < 8; ++x)
                     ASSERT_EQ(there[24 * (y + 2) + x + 3], want[y * 8 + x]) << "at an offset, " << x << "," << y;
             EXPECT_EQ(std::count(there.begin(), there.end(), 0xEE), 13 * 24 - 64) << "only the block written";
+            if (!k.ownPixels)
+                continue;
+            // The same pixels with alpha beside each (four channels, as an
+            // RGBA PNG gives them): the same entries.
+            std::vector<unsigned char> rgba;
+            for (size_t i = 0; i < 64; ++i) {
+                rgba.insert(rgba.end(), &im.rgb[i * 3], &im.rgb[i * 3 + 3]);
+                rgba.push_back(static_cast<unsigned char>(im.words[i] ? 128 + i : i));
+            }
+            PixelBlock four = im.block();
+            four.pixels = rgba.data();
+            four.pixelStride = 8 * 4;
+            four.channels = 4;
+            std::vector<unsigned char> withAlpha(64, 0xEE);
+            ASSERT_EQ(mapBlock(map, four, d, withAlpha.data(), 8), kMapped);
+            EXPECT_EQ(withAlpha, want) << "four channels";
         }
     }
 }
@@ -1021,6 +1038,8 @@ TEST(PaletteFile, PngIsLeftToTheDecoderAndItsEntriesMadeAPalette) {
     EXPECT_EQ(readFileBytes(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), palette),
               kPaletteFileIsPng);
     EXPECT_EQ(palette.kind, kPalettePng);
+    // The signature alone is a PNG cut short, for the decoder to say so.
+    EXPECT_EQ(readFileBytes(std::string("\x89PNG\r\n\x1A\n", 8), palette), kPaletteFileIsPng);
     const unsigned char entries[3][4] = {{255, 0, 255, 0}, {8, 16, 24, 255}, {255, 255, 255, 128}};
     paletteFromPngEntries(entries, 3, palette);
     EXPECT_EQ(palette.entries, 3u);
@@ -1052,6 +1071,20 @@ TEST(PaletteFile, PngEntriesTransparentBelowAlpha128) {
         EXPECT_EQ(palette.colours[e], clear ? 0u : e | (200u >> 3) << 5 | (16u >> 3) << 10)
             << "alpha " << unsigned(alphas[e]);
     }
+}
+
+// A text palette past the entries kept: every line counted, the first
+// kMostPaletteFileEntries kept, nothing written past them.
+TEST(PaletteFile, LargeTextPaletteCountedWhole) {
+    std::string text = "GIMP Palette\n";
+    for (unsigned i = 0; i < kMostPaletteFileEntries + 3; ++i)
+        text += std::to_string(8 * (i % 32)) + " " + std::to_string(8 * (i / 32 % 32)) + " 255\n";
+    static PaletteFile palette;
+    ASSERT_EQ(readFileBytes(text, palette), kPaletteFileRead);
+    EXPECT_EQ(palette.entries, kMostPaletteFileEntries + 3);
+    const unsigned last = kMostPaletteFileEntries - 1;
+    EXPECT_EQ(palette.colours[last], (last % 32) | (last / 32 % 32) << 5 | 31u << 10);
+    EXPECT_EQ(std::count(palette.transparent, palette.transparent + 256, 0), 256) << "nothing past the colours";
 }
 
 TEST(PaletteFile, LargeSaturnPaletteCountedWhole) {
@@ -1105,6 +1138,11 @@ TEST(PaletteFile, ErrorsSayWhatAndWhere) {
         {"GIMP, a DEL byte after the header", "GIMP Palette\x7F\n1 2 3\n", kPaletteFileNotText, 1},
         {"JASC, a DEL byte after a colour", "JASC-PAL\n0100\n1\n1 2 3\x7F\n", kPaletteFileNotText, 4},
         {"GIMP, a unit separator (31)", "GIMP Palette\n1 2 3 x\x1F\n", kPaletteFileNotText, 2},
+        {"JASC, a control byte on a line after the colours", "JASC-PAL\n0100\n1\n1 2 3\n\x01\n",
+         kPaletteFileNotText, 5},
+        // Text is text whatever its length and with tabs in it: never Saturn words.
+        {"other text with a tab", "FF0000\t00FF00\n", kPaletteFileOtherText, 0},
+        {"other text of an odd length", "FF0000\n", kPaletteFileOtherText, 0},
     };
     std::set<std::string> phrases;
     std::set<PaletteFileResult> results;

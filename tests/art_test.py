@@ -31,7 +31,7 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from runs import LAUNCHER, REQUIRE_ALL, FolderCase, Run, require_tool, run, snapshot, tool  # noqa: E402,F401
+from runs import LAUNCHER, REQUIRE_ALL, TRY_HELP, FolderCase, Run, require_tool, run, snapshot, tool  # noqa: E402,F401
 
 ART = os.environ.get("QUARVO_ART_EXE", "")
 PNG_EXE = os.environ.get("QUARVO_PNG_EXE", "")
@@ -42,7 +42,6 @@ SH_CC = os.environ.get("QUARVO_SH_CC", "")
 SH_OBJCOPY = os.environ.get("QUARVO_SH_OBJCOPY", "")
 CONVERT = os.environ.get("QUARVO_CONVERT", "") or "/usr/bin/convert"
 
-TRY_HELP = "Try 'quarvo-art --help' for more information."
 C_FLAGS = ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 # quarvo-art's C files and headers are C89 too: /* */ comments only.
 C89_FLAGS = ["-std=c89", "-Wall", "-Wextra", "-pedantic", "-Werror"]
@@ -314,23 +313,6 @@ class ArtCase(FolderCase):
         self.assertEqual([n for n in snapshot(self.dir) if ".quarvo-" in n], [],
                          "%s: temporary files left" % label)
         return r
-
-    def failed(self, status, args, label="", untouched=None):
-        """A run that must fail with status, one line (and for a wrong command
-        line the hint) on standard error, and write nothing."""
-        before = snapshot(self.dir) if untouched is None else untouched
-        r = self.art(*args)
-        self.assertEqual(r.status, status, "%s %s: %r" % (label, args, r))
-        self.assertEqual(r.out, b"", "%s %s: nothing on standard output" % (label, args))
-        lines = r.lines()
-        if status == 2:
-            self.assertEqual(len(lines), 2, "%s %s: one line and the hint: %r" % (label, args, lines))
-            self.assertEqual(lines[-1], TRY_HELP, "%s %s" % (label, args))
-        else:
-            self.assertEqual(len(lines), 1, "%s %s: one line: %r" % (label, args, lines))
-        self.assertTrue(lines[0].startswith("quarvo-art: "), "%s %s: %r" % (label, args, lines))
-        self.assertEqual(snapshot(self.dir), before, "%s %s: nothing written" % (label, args))
-        return lines[0]
 
     def assert_outputs(self, e, bin_name, pal_name=None, label=""):
         self.assertEqual(self.read(bin_name).hex(), e.data.hex(), label + ": data")

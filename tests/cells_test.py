@@ -37,7 +37,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vdp2  # noqa: E402  (the model beside this file)
-from runs import LAUNCHER, REQUIRE_ALL, FolderCase, Run, require_tool, run, snapshot, tool  # noqa: E402,F401
+from runs import LAUNCHER, REQUIRE_ALL, TRY_HELP, FolderCase, Run, require_tool, run, snapshot, tool  # noqa: E402,F401
 from vdp2 import PatternName  # noqa: E402
 
 ART = os.environ.get("QUARVO_ART_EXE", "")
@@ -48,7 +48,6 @@ SH_CC = os.environ.get("QUARVO_SH_CC", "")
 SH_OBJCOPY = os.environ.get("QUARVO_SH_OBJCOPY", "")
 FEW = os.environ.get("QUARVO_CELLS_CASES", "few" if LAUNCHER else "all") == "few"
 
-TRY_HELP = "Try 'quarvo-art --help' for more information."
 C89 = ["-std=c89", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 C99 = ["-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror"]
 CXX_FLAGS = ["-std=c++11", "-Wall", "-Wextra", "-pedantic", "-Werror"]
@@ -744,23 +743,6 @@ class CellsCase(FolderCase):
             self.assertEqual(r.err, b"", "%s %s: silent on success" % (label, args))
         return r
 
-    def failed(self, status, args, label=""):
-        """A run that must fail with status, one line (and for a wrong command
-        line the hint) on standard error, and write nothing. Returns the line."""
-        before = snapshot(self.dir)
-        r = self.art(*args)
-        self.assertEqual(r.status, status, "%s %s: %r" % (label, args, r))
-        self.assertEqual(r.out, b"", "%s %s: nothing on standard output" % (label, args))
-        lines = r.lines()
-        if status == 2:
-            self.assertEqual(len(lines), 2, "%s %s: one line and the hint: %r" % (label, args, lines))
-            self.assertEqual(lines[-1], TRY_HELP, "%s %s" % (label, args))
-        else:
-            self.assertEqual(len(lines), 1, "%s %s: one line: %r" % (label, args, lines))
-        self.assertTrue(lines[0].startswith("quarvo-art: "), "%s %s: %r" % (label, args, lines))
-        self.assertEqual(snapshot(self.dir), before, "%s %s: nothing written" % (label, args))
-        return lines[0]
-
     def failed_on(self, source, args, label="", names=()):
         """An error about source (exit 1): the line names the file and every
         option in names."""
@@ -1166,6 +1148,25 @@ class Repeats(CellsCase):
                     if char == 1 or fmt == "rgb":
                         self.assertEqual(files[0].hex(), e.char_data.hex(), label + ": the characters")
                         self.assertEqual(files[2].hex(), e.pal_data.hex(), label + ": the palette")
+
+    def test_verbose_counts_the_repeats(self):
+        """-v says how many places the map covers, how many characters are
+        stored with character 0, and how many exact and mirrored repeats
+        were removed, counted by hand from REPEATS_LAYOUT's 24 places, 4 of
+        them blank (character 0, no repeat of a stored character): with
+        flips 4 tiles stored, 3 exact and 13 mirrored repeats; without them
+        (or with --aux=1, whose map entries have no flip bits) 16 stored,
+        each tile once in each way it is placed, and 4 exact repeats; with
+        --no-dedup every place stored, no repeat."""
+        modes = [(dict(), 5, 3, 13), (dict(flips=False), 17, 4, 0), (dict(aux=1), 17, 4, 0),
+                 (dict(dedup=False), 25, 0, 0)]
+        for fmt in FORMATS:
+            name = self.png("tiles-%s.png" % fmt, tile_grid(fmt, 1, REPEATS_LAYOUT, seed=11))
+            for kw, stored, exact, mirrored in modes:
+                o = Opts(fmt, **kw)
+                r = self.ok(*(o.args() + ["-v", name]), warnings=True, label=repr(o))
+                self.assertIn("24 characters of 8 x 8 covered, %d stored with character 0 (%d exact and %d mirrored "
+                              "repeats removed); " % (stored, exact, mirrored), r.lines()[0], repr(o))
 
     def test_equal_when_they_draw_the_same(self):
         """Characters are equal when they draw the same dots, whatever the

@@ -430,6 +430,57 @@ class Exactness(ColoursCase):
         self.assertEqual([w.screen.pattern_name(cx, 0).palette for cx in range(4)], [0, 1, 0, 2])
         self.assertEqual(w.header["PALETTES"], 3)
         self.assertEqual(w.palette, [0 if i % 16 == 0 else 0x8000 | colour15(*c) for i, c in enumerate(entries)])
+    def test_the_last_entry_of_a_full_palette(self):
+        # A palette of every entry the format holds, the image's colours
+        # among its last ones (the very last too): written whole, entry for
+        # entry, and drawn exactly; the last entry taken by its pixels.
+        for fmt, size in (("4bit", 16), ("8bit", 256)):
+            colours = distinct(size - 1, 95 + size)
+            self.write("full.gpl", ("GIMP Palette\n0 0 0\n" + "".join("%d %d %d\n" % c for c in colours)).encode())
+            image = few_colours(24, 16, colours[-3:], 6)
+            self.save("art.png", image)
+            want = [0] + [0x8000 | colour15(*c) for c in colours]
+            for layout in ("%s sprite" % fmt, "%s cells" % fmt, "%s bitmap" % fmt):
+                label = "%s, %d entries" % (layout, size)
+                # (A sprite's last entry is the end code unless they are off.)
+                extra = ["--no-end-codes"] if "sprite" in layout else []
+                self.convert(layout, "art.png", "out", "--palette=full.gpl", *extra, label=label)
+                w = self.written(layout, "out", 24, 16)
+                self.assertEqual(w.palette, want, label + ": the given palette, whole")
+                self.assertEqual(w.flat, pixels_of(image), label + ": drawn exactly")
+                if w.indices is not None:
+                    self.assertIn(size - 1, {i for row in w.indices for i in row}, label + ": the last entry taken")
+
+    def test_transparent_pixels_need_no_entry(self):
+        # Transparent pixels (alpha 0, black or any colour beneath) take
+        # entry 0 and need no entry of their colour: a palette of the opaque
+        # colours alone, without black, draws the image exactly; in cells a
+        # character's transparent pixels keep it from no palette, so that
+        # each character takes the palette that holds its colours.
+        colours = [c for c in distinct(8, 97) if colour15(*c)][:6]
+        rnd = random.Random(8)
+        image = Image.new("RGBA", (16, 8))
+        for y in range(8):
+            for x in range(16):
+                hidden = rnd.choice([(0, 0, 0), (255, 255, 255), (12, 200, 40)])
+                clear = (x + 3 * y) % 4 == 0
+                image.putpixel((x, y), hidden + (0,) if clear else rnd.choice(colours[:3] if x < 8 else colours[3:]) + (255,))
+        self.save("holes.png", image)
+        source = pixels_of(image)
+        self.write("one.gpl", ("GIMP Palette\n255 0 255\n" + "".join("%d %d %d\n" % c for c in colours)).encode())
+        # Two palettes of 16: the left character's colours in the first, the
+        # right one's in the second.
+        rows = [(255, 0, 255)] + colours[:3] + [colours[0]] * 12 + [(255, 0, 255)] + colours[3:]
+        self.write("two.gpl", ("GIMP Palette\n" + "".join("%d %d %d\n" % c for c in rows)).encode())
+        for layout, palette in (("4bit sprite", "one.gpl"), ("8bit sprite", "one.gpl"), ("4bit bitmap", "one.gpl"),
+                                ("8bit bitmap", "one.gpl"), ("8bit cells", "one.gpl"), ("4bit cells", "one.gpl"),
+                                ("4bit cells", "two.gpl")):
+            label = "%s, %s" % (layout, palette)
+            self.convert(layout, "holes.png", "out", "--palette=" + palette, label=label)
+            w = self.written(layout, "out", 16, 8)
+            self.assertEqual(w.flat, source, label + ": drawn exactly")
+            if palette == "two.gpl":
+                self.assertEqual([w.screen.pattern_name(cx, 0).palette for cx in range(2)], [0, 1], label)
 
 
     def test_palettes_of_every_size_in_every_kind(self):
@@ -609,6 +660,89 @@ class Reduction(ColoursCase):
                 self.assertLessEqual(delta_e(s, c), min(delta_e(s, e) for e in entries) + 0.05, n)
 
 
+    def test_a_palette_png_reduced_keeps_none_of_its_entries(self):
+        # A palette PNG whose own indices could be kept, of more colours than
+        # --colours: the palette written holds the colours chosen and nothing
+        # left of the PNG's own entries.
+        for layout, (_, fmt, _) in LAYOUTS.items():
+            count = 12 if fmt == "4bit" else 40
+            colours = distinct(count, 110 + count)
+            png = Image.new("P", (16, 16))
+            png.putpalette([0, 0, 0] + [v for c in colours for v in c])  # entry 0 unused
+            png.putdata([1 + (x * 5 + y * 3) % count for y in range(16) for x in range(16)])
+            name = self.save("indexed%d.png" % count, png)
+            source = pixels_of(png)
+            label = layout
+            self.convert(layout, name, "plain", label=label + ", as it is")
+            self.assertEqual(len([p for p in self.written(layout, "plain", 16, 16).palette if p]), count, label)
+            self.convert(layout, name, "out", "--reduce", "--colours=5", label=label)
+            w = self.written(layout, "out", 16, 16)
+            self.assert_reduced(label, source, w, 5, 16 if fmt == "4bit" else 256)
+            self.assertEqual({p & 0x7FFF for p in w.palette if p}, {c for c in w.flat if c is not None},
+                             label + ": the palette holds the colours drawn, nothing else")
+
+    def test_verbose_counts_for_every_layout(self):
+        # -v after a reduction, in every layout and for --make-palette: the
+        # colours before and after, the data's colours, and the mean and
+        # largest error, as the test counts and measures them.
+        self.save("noise.png", noise(40, 24, 1))
+        source = pixels_of(Image.open(self.path("noise.png")))
+        said = re.compile(r"; (\d+) colours; [^;]*; (\d+) colours reduced to (\d+) \(Oklab delta E x 100: "
+                          r"mean (\d+\.\d\d), largest (\d+\.\d\d)\);")
+        for layout in LAYOUTS:
+            label = layout
+            r = self.ok(*(LAYOUTS[layout][0] + ["--reduce", "--colours=5", "-v", "-H", "-o", "out.bin", "noise.png"]),
+                        warnings=True, label=label)
+            w = self.written(layout, "out", 40, 24)
+            found = said.search(r.lines()[0])
+            self.assertIsNotNone(found, label + ": " + r.lines()[0])
+            used = len({c for c in w.flat if c is not None})
+            mean, largest = mean_error(source, w.flat)
+            self.assertEqual(int(found.group(1)), used, label + ": the data's colours")
+            self.assertEqual(int(found.group(2)), len({s for s in source if s is not None}), label + ": before")
+            self.assertEqual(int(found.group(3)), used, label + ": after")
+            self.assertAlmostEqual(float(found.group(4)), mean, delta=0.05, msg=label + ": mean error")
+            self.assertAlmostEqual(float(found.group(5)), largest, delta=0.1, msg=label + ": largest error")
+        # A palette for two images, one of a few colours of many pixels each,
+        # one of many colours of a pixel or so: the mean is over the pixels,
+        # not over the colours.
+        images = [self.save("few.png", few_colours(16, 16, distinct(8, 101), 1)), "noise.png"]
+        pixels = [p for name in images for p in pixels_of(Image.open(self.path(name))) if p is not None]
+        r = self.ok("--make-palette", "-f", "8bit", "--reduce", "--colours=6", "-v", "-o", "set.pal", *images,
+                    warnings=True)
+        palette = [p & 0x7FFF for p in words_of(self.read("set.pal")) if p]
+        self.assertEqual(len(palette), 6)
+        nearest = {c: min(palette, key=lambda p: delta_e(c, p)) for c in set(pixels)}
+        errors = [delta_e(c, nearest[c]) for c in pixels]
+        found = re.search(r"^quarvo-art: set.pal: a palette of 6 colours for 2 images; 8bit, 256 entries; "
+                          r"(\d+) colours reduced to (\d+) \(Oklab delta E x 100: mean (\d+\.\d\d), "
+                          r"largest (\d+\.\d\d)\)$", r.lines()[0])
+        self.assertIsNotNone(found, r.lines()[0])
+        self.assertEqual(int(found.group(1)), len(set(pixels)), "--make-palette: before")
+        self.assertEqual(int(found.group(2)), len(set(nearest.values())), "--make-palette: after")
+        self.assertAlmostEqual(float(found.group(3)), sum(errors) / len(errors), delta=0.05, msg="--make-palette: mean")
+        self.assertAlmostEqual(float(found.group(4)), max(errors), delta=0.1, msg="--make-palette: largest")
+
+    def test_one_palette_allowed_for_cells_of_two(self):
+        # 4bit cells of two characters of 15 colours each, none shared: two
+        # palettes as they are, refused with --max-palettes=1 alone; with
+        # --reduce too, one palette of at most 15 colours.
+        colours = distinct(30, 120)
+        image = few_colours(8, 8, colours[:15], 1)
+        both = Image.new("RGB", (16, 8))
+        both.paste(image, (0, 0))
+        both.paste(few_colours(8, 8, colours[15:], 2), (8, 0))
+        self.save("two.png", both)
+        self.convert("4bit cells", "two.png", "out", label="as it is")
+        self.assertEqual(self.written("4bit cells", "out", 16, 8).header["PALETTES"], 2)
+        line = self.failed_on("two.png", ["-f", "4bit", "-l", "cells", "--max-palettes=1", "two.png"],
+                              names=("--reduce",))
+        self.assertIn("need 2 palettes of 16; --max-palettes allows 1", line)
+        self.convert("4bit cells", "two.png", "out", "--max-palettes=1", "--reduce", label="--reduce")
+        w = self.written("4bit cells", "out", 16, 8)
+        self.assertEqual(w.header["PALETTES"], 1, "one palette")
+        self.assert_reduced("--max-palettes=1 --reduce", pixels_of(both), w, 15, 16)
+
 class MakePalette(ColoursCase):
     def images(self):
         a = few_colours(16, 8, distinct(6, 71), 1)
@@ -713,6 +847,25 @@ class Errors(ColoursCase):
         self.assertEqual(line, "quarvo-art: art.png: the pixel at (%d, %d), #%02X%02X%02X (Saturn colour "
                                "0x%04X), has a colour that the palette p.gpl lacks: give --reduce to take "
                                "the nearest entry" % ((x, y) + colours[3] + (0x8000 | colour15(*colours[3]),)))
+
+    def test_missing_colour_past_the_first_block(self):
+        # The pixel is named by its place in the image, not in its frame or
+        # character: its one pixel of a colour the palette lacks lies in the
+        # block at the right of the lower row (of frames of 8 x 8 or 8 x 16,
+        # of characters of 8 x 8 or 16 x 16).
+        colours = distinct(4, 81)
+        self.write("p.gpl", ("GIMP Palette\n0 0 0\n" + "".join("%d %d %d\n" % c for c in colours[:3])).encode())
+        image = few_colours(32, 32, colours[:3], 9)
+        x, y = 29, 21
+        image.putpixel((x, y), colours[3])
+        self.save("blocks.png", image)
+        want = ("quarvo-art: blocks.png: the pixel at (%d, %d), #%02X%02X%02X (Saturn colour 0x%04X), has a colour "
+                "that the palette p.gpl lacks: give --reduce to take the nearest entry"
+                % ((x, y) + colours[3] + (0x8000 | colour15(*colours[3]),)))
+        for args in (["-f", "4bit", "--frame=8x8"], ["-f", "8bit", "--frame=8x16"], ["-f", "4bit", "-l", "cells"],
+                     ["-f", "8bit", "-l", "cells", "--char=2x2"]):
+            line = self.failed_on("blocks.png", args + ["--palette=p.gpl", "-o", "o.bin", "blocks.png"], " ".join(args))
+            self.assertEqual(line, want, " ".join(args))
 
     def test_palette_files_that_cannot_be_used(self):
         cases = [

@@ -129,6 +129,35 @@ TEST(WriteBigEndianWords, HighByteFirstAndTheInputUnchanged) {
     }
 }
 
+// Past 512 Ki words the words go out through a block on the heap, 256 Ki
+// words a write: just past that (two whole blocks and one word), three
+// blocks and a tail of 7, five and a half blocks and 3. Each word's bytes
+// high byte first, in order, none lost or repeated at a block's seam; the
+// words unchanged.
+TEST(WriteBigEndianWords, LargeCountsThroughTheHeapBlock) {
+    TempDir dir;
+    for (size_t count : {(size_t(512) << 10) + 1, (size_t(3) << 18) + 7, (size_t(5) << 18) + (size_t(1) << 17) + 3}) {
+        std::vector<uint16_t> words(count);
+        for (size_t i = 0; i < count; ++i) // no two neighbouring blocks alike
+            words[i] = static_cast<uint16_t>(i * 40503u + (i >> 18) * 977u + 7);
+        const std::vector<uint16_t> before = words;
+        const std::string path = dir / "large.bin";
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(writeBigEndianWords(f, words.data(), count)) << count;
+        std::fclose(f);
+        EXPECT_TRUE(words == before) << count << ": the words were changed";
+        const std::string got = readFile(path);
+        ASSERT_EQ(got.size(), 2 * count) << count;
+        size_t wrong = count;
+        for (size_t i = 0; i < count && wrong == count; ++i)
+            if (static_cast<unsigned char>(got[2 * i]) != before[i] >> 8 ||
+                static_cast<unsigned char>(got[2 * i + 1]) != (before[i] & 0xFF))
+                wrong = i;
+        EXPECT_EQ(wrong, count) << count << " words: the first wrong word";
+    }
+}
+
 // The words and nothing else, high byte first; the image's own words are
 // put in that order where they are (no copy), so on a little-endian host
 // 0x801F reads as 0x1F80 afterwards.

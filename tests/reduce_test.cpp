@@ -581,6 +581,398 @@ TEST(ColourErrors, CountsAndMeanAndLargest) {
     EXPECT_NEAR(s.meanHundredths, d / 4, 2.0);
 }
 
+// --- The dithers against plain models of the published methods ----------------
+//
+// What mapBlock's dithers must give is worked out here apart from its code:
+// by hand for a 4 x 2 block, and by plain models of Floyd and Steinberg's
+// error diffusion and of Bayer's ordered dither for 8 x 8 blocks. The
+// models keep the conventions reduce.h states: a dithered colour goes to
+// the nearest 5-bit level of each component (level c stands for the 8-bit
+// (c << 3) | (c >> 2); the lower level on a tie), then to the usable entry
+// nearest that Saturn colour in Oklab (the lowest index on a tie); a
+// component is clamped to 0..255 first, and the error passed on is the
+// clamped value's; the error carried to a pixel is added rounded to the
+// nearest 8-bit level, halves up. The models measure Oklab in double
+// precision; a case where two entries are nearly as near (within what the
+// fixed point may differ by) would not pin anything, and is refused.
+
+// The nearest 5-bit level of an 8-bit value, by trying every level.
+unsigned nearestLevel(int v) {
+    unsigned best = 0;
+    for (unsigned c = 1; c < 32; ++c)
+        if (std::abs(int(expand(c)) - v) < std::abs(int(expand(best)) - v))
+            best = c;
+    return best;
+}
+
+// The usable entry nearest a Saturn colour, by trying every one; margin
+// is lowered to the gap between it and the nearest entry of another colour.
+unsigned modelNearest(unsigned colour, const std::vector<uint16_t> &palette,
+                      const std::vector<unsigned char> &usable, double &margin) {
+    unsigned best = 0;
+    double bestD = 1e9;
+    for (unsigned e = 1; e < palette.size(); ++e)
+        if (usable.empty() || usable[e]) {
+            const double d = referenceDistance(colour, palette[e] & 0x7FFF);
+            if (d < bestD) {
+                bestD = d;
+                best = e;
+            }
+        }
+    for (unsigned e = 1; e < palette.size(); ++e)
+        if ((usable.empty() || usable[e]) && (palette[e] & 0x7FFF) != (palette[best] & 0x7FFF))
+            margin = std::min(margin, referenceDistance(colour, palette[e] & 0x7FFF) - bestD);
+    return best;
+}
+
+unsigned levelsColour(const int *rgb) {
+    return nearestLevel(rgb[0]) | nearestLevel(rgb[1]) << 5 | nearestLevel(rgb[2]) << 10;
+}
+
+int entryComponent(uint16_t entry, int k) {
+    const unsigned c = entry & 0x7FFF;
+    return int(expand(k == 0 ? red(c) : k == 1 ? green(c) : blue(c)));
+}
+
+// A pixel's 8-bit components as the dithers start from them: its own when
+// the block has them, else those its Saturn colour stands for.
+void modelSource(const TestImage &im, bool ownPixels, size_t i, int *rgb) {
+    for (int k = 0; k < 3; ++k)
+        rgb[k] = ownPixels ? im.rgb[i * 3 + k] : entryComponent(im.words[i], k);
+}
+
+// Floyd and Steinberg (1976), serpentine: rows alternately left to right and
+// right to left; each pixel's error (its value less its entry's) shared
+// 7/16 to the next pixel of its row, 3/16, 5/16 and 1/16 to the pixels below
+// it behind, under and ahead of it; what would leave the block is lost, and
+// a transparent pixel neither takes error nor passes any on. The shares are
+// sixteenths, exact in double precision.
+std::vector<unsigned char> modelDiffusion(const TestImage &im, bool ownPixels,
+                                          const std::vector<uint16_t> &palette,
+                                          const std::vector<unsigned char> &usable, double &margin) {
+    const int w = int(im.width), h = int(im.height);
+    std::vector<double> carried(size_t(w) * h * 3, 0.0);
+    std::vector<unsigned char> out(size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        const bool leftToRight = y % 2 == 0;
+        const int ahead = leftToRight ? 1 : -1;
+        for (int i = 0; i < w; ++i) {
+            const int x = leftToRight ? i : w - 1 - i;
+            const size_t at = size_t(y) * w + x;
+            if (!im.words[at])
+                continue;
+            int rgb[3], want[3];
+            modelSource(im, ownPixels, at, rgb);
+            for (int k = 0; k < 3; ++k)
+                want[k] = std::clamp(rgb[k] + int(std::floor(carried[at * 3 + k] + 0.5)), 0, 255);
+            const unsigned e = modelNearest(levelsColour(want), palette, usable, margin);
+            out[at] = static_cast<unsigned char>(e);
+            const struct {
+                int dx, dy;
+                double share;
+            } shares[] = {{ahead, 0, 7 / 16.0}, {-ahead, 1, 3 / 16.0}, {0, 1, 5 / 16.0}, {ahead, 1, 1 / 16.0}};
+            for (const auto &s : shares) {
+                const int tx = x + s.dx, ty = y + s.dy;
+                if (tx < 0 || tx >= w || ty >= h)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    carried[(size_t(ty) * w + tx) * 3 + k] +=
+                        s.share * (want[k] - entryComponent(palette[e], k));
+            }
+        }
+    }
+    return out;
+}
+
+// Bayer's matrix of side 8 from its recursive definition, M(2n) = (4M(n),
+// 4M(n) + 2; 4M(n) + 3, 4M(n) + 1), M(1) = (0).
+std::vector<std::vector<int>> bayerMatrix(int side) {
+    std::vector<std::vector<int>> m{{0}};
+    for (int n = 1; n < side; n *= 2) {
+        std::vector<std::vector<int>> next(2 * n, std::vector<int>(2 * n));
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                next[y][x] = 4 * m[y][x];
+                next[y][x + n] = 4 * m[y][x] + 2;
+                next[y + n][x] = 4 * m[y][x] + 3;
+                next[y + n][x + n] = 4 * m[y][x] + 1;
+            }
+        m = next;
+    }
+    return m;
+}
+
+// Ordered dither: each component of a pixel moved by the same amount, the
+// threshold (t + 1/2) / 64 - 1/2 of the matrix's place (its top left at the
+// block's top left pixel) times the amplitude of the entry nearest the
+// pixel's own colour, rounded down; the amplitude is that entry's distance
+// in 8-bit RGB (in whole levels, rounded down) to the nearest usable entry
+// of another colour, over sqrt(3) (what each component moves along the
+// grey axis to cover it), rounded down, at most 64. An amplitude less
+// than 0.05 above a whole level is refused as a case: with 1 / sqrt(3)
+// rounded down to a few digits it may fall below that level.
+std::vector<unsigned char> modelOrdered(const TestImage &im, bool ownPixels,
+                                        const std::vector<uint16_t> &palette,
+                                        const std::vector<unsigned char> &usable, double &margin) {
+    const std::vector<std::vector<int>> bayer = bayerMatrix(8);
+    std::vector<int> amplitude(palette.size(), 0);
+    for (unsigned e = 1; e < palette.size(); ++e) {
+        double nearest = 1e9;
+        for (unsigned j = 1; j < palette.size(); ++j)
+            if ((usable.empty() || usable[j]) && (palette[j] & 0x7FFF) != (palette[e] & 0x7FFF)) {
+                double d2 = 0;
+                for (int k = 0; k < 3; ++k)
+                    d2 += std::pow(entryComponent(palette[e], k) - entryComponent(palette[j], k), 2);
+                nearest = std::min(nearest, std::sqrt(d2));
+            }
+        const double a = std::floor(nearest) / std::sqrt(3.0);
+        if (a < 64 && a - std::floor(a) < 0.05)
+            margin = -1; // refused, as above
+        amplitude[e] = a > 64 ? 64 : int(a);
+    }
+    std::vector<unsigned char> out(im.words.size(), 0);
+    for (uint32_t y = 0; y < im.height; ++y)
+        for (uint32_t x = 0; x < im.width; ++x) {
+            const size_t at = size_t(y) * im.width + x;
+            if (!im.words[at])
+                continue;
+            const unsigned own = modelNearest(im.words[at] & 0x7FFF, palette, usable, margin);
+            const double threshold = (bayer[y % 8][x % 8] + 0.5) / 64 - 0.5;
+            const int offset = int(std::floor(threshold * amplitude[own]));
+            int rgb[3], want[3];
+            modelSource(im, ownPixels, at, rgb);
+            for (int k = 0; k < 3; ++k)
+                want[k] = std::clamp(rgb[k] + offset, 0, 255);
+            out[at] = static_cast<unsigned char>(modelNearest(levelsColour(want), palette, usable, margin));
+        }
+    return out;
+}
+
+// A block of greys (r = g = b = v), its words those values' Saturn colours.
+TestImage greyBlock(uint32_t width, uint32_t height, const std::vector<int> &values) {
+    TestImage im;
+    im.width = width;
+    im.height = height;
+    for (int v : values) {
+        const unsigned c = unsigned(v) >> 3;
+        im.words.push_back(word(c | c << 5 | c << 10));
+        for (int k = 0; k < 3; ++k)
+            im.rgb.push_back(static_cast<unsigned char>(v));
+    }
+    return im;
+}
+
+// Floyd-Steinberg by hand on a 4 x 2 block of greys, black (1) and white
+// (2) the entries. For a grey, Oklab's L is the cube root of its linear
+// light, so black is the nearer entry up to level 12 (8-bit 99, L 0.4997)
+// and white from level 13 (107, L 0.528). Each pixel: its value and the
+// error carried to it, the sum (rounded, clamped), the level, the entry,
+// and the error q it passes on, where it goes:
+//   row 0, left to right
+//   (0,0)  60 +  0      ->  60, level  7 ( 57), black, q +60: (1,0) +26.25, (0,1) +18.75, (1,1) +3.75
+//   (1,0) 250 + 26.25   -> 276, clamped 255, white, q 0 (not +21)
+//   (2,0)  30 +  0      ->  30, level  4 ( 33), black, q +30: (3,0) +13.125, (1,1) +5.625, (2,1) +9.375,
+//                                                              (3,1) +1.875
+//   (3,0)  60 + 13.125  ->  73, level  9 ( 74), black, q +73: (2,1) +13.6875, (3,1) +22.8125
+//   row 1, right to left
+//   (3,1) 210 + 24.6875 -> 235, level 28 (231), white, q -20: (2,1) -8.75
+//   (2,1)  90 + 14.3125 -> 104, level 13 (107), white, q -151: (1,1) -66.0625
+//   (1,1) 150 - 56.6875 ->  93, level 11 ( 90), black, q +93: (0,1) +40.6875
+//   (0,1) 150 + 59.4375 -> 209, level 25 (206), white
+// Another weight, scan or clamp gives other entries here (each was tried).
+TEST(Dither, DiffusionWorkedByHandOnFourByTwo) {
+    const std::vector<uint16_t> palette{0, word(0), word(0x7FFF)};
+    const TestImage im = greyBlock(4, 2, {60, 250, 30, 60, 150, 150, 90, 210});
+    EXPECT_EQ(mapImage(im, palette, kDitherDiffusion),
+              (std::vector<unsigned char>{1, 2, 1, 1, 2, 1, 2, 2}));
+    double margin = 1e9;
+    EXPECT_EQ(modelDiffusion(im, true, palette, {}, margin),
+              (std::vector<unsigned char>{1, 2, 1, 1, 2, 1, 2, 2}))
+        << "the model agrees with the hand";
+}
+
+// Ordered dither on a decision's edge: two grey entries, levels 7 and 14
+// (8-bit 57 and 115); a grey is given the upper from level 11 (90) up, which
+// the 8-bit values from 87 up go to (86 is as near level 10's 82). Their
+// amplitude: 58 levels a component apart, 100.46 in RGB, 100 / sqrt(3) =
+// 57.7, 57. Each pixel of a block is set so that its threshold's offset
+// brings it to 87 exactly, or to 86: all of the first go up, all of the
+// second down, at each of the 64 places of the matrix (an offset one level
+// off anywhere is seen).
+TEST(Dither, OrderedMovesEachPixelByItsThreshold) {
+    const std::vector<uint16_t> palette{0, word(7 | 7 << 5 | 7 << 10), word(14 | 14 << 5 | 14 << 10)};
+    const std::vector<std::vector<int>> bayer = bayerMatrix(8);
+    for (int below : {0, 1}) {
+        std::vector<int> values;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                values.push_back(87 - below - int(std::floor(((bayer[y][x] + 0.5) / 64 - 0.5) * 57)));
+        const TestImage im = greyBlock(8, 8, values);
+        double margin = 1e9;
+        const std::vector<unsigned char> want(64, below ? 1 : 2);
+        ASSERT_EQ(modelOrdered(im, true, palette, {}, margin), want) << "the model, on its own edge";
+        EXPECT_EQ(mapImage(im, palette, kDitherOrdered), want) << (below ? "at 86" : "at 87");
+    }
+}
+
+struct DitherCase {
+    const char *what;
+    std::vector<uint16_t> palette;
+    std::vector<unsigned char> usable; // empty: every entry but 0
+    unsigned seed;
+    int low, high;     // the pixels' 8-bit components, from low to high
+    bool ownPixels;    // the block's own 8-bit pixels; else its Saturn colours alone
+    unsigned clearOne; // one pixel in this many transparent (0: none)
+};
+
+// Colours of 8-bit components from a 5-bit level each.
+uint16_t rgbWord(unsigned r, unsigned g, unsigned b) { return word(r | g << 5 | b << 10); }
+
+const DitherCase kDitherCases[] = {
+    {"colours, black and white the entries", {0, word(0), word(0x7FFF)}, {}, 2, 0, 255, true, 0},
+    {"greys and colours, four greys",
+     {0, rgbWord(0, 0, 0), rgbWord(10, 10, 10), rgbWord(20, 20, 20), rgbWord(31, 31, 31),
+      rgbWord(31, 0, 0), rgbWord(0, 31, 0), rgbWord(0, 0, 31)},
+     {}, 10, 0, 255, true, 7},
+    {"bright pixels, no white to take them: the clamp at 255",
+     {0, rgbWord(6, 6, 6), rgbWord(22, 22, 22), rgbWord(24, 12, 4), rgbWord(4, 12, 24)},
+     {}, 1, 150, 255, true, 0},
+    {"dark pixels, no black: the clamp at 0",
+     {0, rgbWord(12, 12, 12), rgbWord(29, 29, 29), rgbWord(20, 6, 9)}, {}, 51, 0, 110, true, 0},
+    {"from the Saturn colours alone",
+     {0, rgbWord(2, 3, 2), rgbWord(14, 16, 12), rgbWord(30, 29, 28), rgbWord(25, 8, 6),
+      rgbWord(6, 20, 27)},
+     {}, 263, 0, 255, false, 5},
+    {"an unusable entry and a colour given twice",
+     {0, rgbWord(31, 31, 31), rgbWord(0, 0, 0), rgbWord(16, 16, 16), rgbWord(16, 16, 16),
+      rgbWord(28, 20, 4)},
+     {1, 0, 1, 1, 1, 1}, 49, 0, 255, true, 9},
+    // Greys 57 or 58 levels apart: amplitudes of 56 and 57, where the
+    // threshold's half step shows (as it does not for 64).
+    {"greys close together",
+     {0, rgbWord(0, 0, 0), rgbWord(7, 7, 7), rgbWord(14, 14, 14), rgbWord(21, 21, 21), rgbWord(28, 28, 28)},
+     {}, 72, 0, 100, true, 0},
+};
+
+TestImage randomBlock(const DitherCase &k, uint32_t width, uint32_t height) {
+    std::mt19937 random(k.seed);
+    TestImage im;
+    im.width = width;
+    im.height = height;
+    for (uint32_t i = 0; i < width * height; ++i) {
+        unsigned char rgb[3];
+        for (unsigned char &v : rgb)
+            v = static_cast<unsigned char>(k.low + int(random() % unsigned(k.high - k.low + 1)));
+        const bool clear = k.clearOne && random() % k.clearOne == 0;
+        im.words.push_back(clear ? 0 : rgbWord(rgb[0] >> 3, rgb[1] >> 3, rgb[2] >> 3));
+        im.rgb.insert(im.rgb.end(), rgb, rgb + 3);
+    }
+    return im;
+}
+
+// Every case's 8 x 8 block, each dither, as the models give it; the same
+// block at an offset in a larger image (the matrix and the scan start at
+// the block's top left; the strides of words and pixels are the image's);
+// and its pixels with a fourth channel, alpha.
+TEST(Dither, EightByEightBlocksAsThePublishedMethodsGive) {
+    for (const DitherCase &k : kDitherCases) {
+        SCOPED_TRACE(k.what);
+        const TestImage im = randomBlock(k, 8, 8);
+        TestImage wide = randomBlock(k, 19, 13); // the block at (5, 3) of it
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const size_t from = size_t(y) * 8 + x, to = size_t(y + 3) * 19 + x + 5;
+                wide.words[to] = im.words[from];
+                std::copy(&im.rgb[from * 3], &im.rgb[from * 3 + 3], &wide.rgb[to * 3]);
+            }
+        for (Dither d : {kDitherOrdered, kDitherDiffusion}) {
+            SCOPED_TRACE(d == kDitherOrdered ? "ordered" : "diffusion");
+            double margin = 1e9;
+            const std::vector<unsigned char> want =
+                d == kDitherOrdered ? modelOrdered(im, k.ownPixels, k.palette, k.usable, margin)
+                                    : modelDiffusion(im, k.ownPixels, k.palette, k.usable, margin);
+            // (Each coordinate within 2 units of 1/4096: two distances compared
+            // may differ from the model's by 0.0034 at most.)
+            ASSERT_GT(margin, 0.005) << "a near tie: the case pins nothing";
+            MapPalette entries;
+            entries.words = k.palette.data();
+            entries.usable = k.usable.empty() ? nullptr : k.usable.data();
+            entries.entries = unsigned(k.palette.size());
+            static PaletteMap map;
+            ASSERT_EQ(preparePaletteMap(entries, map), kMapped);
+            PixelBlock block = im.block();
+            if (!k.ownPixels)
+                block.pixels = nullptr;
+            std::vector<unsigned char> got(64, 0xEE);
+            ASSERT_EQ(mapBlock(map, block, d, got.data(), 8), kMapped);
+            EXPECT_EQ(got, want);
+            PixelBlock inside = wide.block(5, 3, 8, 8);
+            if (!k.ownPixels)
+                inside.pixels = nullptr;
+            std::vector<unsigned char> there(13 * 24, 0xEE); // a stride of its own, 24
+            ASSERT_EQ(mapBlock(map, inside, d, there.data() + 24 * 2 + 3, 24), kMapped);
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                    ASSERT_EQ(there[24 * (y + 2) + x + 3], want[y * 8 + x]) << "at an offset, " << x << "," << y;
+            EXPECT_EQ(std::count(there.begin(), there.end(), 0xEE), 13 * 24 - 64) << "only the block written";
+            if (!k.ownPixels)
+                continue;
+            // The same pixels with alpha beside each (four channels, as an
+            // RGBA PNG gives them): the same entries.
+            std::vector<unsigned char> rgba;
+            for (size_t i = 0; i < 64; ++i) {
+                rgba.insert(rgba.end(), &im.rgb[i * 3], &im.rgb[i * 3 + 3]);
+                rgba.push_back(static_cast<unsigned char>(im.words[i] ? 128 + i : i));
+            }
+            PixelBlock four = im.block();
+            four.pixels = rgba.data();
+            four.pixelStride = 8 * 4;
+            four.channels = 4;
+            std::vector<unsigned char> withAlpha(64, 0xEE);
+            ASSERT_EQ(mapBlock(map, four, d, withAlpha.data(), 8), kMapped);
+            EXPECT_EQ(withAlpha, want) << "four channels";
+        }
+    }
+}
+
+// -v's mean error is the mean over the pixels rounded to the nearest
+// hundredth, halves up, as is the largest; the colours counted are the
+// Saturn colours met, whatever bit of a byte of the record each is.
+TEST(ColourErrors, SummaryRoundsToTheNearestHundredthAndCountsEveryColour) {
+    struct Case {
+        uint64_t pixels, total;
+        uint32_t largest;
+    };
+    // 128 units are 312.5 hundredths exactly: 313; 1 unit is 2.44; 2^40
+    // pixels of 1 unit each, 2.44 each, with room in 64 bits.
+    const Case cases[] = {{1, 128, 128}, {1, 1, 1}, {3, 41, 40}, {7, 20487, 4097}, {2, 1, 0},
+                          {uint64_t(1) << 40, uint64_t(1) << 40, 2}, {4, 4 * 2048 + 2, 2047}};
+    for (const Case &c : cases) {
+        static ColourErrors errors;
+        errors = ColourErrors();
+        errors.pixels = c.pixels;
+        errors.total = c.total;
+        errors.largest = c.largest;
+        const ColourErrorSummary s = summariseColourErrors(errors);
+        const double mean = double(c.total) * 10000 / 4096 / double(c.pixels);
+        EXPECT_EQ(s.meanHundredths, uint32_t(std::floor(mean + 0.5))) << c.pixels << " " << c.total;
+        EXPECT_EQ(s.largestHundredths, uint32_t(std::floor(c.largest * 10000 / 4096.0 + 0.5)))
+            << c.largest;
+    }
+    static ColourErrors errors;
+    errors = ColourErrors();
+    const unsigned colours[] = {0, 7, 8, 15, 0x7FF8, 0x7FFF, 12345};
+    for (unsigned c : colours) {
+        errors.before[c / 8] = static_cast<unsigned char>(errors.before[c / 8] | 1 << c % 8);
+        if (c % 2)
+            errors.after[c / 8] = static_cast<unsigned char>(errors.after[c / 8] | 1 << c % 8);
+    }
+    const ColourErrorSummary s = summariseColourErrors(errors);
+    EXPECT_EQ(s.coloursBefore, 7u);
+    EXPECT_EQ(s.coloursAfter, 4u);
+    EXPECT_EQ(s.meanHundredths, 0u) << "no pixels, no mean";
+}
+
 // --- Palette files ------------------------------------------------------------
 
 PaletteFileResult readFileBytes(const std::string &bytes, PaletteFile &palette) {
@@ -623,6 +1015,11 @@ TEST(PaletteFile, EachKindRead) {
          "JASC-PAL\n0100\n1\n7 15 23\n\n  \n",
          kPaletteJasc,
          {0x0820}},
+        // Bytes from 128 up are UTF-8's, text; DEL (127) is not (below).
+        {"GIMP with names in UTF-8",
+         "GIMP Palette\nName: Caf\xC3\xA9\n8 16 24 cr\xC3\xA8me\n255 255 255 \xFF\n",
+         kPaletteGimp,
+         {rgb1, rgb2}},
     };
     for (const GoodFile &f : files) {
         SCOPED_TRACE(f.what);
@@ -641,6 +1038,8 @@ TEST(PaletteFile, PngIsLeftToTheDecoderAndItsEntriesMadeAPalette) {
     EXPECT_EQ(readFileBytes(std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), palette),
               kPaletteFileIsPng);
     EXPECT_EQ(palette.kind, kPalettePng);
+    // The signature alone is a PNG cut short, for the decoder to say so.
+    EXPECT_EQ(readFileBytes(std::string("\x89PNG\r\n\x1A\n", 8), palette), kPaletteFileIsPng);
     const unsigned char entries[3][4] = {{255, 0, 255, 0}, {8, 16, 24, 255}, {255, 255, 255, 128}};
     paletteFromPngEntries(entries, 3, palette);
     EXPECT_EQ(palette.entries, 3u);
@@ -650,6 +1049,42 @@ TEST(PaletteFile, PngIsLeftToTheDecoderAndItsEntriesMadeAPalette) {
     EXPECT_EQ(palette.transparent[1], 0);
     EXPECT_EQ(palette.colours[2], 0x7FFF);
     EXPECT_EQ(palette.transparent[2], 0);
+}
+
+// A palette PNG's entry is transparent below alpha 128, as a pixel is:
+// 127 transparent, 128 opaque, at either end of the palette.
+TEST(PaletteFile, PngEntriesTransparentBelowAlpha128) {
+    const unsigned char alphas[] = {127, 128, 0, 255, 1, 254, 126, 129, 127};
+    unsigned char entries[9][4];
+    for (unsigned e = 0; e < 9; ++e) {
+        entries[e][0] = static_cast<unsigned char>(8 * e);
+        entries[e][1] = 200;
+        entries[e][2] = 16;
+        entries[e][3] = alphas[e];
+    }
+    static PaletteFile palette;
+    paletteFromPngEntries(entries, 9, palette);
+    ASSERT_EQ(palette.entries, 9u);
+    for (unsigned e = 0; e < 9; ++e) {
+        const bool clear = alphas[e] < 128;
+        EXPECT_EQ(palette.transparent[e], clear ? 1 : 0) << "alpha " << unsigned(alphas[e]);
+        EXPECT_EQ(palette.colours[e], clear ? 0u : e | (200u >> 3) << 5 | (16u >> 3) << 10)
+            << "alpha " << unsigned(alphas[e]);
+    }
+}
+
+// A text palette past the entries kept: every line counted, the first
+// kMostPaletteFileEntries kept, nothing written past them.
+TEST(PaletteFile, LargeTextPaletteCountedWhole) {
+    std::string text = "GIMP Palette\n";
+    for (unsigned i = 0; i < kMostPaletteFileEntries + 3; ++i)
+        text += std::to_string(8 * (i % 32)) + " " + std::to_string(8 * (i / 32 % 32)) + " 255\n";
+    static PaletteFile palette;
+    ASSERT_EQ(readFileBytes(text, palette), kPaletteFileRead);
+    EXPECT_EQ(palette.entries, kMostPaletteFileEntries + 3);
+    const unsigned last = kMostPaletteFileEntries - 1;
+    EXPECT_EQ(palette.colours[last], (last % 32) | (last / 32 % 32) << 5 | 31u << 10);
+    EXPECT_EQ(std::count(palette.transparent, palette.transparent + 256, 0), 256) << "nothing past the colours";
 }
 
 TEST(PaletteFile, LargeSaturnPaletteCountedWhole) {
@@ -696,6 +1131,18 @@ TEST(PaletteFile, ErrorsSayWhatAndWhere) {
         {"JASC, fewer colours", "JASC-PAL\n0100\n3\n1 2 3\n4 5 6\n", kPaletteFileJascShort, 6},
         {"JASC, more colours", "JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n", kPaletteFileJascLong, 5},
         {"JASC, a name after a colour", "JASC-PAL\n0100\n1\n1 2 3 red\n", kPaletteFileBadColour, 4},
+        // DEL and the control bytes below the space, but the tab, are no text,
+        // wherever they stand; a control byte is told as one, not as a bad colour.
+        {"GIMP, a DEL byte in a name", "GIMP Palette\n1 2 3\n4 5 6 x\x7F\n", kPaletteFileNotText, 3},
+        {"GIMP, a DEL byte in a comment", "GIMP Palette\n# \x7F\n1 2 3\n", kPaletteFileNotText, 2},
+        {"GIMP, a DEL byte after the header", "GIMP Palette\x7F\n1 2 3\n", kPaletteFileNotText, 1},
+        {"JASC, a DEL byte after a colour", "JASC-PAL\n0100\n1\n1 2 3\x7F\n", kPaletteFileNotText, 4},
+        {"GIMP, a unit separator (31)", "GIMP Palette\n1 2 3 x\x1F\n", kPaletteFileNotText, 2},
+        {"JASC, a control byte on a line after the colours", "JASC-PAL\n0100\n1\n1 2 3\n\x01\n",
+         kPaletteFileNotText, 5},
+        // Text is text whatever its length and with tabs in it: never Saturn words.
+        {"other text with a tab", "FF0000\t00FF00\n", kPaletteFileOtherText, 0},
+        {"other text of an odd length", "FF0000\n", kPaletteFileOtherText, 0},
     };
     std::set<std::string> phrases;
     std::set<PaletteFileResult> results;

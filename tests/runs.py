@@ -2,7 +2,8 @@
 cells_test.py and colours_test.py): the built executable under the launcher
 the environment names (wine, qemu-s390x, or none), its output caught in
 files; other tools; a folder's files; and the rule for a tool the machine
-lacks. Told through the environment (tests/CMakeLists.txt sets it):
+lacks; the check of a run that must fail. Told through the environment
+(tests/CMakeLists.txt sets it):
     QUARVO_LAUNCHER     a command put before the executable, may be empty
     QUARVO_REQUIRE_ALL  "1": a missing tool fails the test instead of skipping it
 """
@@ -17,6 +18,9 @@ from pathlib import Path
 
 LAUNCHER = shlex.split(os.environ.get("QUARVO_LAUNCHER", ""))
 REQUIRE_ALL = os.environ.get("QUARVO_REQUIRE_ALL", "0") == "1"
+
+# What quarvo-art says after the line of a wrong command line.
+TRY_HELP = "Try 'quarvo-art --help' for more information."
 
 
 def require_tool(test, ok, why):
@@ -108,3 +112,23 @@ class FolderCase(unittest.TestCase):
     def write(self, name, data):
         Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)
         Path(self.path(name)).write_bytes(data)
+
+    def failed(self, status, args, label="", untouched=None):
+        """A run of the file's own self.art(*args) that must fail with
+        status, with one line (and for a wrong command line, status 2, the
+        hint) on standard error, nothing on standard output, and write
+        nothing: the folder as it was before (or as untouched, a snapshot,
+        says). Returns the line."""
+        before = snapshot(self.dir) if untouched is None else untouched
+        r = self.art(*args)
+        self.assertEqual(r.status, status, "%s %s: %r" % (label, args, r))
+        self.assertEqual(r.out, b"", "%s %s: nothing on standard output" % (label, args))
+        lines = r.lines()
+        if status == 2:
+            self.assertEqual(len(lines), 2, "%s %s: one line and the hint: %r" % (label, args, lines))
+            self.assertEqual(lines[-1], TRY_HELP, "%s %s" % (label, args))
+        else:
+            self.assertEqual(len(lines), 1, "%s %s: one line: %r" % (label, args, lines))
+        self.assertTrue(lines[0].startswith("quarvo-art: "), "%s %s: %r" % (label, args, lines))
+        self.assertEqual(snapshot(self.dir), before, "%s %s: nothing written" % (label, args))
+        return lines[0]

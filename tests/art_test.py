@@ -1207,6 +1207,32 @@ class CommandLine(ArtCase):
         for args in cases:
             self.failed(2, args, "usage")
 
+    def test_ambiguous_prefixes_and_repeated_options(self):
+        """A prefix of several options names each once, in the help's order,
+        an option two layouts take too; an option given twice takes its last
+        value."""
+        for prefix, names in (("--pal", ["palette-base", "palette"]),
+                              ("--no", ["no-pad", "no-end-codes", "no-flip", "no-dedup"]),
+                              ("--p", ["pnd", "palette-base", "plane", "palette", "preview"])):
+            line = self.failed(2, [prefix + "=1", "hero.png"], prefix)
+            self.assertEqual(line, "quarvo-art: option '%s=1' is ambiguous; possibilities: %s"
+                             % (prefix, " ".join("'--%s'" % n for n in names)), prefix)
+        self.ok("-f", "8bit", "--frame=1x1", "--frame=5x3", "-o", "twice.bin", "hero.png", label="--frame twice")
+        self.ok("-f", "8bit", "--frame=5x3", "-o", "once.bin", "hero.png", label="--frame once")
+        self.assertEqual(self.read("twice.bin"), self.read("once.bin"), "the last --frame is the one taken")
+
+    def test_help_text(self):
+        """The help's usage lines, one for a run of an image and one for a
+        palette of a set, and --layout's line naming every layout."""
+        text = self.art("--help").out.decode("utf-8").replace("\r\n", "\n")
+        self.assertEqual(text.split("\n")[:2],
+                         ["Usage: quarvo-art [OPTION]... INPUT.png",
+                          "  or:  quarvo-art --make-palette -f 4bit|8bit -o FILE [OPTION]... IMAGE.png..."])
+        self.assertIn("  -l, --layout=sprite|cells|bitmap\n"
+                      "                         VDP1 sprites (default), VDP2 cells and a map, or a\n"
+                      "                         VDP2 bitmap\n", text)
+        self.assertTrue(all(len(line) <= 79 for line in text.split("\n")), "every line within 79 columns")
+
     def test_help_and_version(self):
         for args in (["-h"], ["--help"], ["--hel"], ["hero.png", "-h"], ["-V"], ["--version"],
                      ["--vers"], ["-V", "hero.png"]):
@@ -1511,6 +1537,15 @@ class Errors(ArtCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         self.assertEqual(subprocess.run([os.path.join(self.dir, "use")]).returncode, 0)
 
+    def test_header_name_an_include_cannot_hold(self):
+        """The C file would include its header by a name with a quote in it,
+        which no #include line can hold: refused, nothing written. (Windows
+        takes no quote in a name.)"""
+        if EOL != b"\n":
+            self.skipTest("a name with a quote, which Windows file names cannot have")
+        line = self.failed(1, ["-e", "c", "-H", "-o", 'a"b.c', "hero.png"], "a quote")
+        self.assertEqual(line, 'quarvo-art: a"b.h: a name that an #include line cannot hold')
+
     def test_names_made_of_a_device(self):
         """A palette or header whose name would be made of an output that is
         no regular file (/dev/stdout, /dev/null, NUL on Windows) is refused,
@@ -1522,9 +1557,12 @@ class Errors(ArtCase):
                                (["-e", "c", "-H"], "header (.h)")):
                 label = "%s %s" % (device, args)
                 line = self.failed(1, args + ["-o", device, "hero.png"], label)
-                self.assertTrue(line.startswith("quarvo-art: %s: not a regular file, so its %s cannot be "
-                                                "named after it: give -o a file name" % (device, file)),
-                                "%s: %s" % (label, line))
+                # Only the palette, which one C file would hold, has the
+                # other way out; a header comes with -e c too.
+                hint = ", or -e c for one C file" if file.startswith("palette") else ""
+                self.assertEqual(line, "quarvo-art: %s: not a regular file, so its %s cannot be "
+                                       "named after it: give -o a file name%s" % (device, file, hint),
+                                 label)
         if EOL == b"\n":
             r = self.art("-o", "/dev/null", "hero.png")
             self.assertEqual((r.status, r.err), (0, b""), "one file to /dev/null")

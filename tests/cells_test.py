@@ -1922,7 +1922,8 @@ class CommandLine(CellsCase):
                   ["-l", "cells", "-f", "8bit", "--pnd=2", "--aux=1"]]
         for value in ["--layout=tiles", "--layout=", "--char=3x3", "--char=1x2", "--char=2",
                       "--pnd=0", "--pnd=3", "--aux=2", "--aux=", "--plane=1x2", "--plane=4x4", "--plane=2",
-                      "--char-base=0x10", "--char-base=31", "--char-base=-32", "--char-base=zz",
+                      "--char-base=0x10", "--char-base=31", "--char-base=0x21", "--char-base=33",
+                      "--char-base=-32", "--char-base=zz", "--palette-base=00",
                       "--char-base=0x", "--char-base=", "--max-palettes=0", "--max-palettes=129",
                       "--max-palettes=x", "--palette-base=-1", "--palette-base=128", "--palette-base=x"]:
             cases.append(["-l", "cells", "-f", "4bit", value])
@@ -1932,6 +1933,20 @@ class CommandLine(CellsCase):
         self.write("walls.bin", b"old")
         for args in cases[::4] if FEW else cases:
             self.failed(2, args + ["walls.png"] if args != ["-l"] else ["walls.png", "-l"], "usage")
+
+    def test_values_at_their_edges(self):
+        """The least value an option takes, and its last of two: --palette-base=0
+        is the default, --char-base a multiple of 0x20 from 0, the last
+        --char given the one taken."""
+        runs = {}
+        for label, args in (("default", []), ("base 0", ["--palette-base=0"]), ("char base 0", ["--char-base=0"]),
+                            ("2x2", ["--char=2x2"]), ("1x1 then 2x2", ["--char=1x1", "--char=2x2"])):
+            self.ok("-l", "cells", "-f", "4bit", *args, "-o", "e.bin", "walls.png", label=label)
+            runs[label] = (self.read("e.bin"), self.read("e.map"))
+        self.assertEqual(runs["base 0"], runs["default"])
+        self.assertEqual(runs["char base 0"], runs["default"])
+        self.assertEqual(runs["1x1 then 2x2"], runs["2x2"])
+        self.assertNotEqual(runs["2x2"], runs["default"])
 
     def test_sprite_layout_unchanged(self):
         """--layout=sprite, given or not, writes today's sprite data byte for byte."""

@@ -890,6 +890,34 @@ class Errors(ColoursCase):
         self.write("p256.pal", struct.pack(">257H", *([0] + [0x8000 | i for i in range(256)])))
         line = self.failed(1, ["-f", "8bit", "--palette=p256.pal", "-o", "o.bin", "art.png"])
         self.assertIn("a palette of 257 entries, more than 8bit's 256", line)
+        # 4bit cells: what --max-palettes allows, and how to allow more
+        # where it is 16 palettes or fewer.
+        for most, held in (("1", "4bit's 16 (give --max-palettes for more palettes of 16)"),
+                           ("16", "4bit's 256 (give --max-palettes for more palettes of 16)"),
+                           ("17", None), ("8", "4bit's 128 (give --max-palettes for more palettes of 16)")):
+            args = ["-f", "4bit", "-l", "cells", "--pnd=2", "--max-palettes=" + most, "--palette=p256.pal",
+                    "-o", "o.bin", "art.png"]
+            if held is None:
+                self.ok("--reduce", *args, label="257 entries in 17 palettes")
+                continue
+            line = self.failed(1, args, most)
+            self.assertEqual(line, "quarvo-art: p256.pal: a palette of 257 entries, more than " + held, most)
+        self.write("p300.pal", struct.pack(">300H", *([0] + [0x8000 | i for i in range(299)])))
+        line = self.failed(1, ["-f", "4bit", "-l", "cells", "--pnd=2", "--max-palettes=17", "--palette=p300.pal",
+                               "-o", "o.bin", "art.png"])
+        self.assertEqual(line, "quarvo-art: p300.pal: a palette of 300 entries, more than --max-palettes=17 "
+                               "palettes of 16 hold")
+
+    def test_opaque_black_is_a_colour_of_a_saturn_palette(self):
+        # In a palette of Saturn words 0x0000 is an empty entry, 0x8000 opaque
+        # black: a black pixel takes it, and it is written back.
+        image = Image.new("RGB", (8, 8), (0, 0, 0))
+        image.putpixel((3, 3), (255, 0, 0))
+        self.save("black.png", image)
+        self.write("p.pal", struct.pack(">16H", *([0, 0x0000, 0x8000, 0x801F] + [0] * 12)))
+        for fmt_layout in (["-f", "4bit"], ["-f", "4bit", "-l", "cells"], ["-f", "4bit", "-l", "bitmap"]):
+            self.ok(*fmt_layout, "--palette=p.pal", "-o", "b.bin", "black.png", label=str(fmt_layout))
+            self.assertEqual(words_of(self.read("b.pal"))[:4], [0, 0, 0x8000, 0x801F], str(fmt_layout))
 
     def test_palette_without_an_entry_to_take(self):
         # One colour in a GIMP palette is its entry 0, the transparent index:

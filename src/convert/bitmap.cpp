@@ -142,8 +142,9 @@ BitmapResult numberBitmapColours(BitmapWork &work, BitmapImage &image) {
     }
     bool room = true;
     const unsigned most = coloursHeld(image.rules.format, false);
+    const uint16_t *words = work.words; // in a local: the numbering's byte stores could alias work
     for (uint32_t i = 0; i < count; ++i)
-        room = numberColour(work.numbering, work.words[i], most, image.palette) && room;
+        room = numberColour(work.numbering, words[i], most, image.palette) && room;
     image.colours = work.numbering.colours;
     return room ? kBitmapMade : kBitmapTooManyColours;
 }
@@ -159,18 +160,20 @@ bool packBitmap(const BitmapWork &work, BitmapImage &image) {
         return false;
     unsigned char *data = image.data.bytes();
     std::memset(data, 0, static_cast<size_t>(image.bytes()));
-    for (uint32_t y = 0; y < pixels.height; ++y)
-        for (uint32_t x = 0; x < pixels.width; ++x) {
-            const size_t i = size_t(y) * pixels.width + x, at = size_t(y) * image.width + x;
-            const uint16_t w = work.words[i];
+    // In locals: the data's byte stores could alias work.
+    const uint16_t *words = work.words;
+    const unsigned char *given = work.given.bytes(), *indexOf = work.numbering.indexOf;
+    const unsigned char *own = work.ownIndices ? work.source->indices : nullptr;
+    const uint32_t width = image.width, imageWidth = pixels.width, imageHeight = pixels.height;
+    for (uint32_t y = 0; y < imageHeight; ++y)
+        for (uint32_t x = 0; x < imageWidth; ++x) {
+            const size_t i = size_t(y) * imageWidth + x, at = size_t(y) * width + x;
+            const uint16_t w = words[i];
             if (format == kFormatRgb) {
                 std::memcpy(data + 2 * at, &w, 2);
                 continue;
             }
-            const unsigned index = !w                ? 0
-                                   : work.given.data ? work.given.bytes()[i]
-                                   : work.ownIndices ? work.source->indices[i]
-                                                     : work.numbering.indexOf[w & 0x7FFF];
+            const unsigned index = !w ? 0 : given ? given[i] : own ? own[i] : indexOf[w & 0x7FFF];
             if (format == kFormat8Bit)
                 data[at] = static_cast<unsigned char>(index);
             else

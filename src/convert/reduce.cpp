@@ -1334,33 +1334,36 @@ void blockRgb(const PixelBlock &block, uint32_t x, uint32_t y, int32_t *rgb) {
 
 // Each pixel its nearest entry.
 void mapNearest(Lookup &look, const PixelBlock &block, unsigned char *indices, size_t indexStride) {
+    const uint8_t *index = look.map.index;
+    const uint32_t w = block.width; // in a local: the byte stores could alias block
     for (uint32_t y = 0; y < block.height; ++y) {
         const uint16_t *words = block.words + y * block.wordStride;
         unsigned char *out = indices + y * indexStride;
-        for (uint32_t x = 0; x < block.width; ++x)
-            out[x] = words[x] ? look.map.index[look.entryOf(words[x] & 0x7FFF)] : 0;
+        for (uint32_t x = 0; x < w; ++x)
+            out[x] = words[x] ? index[look.entryOf(words[x] & 0x7FFF)] : 0;
     }
 }
 
 // Each pixel moved by the Bayer matrix's threshold, within the spread of
 // the entry nearest it, then its nearest entry.
 void mapOrdered(Lookup &look, const PixelBlock &block, unsigned char *indices, size_t indexStride) {
-    const uint8_t *level = look.t.level;
+    const uint8_t *level = look.t.level, *index = look.map.index, *spreadOf = look.map.spread;
+    const uint32_t w = block.width; // in a local: the byte stores could alias block
     for (uint32_t y = 0; y < block.height; ++y) {
         const uint16_t *words = block.words + y * block.wordStride;
         unsigned char *out = indices + y * indexStride;
-        for (uint32_t x = 0; x < block.width; ++x) {
+        for (uint32_t x = 0; x < w; ++x) {
             if (!words[x]) {
                 out[x] = 0;
                 continue;
             }
             int32_t rgb[3];
             blockRgb(block, x, y, rgb);
-            const int32_t spread = look.map.spread[look.entryOf(words[x] & 0x7FFF)];
+            const int32_t spread = spreadOf[look.entryOf(words[x] & 0x7FFF)];
             const int32_t offset = int32_t(floorDiv(int64_t(2 * kBayer[y & 7][x & 7] + 1 - 64) * spread, 128));
             const unsigned c = level[clamp255(rgb[0] + offset)] | level[clamp255(rgb[1] + offset)] << 5 |
                                level[clamp255(rgb[2] + offset)] << 10;
-            out[x] = look.map.index[look.entryOf(c)];
+            out[x] = index[look.entryOf(c)];
         }
     }
 }

@@ -172,13 +172,15 @@ SpriteResult numberSpriteColours(const SpriteRules &rules, SpriteWork &work, Spr
     const unsigned most = coloursHeld(rules.format, rules.endCodes);
     ColourNumbering &numbering = work.numbering;
     const PaletteEntries &entries = work.entries;
+    const uint16_t *word = work.word; // in locals: the numbering's byte stores could alias work
+    const bool byEntry = work.byEntry;
     bool fits = true;
     bool seen[256] = {};
     unsigned unseen = 0; // the entries in use not met yet
     for (unsigned e = 0; e < 256; ++e)
         unseen += entries.uses[e] != 0;
     forEachFrameRow(layout, source.pixels->width, [&](uint32_t, uint32_t, size_t row) {
-        if (work.byEntry) {
+        if (byEntry) {
             for (uint32_t x = 0; x < layout.sourceWidth && unseen; ++x) {
                 const unsigned e = source.indices[row + x];
                 if (seen[e])
@@ -189,13 +191,13 @@ SpriteResult numberSpriteColours(const SpriteRules &rules, SpriteWork &work, Spr
             }
         } else {
             for (uint32_t x = 0; x < layout.sourceWidth; ++x)
-                fits = numberColour(numbering, work.word[row + x], most, image.palette) && fits;
+                fits = numberColour(numbering, word[row + x], most, image.palette) && fits;
         }
     });
     image.colours = numbering.colours;
     if (!fits)
         return kSpriteTooManyColours;
-    if (work.byEntry)
+    if (byEntry)
         for (unsigned e = 0; e < 256; ++e)
             work.entryIndex[e] = entries.word[e] ? numbering.indexOf[entries.word[e] & 0x7FFF] : 0;
     return kSpriteMade;
@@ -209,11 +211,13 @@ void findVanishedFrames(const SpriteRules &rules, const SpriteWork &work, Sprite
         return;
     const FrameLayout &layout = image.layout;
     const SourceImage &source = *work.source;
+    const uint16_t *word = work.word, *entryIndex = work.entryIndex;
+    const bool byEntry = work.byEntry;
     std::vector<unsigned char> opaque(layout.frames()), cut(layout.frames());
     forEachFrameRow(layout, source.pixels->width, [&](uint32_t frame, uint32_t, size_t row) {
         for (uint32_t x = 0; x < layout.sourceWidth; ++x) {
             const size_t at = row + x;
-            if (work.byEntry ? work.entryIndex[source.indices[at]] != 0 : work.word[at] != 0)
+            if (byEntry ? entryIndex[source.indices[at]] != 0 : word[at] != 0)
                 opaque[frame] = 1;
             else if (!cut[frame] && cutByAlpha(source, rules.transparency, at))
                 cut[frame] = 1;
@@ -247,22 +251,26 @@ bool packFrames(const SpriteRules &rules, SpriteWork &work, SpriteImage &image) 
         return false;
     unsigned char *line = indexRow.bytes();
     const SourceImage &source = *work.source;
+    // In locals: the rows' byte stores could alias work.
+    const uint16_t *word = work.word, *entryIndex = work.entryIndex;
+    const unsigned char *given = work.given.bytes(), *indexOf = work.numbering.indexOf;
+    const bool byEntry = work.byEntry;
     forEachFrameRow(layout, source.pixels->width, [&](uint32_t frame, uint32_t y, size_t at) {
         unsigned char *row = data + size_t(frame) * layout.frameBytes + size_t(y) * rowBytes;
         if (format == kFormatRgb) {
-            std::memcpy(row, work.word + at, size_t(w) * 2);
+            std::memcpy(row, word + at, size_t(w) * 2);
             return;
         }
-        if (work.given.data) {
-            std::memcpy(line, work.given.bytes() + at, w);
-        } else if (work.byEntry) {
+        if (given) {
+            std::memcpy(line, given + at, w);
+        } else if (byEntry) {
             const unsigned char *own = source.indices + at;
             for (uint32_t x = 0; x < w; ++x)
-                line[x] = static_cast<unsigned char>(work.entryIndex[own[x]]);
+                line[x] = static_cast<unsigned char>(entryIndex[own[x]]);
         } else {
-            const uint16_t *from = work.word + at;
+            const uint16_t *from = word + at;
             for (uint32_t x = 0; x < w; ++x)
-                line[x] = from[x] ? work.numbering.indexOf[from[x] & 0x7FFF] : 0;
+                line[x] = from[x] ? indexOf[from[x] & 0x7FFF] : 0;
         }
         packIndices(format, line, w, row);
     });

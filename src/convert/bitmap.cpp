@@ -68,12 +68,12 @@ bool readBitmapWords(BitmapWork &work, BitmapImage &image) {
         return true;
     }
     readPaletteEntries(source, rules.transparency, work.entries, image.counts);
-    const uint32_t count = source.pixels->count();
-    work.wordBuffer = allocateBuffer(size_t(count) * 2);
+    const size_t count = static_cast<size_t>(source.pixels->count()); // the indices are in memory
+    work.wordBuffer = allocateItems(count, 2);
     if (!work.wordBuffer.data)
         return false;
     work.words = work.wordBuffer.words();
-    for (uint32_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i)
         work.words[i] = work.entries.word[source.indices[i]];
     if (rules.format != kFormatRgb) {
         const int colours = keepOwnIndices(work.entries, image.palette.entries, 0, image.verdict, image.palette);
@@ -94,9 +94,9 @@ BlockGrid wholeGrid(const BitmapWork &work) {
 BitmapResult mapToGivenPalette(BitmapWork &work, BitmapImage &image) {
     const ColourRules &colourRules = image.rules.colours;
     const PixelImage &pixels = *work.source->pixels;
-    const uint32_t count = pixels.count();
+    const size_t count = static_cast<size_t>(pixels.count()); // bitmapFits: at most 1024 x 512
     GivenMap map;
-    work.given = allocateBuffer(count);
+    work.given = allocateItems(count, 1);
     if (!work.given.data || !prepareGivenMap(*colourRules.palette, 0, image.palette.entries, map))
         return kBitmapNoMemory;
     switch (mapBlockToGiven(*work.source, work.words, wholeGrid(work), 0, 0, map, colourRules.reduce,
@@ -135,7 +135,7 @@ bool reduceBitmapColours(BitmapWork &work, BitmapImage &image) {
 // A palette made of the colours, numbered as they first appear, row by
 // row; for rgb only the count.
 BitmapResult numberBitmapColours(BitmapWork &work, BitmapImage &image) {
-    const uint32_t count = work.source->pixels->count();
+    const size_t count = static_cast<size_t>(work.source->pixels->count()); // at most 1024 x 512
     if (image.rules.format == kFormatRgb) {
         image.colours = countColours(work.words, count);
         return kBitmapMade;
@@ -143,7 +143,7 @@ BitmapResult numberBitmapColours(BitmapWork &work, BitmapImage &image) {
     bool room = true;
     const unsigned most = coloursHeld(image.rules.format, false);
     const uint16_t *words = work.words; // in a local: the numbering's byte stores could alias work
-    for (uint32_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i)
         room = numberColour(work.numbering, words[i], most, image.palette) && room;
     image.colours = work.numbering.colours;
     return room ? kBitmapMade : kBitmapTooManyColours;

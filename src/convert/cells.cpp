@@ -300,12 +300,12 @@ bool readWords(CellWork &work, CellImage &image) {
     work.paletteImage = source.isPaletteImage();
     if (work.paletteImage) {
         readPaletteEntries(source, image.rules.transparency, work.entries, image.counts);
-        const uint32_t count = source.pixels->count();
-        work.wordBuffer = allocateBuffer(size_t(count) * 2);
+        const size_t count = static_cast<size_t>(source.pixels->count()); // the indices are in memory
+        work.wordBuffer = allocateItems(count, 2);
         if (!work.wordBuffer.data)
             return false;
         uint16_t *words = work.wordBuffer.words();
-        for (uint32_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i)
             words[i] = work.entries.word[source.indices[i]];
     } else if (!sourceWords(source, image.rules.transparency, work.wordBuffer, image.counts)) {
         return false;

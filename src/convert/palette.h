@@ -24,10 +24,10 @@ unsigned endCodeOf(ColourFormat format);
 
 // The distinct colours among count words, the transparent pixel not
 // counted.
-unsigned countColours(const uint16_t *words, uint32_t count);
+unsigned countColours(const uint16_t *words, size_t count);
 
 // How many distinct indices other than 0 count indices use.
-unsigned usedEntries(const unsigned char *indices, uint32_t count);
+unsigned usedEntries(const unsigned char *indices, size_t count);
 
 // Why a palette image's own indices were not kept, or that they were.
 enum PaletteChoice {

@@ -89,12 +89,12 @@ bool readSpriteWords(const SpriteRules &rules, SpriteWork &work, SpriteImage &im
     } else {
         readPaletteEntries(source, rules.transparency, work.entries, image.counts);
         if (format == kFormatRgb || work.colourWork) {
-            const uint32_t count = source.pixels->count();
-            work.words = allocateBuffer(size_t(count) * 2);
+            const size_t count = static_cast<size_t>(source.pixels->count()); // the indices are in memory
+            work.words = allocateItems(count, 2);
             if (!work.words.data)
                 return false;
             uint16_t *words = work.words.words();
-            for (uint32_t i = 0; i < count; ++i)
+            for (size_t i = 0; i < count; ++i)
                 words[i] = work.entries.word[source.indices[i]];
         } else {
             work.byEntry = true;
@@ -125,10 +125,10 @@ SpriteResult mapToGivenPalette(const SpriteRules &rules, SpriteWork &work, Sprit
     const ColourRules &colourRules = rules.colours;
     const PixelImage &pixels = *work.source->pixels;
     const FrameLayout &layout = image.layout;
-    const uint32_t count = pixels.count();
+    const size_t count = static_cast<size_t>(pixels.count()); // the pixels are in memory
     const BlockGrid grid = frameGrid(work, image);
     GivenMap map;
-    work.given = allocateBuffer(count);
+    work.given = allocateItems(count, 1);
     if (!work.given.data || !prepareGivenMap(*colourRules.palette, 0, image.palette.entries, map))
         return kSpriteNoMemory;
     for (uint32_t y0 = 0; y0 < pixels.height; y0 += layout.height)

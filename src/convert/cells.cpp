@@ -564,10 +564,13 @@ CellResult eightBitPalette(CellWork &work, CellImage &image) {
 
 // 4bit, a palette PNG: whether its rows of 16 entries can be its palettes,
 // each character's that of its row p: every character's opaque pixels use
-// entries of one row (16p + 1 to 16p + 15), and entry 16p, the row's
-// transparent index, is transparent in every row up to the last used.
-// Sets each character's row (paletteOf) and the last row; else says why
-// not.
+// entries of one row (16p + 1 to 16p + 15); entry 16p, the row's
+// transparent index, is transparent in every row up to the last used; and
+// the transparent pixels use only entries 16p (of any row: each is index
+// 0 of its row), as the one palette of the other layouts allows entry 0
+// alone. Sets each character's row (paletteOf) and the last row; else says
+// why not, the first fault of the characters, then of the rows, then of
+// the transparent pixels (the lowest entry).
 bool keepRows(CellWork &work, const CellImage &image, unsigned &lastRow, PaletteVerdict &why) {
     const SourceImage &source = *work.source;
     const PixelImage &pixels = *source.pixels;
@@ -602,6 +605,11 @@ bool keepRows(CellWork &work, const CellImage &image, unsigned &lastRow, Palette
     for (unsigned r = 0; r <= lastRow; ++r)
         if (word[16 * r]) {
             why = {kOpaqueRowEntry, 16 * r};
+            return false;
+        }
+    for (unsigned e = 0; e < 256; ++e)
+        if (work.entries.uses[e] && !word[e] && e % 16) {
+            why = {kTransparentEntry, e};
             return false;
         }
     return true;

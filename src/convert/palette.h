@@ -34,7 +34,7 @@ enum PaletteChoice {
     kNoPalette,        // rgb: no palette
     kOwnIndices,       // the PNG's own indices
     kNotAPaletteImage, // a palette made of the colours: the PNG has none
-    kTransparentEntry, // ... its transparent pixels use an entry other than 0
+    kTransparentEntry, // ... its transparent pixels use an entry other than 0 (4bit cells: 16p)
     kOpaqueEntryZero,  // ... its opaque pixels use entry 0
     kIndexTooLarge,    // ... an index does not fit the format
     kEndCodeUsed,      // ... an index is the end code

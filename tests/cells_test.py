@@ -1962,6 +1962,25 @@ class Errors(CellsCase):
                 self.write(old, b"old " + old.encode())
             self.failed_on("walls.png", ["-l", "cells", "-f", "4bit", "-H"] + args + ["walls.png"], str(args))
 
+    def test_size_refused_first(self):
+        """What the size alone decides is refused before the pixels are
+        looked at: an image that the planes cannot hold, or whose --no-dedup
+        characters pass VRAM or the window, is refused for that, though a
+        character of 16 colours would refuse it too."""
+        pool = colour_pool(16, 41)
+        rng = random.Random(41)
+        block = [m(rng) for m in solid(8, pool)]  # 16 colours, character 1's
+        for label, width, height, args, phrase in (
+                ("too large", 2056, 8, [], "2 x 2 planes cannot hold the image"),
+                ("past VRAM", 1024, 1024, ["--no-dedup", "--pnd=2"], "past VDP2's 512 KiB"),
+                ("past the window", 64, 1024, ["--no-dedup"], "pass one window of 1-word pattern name data"),
+                ("of a size that fits", 8, 8, ["--no-dedup"], "a character of 16 colours")):
+            pic = Picture(width, height)
+            pic.put(0, 0, 8, block)
+            self.png("walls.png", pic)
+            line = self.failed_on("walls.png", ["-l", "cells", "-f", "4bit"] + args + ["walls.png"], label)
+            self.assertIn(phrase, line, label)
+
 
 class CommandLine(CellsCase):
     def setUp(self):

@@ -201,8 +201,9 @@ CellResult choosePlane(const CellRules &rules, CellImage &image) {
             continue;
         uint32_t across, down;
         pagesOf(plane, across, down);
-        const uint32_t columns = (image.mapWidth + across * pageChars - 1) / (across * pageChars);
-        const uint32_t rowsOfPlanes = (image.mapHeight + down * pageChars - 1) / (down * pageChars);
+        // At least one plane, even of an empty image: its count is never 0 - 1.
+        const uint32_t columns = std::max<uint32_t>(1, (image.mapWidth + across * pageChars - 1) / (across * pageChars));
+        const uint32_t rowsOfPlanes = std::max<uint32_t>(1, (image.mapHeight + down * pageChars - 1) / (down * pageChars));
         if (columns <= 2 && rowsOfPlanes <= 2) {
             image.plane = plane;
             image.planes = (rowsOfPlanes - 1) * 2 + columns;

@@ -41,7 +41,8 @@ const CellCase kCellCases[] = {
     {2048, 1024, kFormatRgb, 2, 2, true, kPlaneAuto, kCellsMade, kPlane2x1, 4, 0},
     {2048, 1025, kFormat4Bit, 1, 1, true, kPlaneAuto, kCellsMade, kPlane2x2, 4, 0},
     {2048, 2048, kFormat4Bit, 2, 2, true, kPlaneAuto, kCellsMade, kPlane2x2, 4, 0},
-    {8, 1024, kFormat4Bit, 1, 1, true, kPlane2x1, kCellsMade, kPlane2x1, 3, 0}, // 1024 x 512 a plane
+    // Planes of 2 x 1 pages, 1024 x 512 pixels each: A and C.
+    {8, 1024, kFormat4Bit, 1, 1, true, kPlane2x1, kCellsMade, kPlane2x1, 3, 0},
     {2049, 8, kFormat4Bit, 1, 1, true, kPlaneAuto, kCellsTooLarge, kPlaneAuto, 0, 0},
     {8, 2049, kFormat4Bit, 2, 1, true, kPlaneAuto, kCellsTooLarge, kPlaneAuto, 0, 0},
     {1032, 8, kFormat4Bit, 1, 1, true, kPlane1x1, kCellsTooLarge, kPlaneAuto, 0, 0},
@@ -53,7 +54,8 @@ const CellCase kCellCases[] = {
     {1024, 1016, kFormat4Bit, 1, 2, false, kPlaneAuto, kCellsMade, kPlane1x1, 4, 16257},
     {1024, 1024, kFormat4Bit, 1, 2, false, kPlaneAuto, kCellsPastVram, kPlane1x1, 4, 16385},
     {1024, 1024, kFormat4Bit, 1, 2, true, kPlaneAuto, kCellsMade, kPlane1x1, 4, 0},
-    {512, 512, kFormatRgb, 1, 2, false, kPlaneAuto, kCellsPastVram, kPlane1x1, 1, 4097}, // 128 bytes each
+    // rgb characters are 128 bytes: 4096 of them fill VRAM.
+    {512, 512, kFormatRgb, 1, 2, false, kPlaneAuto, kCellsPastVram, kPlane1x1, 1, 4097},
     // 1-word data, auxiliary mode 0, 8 x 8 characters: numbers 0 to 1023.
     {64, 1016, kFormat4Bit, 1, 1, false, kPlaneAuto, kCellsMade, kPlane1x1, 3, 1017},
     {64, 1024, kFormat4Bit, 1, 1, false, kPlaneAuto, kCellsPastWindow, kPlane1x1, 3, 1025},
@@ -72,8 +74,9 @@ TEST(Limits, CellsBySizeAlone) {
         image.characters = 99; // not kept: the record starts anew
         const CellResult result = cellsFit(c.width, c.height, rules, image);
         const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
-                                  formatName(c.format) + " char " + std::to_string(c.cells) + " pnd " +
-                                  std::to_string(c.words) + (c.dedup ? "" : " --no-dedup") + " plane " +
+                                  formatName(c.format) + " char " + std::to_string(c.cells) +
+                                  " pnd " + std::to_string(c.words) +
+                                  (c.dedup ? "" : " --no-dedup") + " plane " +
                                   std::to_string(int(c.plane));
         EXPECT_EQ(result, c.result) << label;
         EXPECT_EQ(image.imageWidth, c.width) << label;
@@ -127,9 +130,9 @@ TEST(Limits, SpritesBySizeAlone) {
         rules.endCodes = false;
         SpriteImage image;
         const SpriteResult result = spriteFits(c.width, c.height, rules, image);
-        const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + " frames " +
-                                  std::to_string(c.frameWidth) + " x " + std::to_string(c.frameHeight) + " " +
-                                  formatName(c.format);
+        const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                  " frames " + std::to_string(c.frameWidth) + " x " +
+                                  std::to_string(c.frameHeight) + " " + formatName(c.format);
         EXPECT_EQ(result, c.result) << label;
         EXPECT_EQ(image.format, c.format) << label;
         EXPECT_FALSE(image.endCodes) << label;

@@ -13,7 +13,8 @@ uint64_t BitmapImage::bytes() const {
     return rules.format == kFormatRgb ? 2 * pixels : rules.format == kFormat8Bit ? pixels : pixels / 2;
 }
 
-BitmapResult bitmapFits(uint32_t width, uint32_t height, const BitmapRules &rules, BitmapImage &image) {
+BitmapResult bitmapFits(uint32_t width, uint32_t height, const BitmapRules &rules,
+                        BitmapImage &image) {
     image = BitmapImage();
     image.rules = rules;
     image.imageWidth = width;
@@ -76,7 +77,8 @@ bool readBitmapWords(BitmapWork &work, BitmapImage &image) {
     for (size_t i = 0; i < count; ++i)
         work.words[i] = work.entries.word[source.indices[i]];
     if (rules.format != kFormatRgb) {
-        const int colours = keepOwnIndices(work.entries, image.palette.entries, 0, image.verdict, image.palette);
+        const int colours =
+            keepOwnIndices(work.entries, image.palette.entries, 0, image.verdict, image.palette);
         work.ownIndices = colours >= 0;
         image.colours = work.ownIndices ? static_cast<unsigned>(colours) : 0;
     }
@@ -99,8 +101,9 @@ BitmapResult mapToGivenPalette(BitmapWork &work, BitmapImage &image) {
     work.given = allocateItems(count, 1);
     if (!work.given.data || !prepareGivenMap(*colourRules.palette, 0, image.palette.entries, map))
         return kBitmapNoMemory;
-    switch (mapBlockToGiven(*work.source, work.words, wholeGrid(work), 0, 0, map, colourRules.reduce,
-                            colourRules.dither, work.given.bytes(), pixels.width, image.report)) {
+    switch (mapBlockToGiven(*work.source, work.words, wholeGrid(work), 0, 0, map,
+                            colourRules.reduce, colourRules.dither, work.given.bytes(),
+                            pixels.width, image.report)) {
     case kGivenMapped:
         break;
     case kGivenMissing:
@@ -122,7 +125,8 @@ bool reduceBitmapColours(BitmapWork &work, BitmapImage &image) {
     const ColourRules &colourRules = image.rules.colours;
     const unsigned held = coloursHeld(image.rules.format, false);
     const unsigned most = colourRules.colours ? std::min(colourRules.colours, held) : held;
-    if (!reduceWords(*work.source, work.words, wholeGrid(work), most, colourRules.dither, image.report))
+    if (!reduceWords(*work.source, work.words, wholeGrid(work), most, colourRules.dither,
+                     image.report))
         return false;
     if (image.report.reduced) {
         work.ownIndices = false;
@@ -195,9 +199,11 @@ BitmapResult makeBitmap(const SourceImage &source, const BitmapRules &rules, Bit
         return kBitmapNoMemory;
     if (rules.format != kFormatRgb && rules.colours.palette)
         result = mapToGivenPalette(work, image);
-    else if (rules.format != kFormatRgb && rules.colours.reduce && !reduceBitmapColours(work, image))
+    else if (rules.format != kFormatRgb && rules.colours.reduce &&
+             !reduceBitmapColours(work, image))
         result = kBitmapNoMemory;
-    if (result == kBitmapMade && (rules.format == kFormatRgb || (!work.ownIndices && !work.given.data)))
+    if (result == kBitmapMade &&
+        (rules.format == kFormatRgb || (!work.ownIndices && !work.given.data)))
         result = numberBitmapColours(work, image);
     if (result != kBitmapMade)
         return result;

@@ -59,7 +59,8 @@ enum BitmapResult {
 // bitmap's width and height (when none holds the image, the size asked
 // for, or the largest) and size. kBitmapMade when the size allows the
 // image; makeBitmap asks this first.
-BitmapResult bitmapFits(uint32_t width, uint32_t height, const BitmapRules &rules, BitmapImage &image);
+BitmapResult bitmapFits(uint32_t width, uint32_t height, const BitmapRules &rules,
+                        BitmapImage &image);
 
 // Makes the bitmap of source by the rules: bitmapFits first, then the
 // pixels.

@@ -202,8 +202,10 @@ CellResult choosePlane(const CellRules &rules, CellImage &image) {
         uint32_t across, down;
         pagesOf(plane, across, down);
         // At least one plane, even of an empty image: its count is never 0 - 1.
-        const uint32_t columns = std::max<uint32_t>(1, (image.mapWidth + across * pageChars - 1) / (across * pageChars));
-        const uint32_t rowsOfPlanes = std::max<uint32_t>(1, (image.mapHeight + down * pageChars - 1) / (down * pageChars));
+        const uint32_t columns =
+            std::max<uint32_t>(1, (image.mapWidth + across * pageChars - 1) / (across * pageChars));
+        const uint32_t rowsOfPlanes =
+            std::max<uint32_t>(1, (image.mapHeight + down * pageChars - 1) / (down * pageChars));
         if (columns <= 2 && rowsOfPlanes <= 2) {
             image.plane = plane;
             image.planes = (rowsOfPlanes - 1) * 2 + columns;
@@ -224,7 +226,8 @@ CellResult characterLimits(const CellRules &rules, CellImage &image) {
     if (image.vramEnd > kVdp2MemoryBytes)
         return kCellsPastVram;
     const uint32_t firstNumber = firstNumberOf(rules);
-    const uint32_t lastNumber = firstNumber + (image.characters - 1) * (image.characterBytes / 0x20);
+    const uint32_t lastNumber =
+        firstNumber + (image.characters - 1) * (image.characterBytes / 0x20);
     if (rules.words == 1 && windowOf(rules, firstNumber) != windowOf(rules, lastNumber))
         return kCellsPastWindow;
     return kCellsMade;
@@ -301,7 +304,8 @@ bool readWords(CellWork &work, CellImage &image) {
     work.paletteImage = source.isPaletteImage();
     if (work.paletteImage) {
         readPaletteEntries(source, image.rules.transparency, work.entries, image.counts);
-        const size_t count = static_cast<size_t>(source.pixels->count()); // the indices are in memory
+        // The indices are in memory: a size_t counts them.
+        const size_t count = static_cast<size_t>(source.pixels->count());
         work.wordBuffer = allocateItems(count, 2);
         if (!work.wordBuffer.data)
             return false;
@@ -335,18 +339,19 @@ bool reduceCellColours(CellWork &work, CellImage &image) {
     return true;
 }
 
-
 // Of the palettes given, the one the block of a character at (x0, y0)
 // takes: the first that holds its colours; with --reduce, else the one
 // nearest them (without it, the first, whose mapping says which colour it
 // lacks).
-size_t chooseGivenPalette(CellWork &work, const BlockGrid &grid, uint32_t x0, uint32_t y0, bool reduce) {
+size_t chooseGivenPalette(CellWork &work, const BlockGrid &grid, uint32_t x0, uint32_t y0,
+                          bool reduce) {
     const size_t count = work.givenMaps.size();
     size_t nearest = 0;
     uint64_t best = UINT64_MAX;
     for (size_t p = 0; p < count; ++p) {
         uint64_t error = UINT64_MAX;
-        if (blockFits(*work.source, work.words, grid, x0, y0, work.givenMaps[p], reduce ? &error : nullptr))
+        if (blockFits(*work.source, work.words, grid, x0, y0, work.givenMaps[p],
+                      reduce ? &error : nullptr))
             return p;
         if (error < best) {
             best = error;
@@ -394,7 +399,8 @@ CellResult mapToGivenPalettes(CellWork &work, CellImage &image) {
                 for (uint32_t x = 0; x < side && x0 + x < pixels.width; ++x) {
                     uint16_t &w = work.words[size_t(y0 + y) * pixels.width + x0 + x];
                     if (w)
-                        w = static_cast<uint16_t>(given.colours[map.first + indices[y * side + x]] | 0x8000);
+                        w = static_cast<uint16_t>(given.colours[map.first + indices[y * side + x]] |
+                                                  0x8000);
                 }
         }
     image.verdict.choice = kGivenPalette;
@@ -424,8 +430,9 @@ void cutCharacter(const CellWork &work, uint32_t cx, uint32_t cy, uint16_t *bloc
     for (uint32_t y = 0; y < side; ++y)
         for (uint32_t x = 0; x < side; ++x) {
             const uint32_t px = cx * side + x, py = cy * side + y;
-            block[y * side + x] =
-                px < pixels.width && py < pixels.height ? work.words[size_t(py) * pixels.width + px] : 0;
+            block[y * side + x] = px < pixels.width && py < pixels.height
+                                      ? work.words[size_t(py) * pixels.width + px]
+                                      : 0;
         }
 }
 
@@ -434,7 +441,8 @@ enum Repeat { kNoRepeat, kExactRepeat, kMirroredRepeat };
 // Whether block repeats a character stored, exactly or (where the entries
 // have flip bits) mirrored horizontally, vertically or both, tried in that
 // order; entry names the character and the flips.
-Repeat findRepeat(const Store &store, const uint16_t *block, bool flips, uint16_t *flipped, Entry &entry) {
+Repeat findRepeat(const Store &store, const uint16_t *block, bool flips, uint16_t *flipped,
+                  Entry &entry) {
     int64_t k = find(store, block);
     if (k >= 0) {
         entry = {static_cast<uint32_t>(k), 0, 0};
@@ -457,7 +465,8 @@ Repeat findRepeat(const Store &store, const uint16_t *block, bool flips, uint16_
 // With --no-dedup every place has one of its own.
 void storeCharacters(CellWork &work, CellImage &image) {
     const CellRules &rules = image.rules;
-    const bool flips = rules.flips && !(rules.words == 1 && rules.aux == 1); // auxiliary mode 1 has none
+    // Auxiliary mode 1 has no flip bits.
+    const bool flips = rules.flips && !(rules.words == 1 && rules.aux == 1);
     Store &store = work.store;
     store.side = work.side;
     const size_t n = size_t(work.side) * work.side;
@@ -526,7 +535,8 @@ CellResult givenPalettes(CellWork &work, CellImage &image) {
     for (unsigned p = 0; p < image.palettes; ++p)
         image.palette[size_t(p) * size] = 0;
     for (uint32_t k = 1; k < image.characters; ++k)
-        work.paletteOf[k] = work.blockPalette[size_t(work.store.originY[k]) * image.mapWidth + work.store.originX[k]];
+        work.paletteOf[k] = work.blockPalette[size_t(work.store.originY[k]) * image.mapWidth +
+                                              work.store.originX[k]];
     work.indexIn.assign(image.palettes, std::vector<unsigned char>(kSaturnColours, 0));
     for (unsigned p = 0; p < image.palettes; ++p)
         for (unsigned c = 0; c < kSaturnColours; ++c)
@@ -582,7 +592,8 @@ bool keepRows(CellWork &work, const CellImage &image, unsigned &lastRow, Palette
         int row = -1;
         for (uint32_t y = 0; y < side; ++y)
             for (uint32_t x = 0; x < side; ++x) {
-                const uint32_t px = work.store.originX[k] * side + x, py = work.store.originY[k] * side + y;
+                const uint32_t px = work.store.originX[k] * side + x,
+                               py = work.store.originY[k] * side + y;
                 if (px >= pixels.width || py >= pixels.height)
                     continue;
                 const unsigned e = source.indices[size_t(py) * pixels.width + px];
@@ -705,17 +716,20 @@ CellResult choosePalettes(CellWork &work, CellImage &image) {
 // The index pixel p of character k is written with: 0 for the transparent
 // pixel; the PNG's own entry (4bit: its place in its row of 16) where its
 // indices are kept; else its colour's in the character's palette.
-unsigned indexOfPixel(const CellWork &work, ColourFormat format, uint32_t k, uint32_t p, uint16_t w) {
+unsigned indexOfPixel(const CellWork &work, ColourFormat format, uint32_t k, uint32_t p,
+                      uint16_t w) {
     if (!w)
         return 0;
     if (work.ownIndices) {
         const SourceImage &source = *work.source;
         const uint32_t side = work.side;
-        const uint32_t px = work.store.originX[k] * side + p % side, py = work.store.originY[k] * side + p / side;
+        const uint32_t px = work.store.originX[k] * side + p % side,
+                       py = work.store.originY[k] * side + p / side;
         const unsigned e = source.indices[size_t(py) * source.pixels->width + px];
         return format == kFormat4Bit ? e % 16 : e;
     }
-    return format == kFormat8Bit ? work.indexOf[w & 0x7FFF] : work.indexIn[work.paletteOf[k]][w & 0x7FFF];
+    return format == kFormat8Bit ? work.indexOf[w & 0x7FFF]
+                                 : work.indexIn[work.paletteOf[k]][w & 0x7FFF];
 }
 
 // The character data: character 0, then the others, each as written (cells
@@ -784,14 +798,15 @@ void writeMap(const CellWork &work, CellImage &image) {
                 if (cx < image.mapWidth && cy < image.mapHeight)
                     entry = work.entryOf[size_t(cy) * image.mapWidth + cx];
                 const uint32_t number = firstNumber + entry.character * unitsEach;
-                encodeEntry(rules, number, paletteNumberOf(work, rules, entry.character), entry.h, entry.v,
-                            entryWords);
+                encodeEntry(rules, number, paletteNumberOf(work, rules, entry.character), entry.h,
+                            entry.v, entryWords);
                 supplement = supplementOf(rules, number);
             }
         }
     }
     if (rules.words == 1) {
-        const unsigned paletteSupplement = rules.format == kFormat4Bit ? rules.paletteBase >> 4 & 7 : 0;
+        const unsigned paletteSupplement =
+            rules.format == kFormat4Bit ? rules.paletteBase >> 4 & 7 : 0;
         image.pncn = 0x8000 | rules.aux << 14 | paletteSupplement << 5 | supplement;
     }
 }

@@ -42,7 +42,8 @@ FrameResult layOutFrames(uint32_t imageWidth, uint32_t imageHeight, uint32_t fra
     const uint64_t rowBytes = rowBytesOf(format, layout.width);
     if (rowBytes > kMostDataBytes / layout.height)
         return kFramesTooLarge;
-    const uint64_t frameBytes = (rowBytes * layout.height + 7) / 8 * 8; // at most 2 GiB, a multiple of 8
+    const uint64_t frameBytes =
+        (rowBytes * layout.height + 7) / 8 * 8; // at most 2 GiB, a multiple of 8
     if (layout.frames() > kMostDataBytes / frameBytes)
         return kFramesTooLarge;
     layout.frameBytes = static_cast<uint32_t>(frameBytes);

@@ -795,18 +795,18 @@ const uint32_t kNone = UINT32_MAX;
 struct Removal {
     const Work *w = nullptr;
     unsigned n = 0;
-    unsigned leaves = 1;           // the tournament's leaves: a power of two, at least n
-    unsigned listed = 0;           // byL's length: the live entries and some taken out, by L
-    uint64_t *removal = nullptr;   // by entry: what taking it out costs
-    uint32_t *d1 = nullptr;        // by colour: the nearest's distance
-    uint32_t *d2 = nullptr;        // the next nearest's
-    uint32_t *n1 = nullptr;        // the nearest entry
-    uint32_t *n2 = nullptr;        // the next nearest
-    uint32_t *byL = nullptr;       // the entries by L, then index
-    uint32_t *head = nullptr;      // 2n: an entry's two lists' first colours
-    uint32_t *link = nullptr;      // 4n: next and previous in the two lists
-    uint32_t *tree = nullptr;      // 2 x leaves: the least removal below a node
-    uint32_t *affected = nullptr;  // n: the colours whose entries one removal took
+    unsigned leaves = 1;            // the tournament's leaves: a power of two, at least n
+    unsigned listed = 0;            // byL's length: the live entries and some taken out, by L
+    uint64_t *removal = nullptr;    // by entry: what taking it out costs
+    uint32_t *d1 = nullptr;         // by colour: the nearest's distance
+    uint32_t *d2 = nullptr;         // the next nearest's
+    uint32_t *n1 = nullptr;         // the nearest entry
+    uint32_t *n2 = nullptr;         // the next nearest
+    uint32_t *byL = nullptr;        // the entries by L, then index
+    uint32_t *head = nullptr;       // 2n: an entry's two lists' first colours
+    uint32_t *link = nullptr;       // 4n: next and previous in the two lists
+    uint32_t *tree = nullptr;       // 2 x leaves: the least removal below a node
+    uint32_t *affected = nullptr;   // n: the colours whose entries one removal took
     unsigned char *alive = nullptr; // n
 };
 
@@ -1256,7 +1256,6 @@ struct Lookup {
 
 int32_t clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-
 } // namespace
 
 MapResult preparePaletteMap(const MapPalette &palette, PaletteMap &map) {
@@ -1360,8 +1359,10 @@ void mapOrdered(Lookup &look, const PixelBlock &block, unsigned char *indices, s
             int32_t rgb[3];
             blockRgb(block, x, y, rgb);
             const int32_t spread = spreadOf[look.entryOf(words[x] & 0x7FFF)];
-            const int32_t offset = int32_t(floorDiv(int64_t(2 * kBayer[y & 7][x & 7] + 1 - 64) * spread, 128));
-            const unsigned c = level[clamp255(rgb[0] + offset)] | level[clamp255(rgb[1] + offset)] << 5 |
+            const int32_t offset =
+                int32_t(floorDiv(int64_t(2 * kBayer[y & 7][x & 7] + 1 - 64) * spread, 128));
+            const unsigned c = level[clamp255(rgb[0] + offset)] |
+                               level[clamp255(rgb[1] + offset)] << 5 |
                                level[clamp255(rgb[2] + offset)] << 10;
             out[x] = index[look.entryOf(c)];
         }
@@ -1371,7 +1372,8 @@ void mapOrdered(Lookup &look, const PixelBlock &block, unsigned char *indices, s
 // Floyd-Steinberg: two rows of errors (this one and the next), three
 // components a pixel, in 16ths of an 8-bit level, with a pixel of margin
 // at each end; serpentine, the error starting at 0 in the block.
-MapResult mapDiffusion(Lookup &look, const PixelBlock &block, unsigned char *indices, size_t indexStride) {
+MapResult mapDiffusion(Lookup &look, const PixelBlock &block, unsigned char *indices,
+                       size_t indexStride) {
     PaletteMap &map = look.map;
     const uint8_t *level = look.t.level;
     const uint32_t w = block.width;

@@ -32,7 +32,7 @@ uint16_t sourceWord(const unsigned char *rgb, unsigned a, const Transparency &ru
 bool sourceWords(const SourceImage &source, const Transparency &rules, Buffer &words,
                  TransparencyCounts &counts) {
     const PixelImage &pixels = *source.pixels;
-    const size_t count = static_cast<size_t>(pixels.count()); // they are in memory: a size_t counts them
+    const size_t count = static_cast<size_t>(pixels.count()); // in memory: a size_t counts them
     const unsigned char *p = pixels.pixels();
     const unsigned step = pixels.channels;
     if (step == 4)

@@ -6,12 +6,13 @@
 
 bool fitsOneSprite(uint32_t width, uint32_t height) { return width <= 504 && height <= 255; }
 
-SpriteResult spriteFits(uint32_t width, uint32_t height, const SpriteRules &rules, SpriteImage &image) {
+SpriteResult spriteFits(uint32_t width, uint32_t height, const SpriteRules &rules,
+                        SpriteImage &image) {
     image = SpriteImage();
     image.format = rules.format;
     image.endCodes = rules.endCodes;
-    switch (layOutFrames(width, height, rules.frameWidth, rules.frameHeight, rules.pad, rules.format,
-                         image.layout)) {
+    switch (layOutFrames(width, height, rules.frameWidth, rules.frameHeight, rules.pad,
+                         rules.format, image.layout)) {
     case kFramesLaidOut:
         break;
     case kFramesNotWhole:
@@ -89,7 +90,8 @@ bool readSpriteWords(const SpriteRules &rules, SpriteWork &work, SpriteImage &im
     } else {
         readPaletteEntries(source, rules.transparency, work.entries, image.counts);
         if (format == kFormatRgb || work.colourWork) {
-            const size_t count = static_cast<size_t>(source.pixels->count()); // the indices are in memory
+            // The indices are in memory: a size_t counts them.
+            const size_t count = static_cast<size_t>(source.pixels->count());
             work.words = allocateItems(count, 2);
             if (!work.words.data)
                 return false;
@@ -99,8 +101,8 @@ bool readSpriteWords(const SpriteRules &rules, SpriteWork &work, SpriteImage &im
         } else {
             work.byEntry = true;
             const int colours = keepOwnIndices(work.entries, image.palette.entries,
-                                               rules.endCodes ? endCodeOf(format) : 0, image.verdict,
-                                               image.palette);
+                                               rules.endCodes ? endCodeOf(format) : 0,
+                                               image.verdict, image.palette);
             work.ownIndices = colours >= 0;
             if (work.ownIndices) {
                 image.colours = static_cast<unsigned>(colours);
@@ -133,9 +135,9 @@ SpriteResult mapToGivenPalette(const SpriteRules &rules, SpriteWork &work, Sprit
         return kSpriteNoMemory;
     for (uint32_t y0 = 0; y0 < pixels.height; y0 += layout.height)
         for (uint32_t x0 = 0; x0 < pixels.width; x0 += layout.sourceWidth)
-            switch (mapBlockToGiven(*work.source, work.word, grid, x0, y0, map, colourRules.reduce,
-                                    colourRules.dither, work.given.bytes() + size_t(y0) * pixels.width + x0,
-                                    pixels.width, image.report)) {
+            switch (mapBlockToGiven(
+                *work.source, work.word, grid, x0, y0, map, colourRules.reduce, colourRules.dither,
+                work.given.bytes() + size_t(y0) * pixels.width + x0, pixels.width, image.report)) {
             case kGivenMapped:
                 break;
             case kGivenMissing:
@@ -146,8 +148,8 @@ SpriteResult mapToGivenPalette(const SpriteRules &rules, SpriteWork &work, Sprit
     image.report.before = countColours(work.word, count);
     image.colours = usedEntries(work.given.bytes(), count);
     image.verdict.choice = kGivenPalette;
-    std::copy(colourRules.palette->words.begin(), colourRules.palette->words.begin() + image.palette.entries,
-              image.palette.words);
+    std::copy(colourRules.palette->words.begin(),
+              colourRules.palette->words.begin() + image.palette.entries, image.palette.words);
     image.palette.words[0] = 0;
     return kSpriteMade;
 }
@@ -155,8 +157,8 @@ SpriteResult mapToGivenPalette(const SpriteRules &rules, SpriteWork &work, Sprit
 // Colours reduced: the words replaced by the chosen colours', numbered
 // then as any others.
 bool reduceSpriteColours(const SpriteRules &rules, SpriteWork &work, SpriteImage &image) {
-    if (!reduceWords(*work.source, work.word, frameGrid(work, image), mostColoursOf(rules), rules.colours.dither,
-                     image.report))
+    if (!reduceWords(*work.source, work.word, frameGrid(work, image), mostColoursOf(rules),
+                     rules.colours.dither, image.report))
         return false;
     if (image.report.reduced)
         image.verdict.choice = kReducedColours;

@@ -64,7 +64,8 @@ const uint64_t kVdp1MemoryBytes = 512 * 1024;
 // (kSpriteTooLarge). Starts image anew and fills what the size gives and
 // the messages use: format, endCodes and the layout of the frames.
 // kSpriteMade when the size allows the image; makeSprite asks this first.
-SpriteResult spriteFits(uint32_t width, uint32_t height, const SpriteRules &rules, SpriteImage &image);
+SpriteResult spriteFits(uint32_t width, uint32_t height, const SpriteRules &rules,
+                        SpriteImage &image);
 
 // Makes the sprite data of source by the rules: spriteFits first, then the
 // pixels.

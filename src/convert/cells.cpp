@@ -319,6 +319,7 @@ bool readWords(CellWork &work, CellImage &image) {
     return true;
 }
 
+// Blocks of one character each: each dithered on its own.
 BlockGrid characterGrid(const CellWork &work) {
     const PixelImage &pixels = *work.source->pixels;
     return {pixels.width, pixels.height, work.side, work.side};

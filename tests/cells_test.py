@@ -87,7 +87,8 @@ class Picture:
     """An image as the test draws it, in 8 x 8 blocks (those not given are
     transparent, or the background colour of an RGB image): pixels (r, g, b, a)
     for "rgba", (r, g, b) for "rgb" (with --key or all opaque), palette
-    indices for "p" (with palette, a list of (r, g, b, a))."""
+    indices for "p" (with palette, a list of (r, g, b, a)); key, the colour
+    --key makes transparent, for "rgb" and "p"."""
 
     def __init__(self, width, height, kind="rgba", palette=None, background=(0, 0, 0), key=None):
         self.width, self.height, self.kind = width, height, kind
@@ -124,10 +125,10 @@ class Picture:
             r, g, b, a = self.palette[value]
         elif self.kind == "rgb":
             (r, g, b), a = value, 255
-            if self.key is not None and (r, g, b) == self.key:
-                return None
         else:
             r, g, b, a = value
+        if self.kind != "rgba" and self.key is not None and (r, g, b) == self.key:
+            return None
         return None if a < 128 else colour15(r, g, b)
 
     def char_block(self, cx, cy, unit):
@@ -1372,6 +1373,68 @@ class Palettes(CellsCase):
             r = self.ok("-f", "4bit", "-l", "cells", "-v", "-o", "rows2.bin", name, warnings=True, label=label)
             self.assertIn("4bit, a palette of its own colours (%s)" % want, r.lines()[0], label)
 
+    def test_palette_png_transparent_entries(self):
+        """A palette PNG's rows are kept only while its transparent pixels use
+        entries 16p, each row's transparent index (of any row): a transparent
+        pixel of any other entry, transparent in the PNG or made so by --key,
+        makes a palette of the image's own colours, as for 8bit cells,
+        sprites and bitmaps, and -v names the entry."""
+        rng = random.Random(37)
+        palette = []
+        for p in range(3):
+            palette.append((p, p, p, 0))
+            palette += [(rng.randrange(256), rng.randrange(256), rng.randrange(256), 255) for _ in range(15)]
+        palette[6] = (6, 6, 6, 0)  # transparent, in row 0
+        key = palette[21][:3]      # opaque, in row 1: --key makes it transparent
+
+        def picture(hole, key=None):
+            """Characters of rows 0, 1, 2 and 1; every fifth pixel a hole of
+            the entry hole(n, row) gives, the others opaque entries of the
+            row (never 6 or 21)."""
+            pic = Picture(32, 8, "p", palette=palette, key=key)
+            for n, row in enumerate((0, 1, 2, 1)):
+                opaque = [16 * row + k for k in range(1, 16) if 16 * row + k not in (6, 21)]
+                pic.put(n * 8, 0, 8, [hole(n, row) if i % 5 == 0 else opaque[(i * 7 + n) % len(opaque)]
+                                      for i in range(64)])
+            return pic
+        own = "4bit, the PNG's own indices, 3 palettes"
+        made = "4bit, a palette of its own colours (its transparent pixels use entry %d, not 0)"
+        for label, hole, args, verdict in (
+                ("holes of their row's entry 16p", lambda n, row: 16 * row, [], own),
+                ("holes of another row's entry 16p", lambda n, row: 16 * ((row + 1) % 3), [], own),
+                ("holes of entry 6", lambda n, row: 6 if n == 2 else 16 * row, [], made % 6),
+                ("holes of entry 21, keyed", lambda n, row: 21 if n == 3 else 16 * row,
+                 ["--key=%02X%02X%02X" % key], made % 21)):
+            pic = picture(hole, key if args else None)
+            name = self.png("holes.png", pic)
+            o = Opts("4bit")
+            r = self.ok(*o.args(), *args, "-v", "-o", "holes.bin", name, warnings=True, label=label)
+            self.assertIn(verdict, r.lines()[0], label)
+            (folder, stem, header), = self.run_cases([(label, o.args() + args, name)])
+            files = self.cell_files(stem, "4bit", folder)
+            self.assertIsNone(check_cells(pic, "4bit", 1, files, header, 5), label)
+            if verdict == own:
+                screen = screen_of(files, header)
+                for n, row in enumerate((0, 1, 2, 1)):
+                    pn = screen.pattern_name(n, 0)
+                    self.assertEqual(pn.palette, row, "%s: character %d's palette" % (label, n))
+                    dots = [vdp2.read_dot(screen.vdp2, pn.number * vdp2.UNIT, x, y, vdp2.CHCN_16)
+                            for y in range(8) for x in range(8)]
+                    self.assertEqual(dots, [i % 16 for i in pic.blocks[n, 0]],
+                                     "%s: character %d's dots, the holes 0" % (label, n))
+            else:
+                e = expect_cells(pic, o)
+                self.assertEqual((files[0].hex(), files[1].hex(), files[2].hex()),
+                                 (e.char_data.hex(), e.map_data.hex(), e.pal_data.hex()),
+                                 label + ": the characters, map and palettes of the image's colours")
+            # Sprites, bitmaps and 8bit cells, which have one palette, allow
+            # entry 0 alone: each names the lowest other entry of a hole.
+            lowest = min(i for block in pic.blocks.values() for i in block if i and pic.colour(i) is None)
+            for layout in (["-l", "cells", "-f", "8bit"], ["-l", "sprite", "-f", "8bit"],
+                           ["-l", "bitmap", "-f", "8bit"]):
+                r = self.ok(*layout, *args, "-v", "-o", "other.bin", name, warnings=True, label=label)
+                self.assertIn("8bit" + made[4:] % lowest, r.lines()[0], "%s %s" % (label, layout))
+
     def test_8bit_palette_png_kept(self):
         """An 8bit palette PNG keeps its indices, 255 among them."""
         rng = random.Random(36)
@@ -1899,6 +1962,25 @@ class Errors(CellsCase):
             for old in ("walls.bin", "walls.map", "walls.pal", "walls.h"):
                 self.write(old, b"old " + old.encode())
             self.failed_on("walls.png", ["-l", "cells", "-f", "4bit", "-H"] + args + ["walls.png"], str(args))
+
+    def test_size_refused_first(self):
+        """What the size alone decides is refused before the pixels are
+        looked at: an image that the planes cannot hold, or whose --no-dedup
+        characters pass VRAM or the window, is refused for that, though a
+        character of 16 colours would refuse it too."""
+        pool = colour_pool(16, 41)
+        rng = random.Random(41)
+        block = [m(rng) for m in solid(8, pool)]  # 16 colours, character 1's
+        for label, width, height, args, phrase in (
+                ("too large", 2056, 8, [], "2 x 2 planes cannot hold the image"),
+                ("past VRAM", 1024, 1024, ["--no-dedup", "--pnd=2"], "past VDP2's 512 KiB"),
+                ("past the window", 64, 1024, ["--no-dedup"], "pass one window of 1-word pattern name data"),
+                ("of a size that fits", 8, 8, ["--no-dedup"], "a character of 16 colours")):
+            pic = Picture(width, height)
+            pic.put(0, 0, 8, block)
+            self.png("walls.png", pic)
+            line = self.failed_on("walls.png", ["-l", "cells", "-f", "4bit"] + args + ["walls.png"], label)
+            self.assertIn(phrase, line, label)
 
 
 class CommandLine(CellsCase):

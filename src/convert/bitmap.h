@@ -51,6 +51,19 @@ enum BitmapResult {
     kBitmapNoMemory,
 };
 
+// Whether an image of width x height pixels can be made by the rules as far
+// as its size alone decides, before any pixel is read or memory taken: a
+// bitmap (of the size asked for) that holds it (kBitmapTooLarge), within
+// VDP2's 512 KiB (kBitmapPastVram). Starts image anew and fills what the
+// size gives and the messages use: rules, imageWidth, imageHeight, and the
+// bitmap's width and height (when none holds the image, the size asked
+// for, or the largest) and size. kBitmapMade when the size allows the
+// image; makeBitmap asks this first.
+BitmapResult bitmapFits(uint32_t width, uint32_t height, const BitmapRules &rules,
+                        BitmapImage &image);
+
+// Makes the bitmap of source by the rules: bitmapFits first, then the
+// pixels.
 BitmapResult makeBitmap(const SourceImage &source, const BitmapRules &rules, BitmapImage &image);
 
 // The pixel at (x, y) of the bitmap as a Saturn word, read back from what

@@ -186,384 +186,575 @@ void encodeEntry(const CellRules &rules, uint32_t n, unsigned palette, bool h, b
         out[0] = static_cast<uint16_t>(top << 12 | (field & 0xFFF));
 }
 
+// The first character's number: its VRAM address in units of 0x20 bytes.
+uint32_t firstNumberOf(const CellRules &rules) { return rules.charBase / 0x20; }
+
+// --- What the size alone decides ----------------------------------------------------------
+
+// The plane size: the one asked for, or the smallest whose planes, at most
+// 2 x 2 of them, hold the map; then the planes the map takes and their
+// bytes.
+CellResult choosePlane(const CellRules &rules, CellImage &image) {
+    const uint32_t pageChars = 64 / rules.cells;
+    for (PlaneSize plane : {kPlane1x1, kPlane2x1, kPlane2x2}) {
+        if (rules.plane != kPlaneAuto && plane != rules.plane)
+            continue;
+        uint32_t across, down;
+        pagesOf(plane, across, down);
+        // At least one plane, even of an empty image: its count is never 0 - 1.
+        const uint32_t columns =
+            std::max<uint32_t>(1, (image.mapWidth + across * pageChars - 1) / (across * pageChars));
+        const uint32_t rowsOfPlanes =
+            std::max<uint32_t>(1, (image.mapHeight + down * pageChars - 1) / (down * pageChars));
+        if (columns <= 2 && rowsOfPlanes <= 2) {
+            image.plane = plane;
+            image.planes = (rowsOfPlanes - 1) * 2 + columns;
+            image.pageBytes = pageChars * pageChars * 2 * rules.words;
+            image.planeBytes = image.pageBytes * across * down;
+            return kCellsMade;
+        }
+    }
+    return kCellsTooLarge;
+}
+
+// Where image.characters go in VRAM from --char-base: they must end within
+// VDP2's 512 KiB, and 1-word data reaches them only when all their numbers
+// share the bits the register supplies (one window). Both the size alone
+// (--no-dedup) and the characters once stored come here.
+CellResult characterLimits(const CellRules &rules, CellImage &image) {
+    image.vramEnd = uint64_t(rules.charBase) + uint64_t(image.characters) * image.characterBytes;
+    if (image.vramEnd > kVdp2MemoryBytes)
+        return kCellsPastVram;
+    const uint32_t firstNumber = firstNumberOf(rules);
+    const uint32_t lastNumber =
+        firstNumber + (image.characters - 1) * (image.characterBytes / 0x20);
+    if (rules.words == 1 && windowOf(rules, firstNumber) != windowOf(rules, lastNumber))
+        return kCellsPastWindow;
+    return kCellsMade;
+}
+
 } // namespace
 
-CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImage &image) {
-    // 4bit characters take up to 15 colours each from many palettes, so an
-    // image of more colours than one palette holds may need no reduction:
-    // without --colours it is reduced (to one palette of 15) only when it
-    // cannot be made as it is.
-    if (rules.format == kFormat4Bit && rules.colours.reduce && !rules.colours.palette &&
-        !rules.colours.colours) {
-        CellRules plain = rules;
-        plain.colours.reduce = false;
-        const CellResult result = makeCells(source, plain, image);
-        if (result != kCellsCharacterColours && result != kCellsTooManyPalettes &&
-            result != kCellsPaletteNumbers && result != kCellsPaletteHighBits) {
-            image.rules = rules;
-            return result;
-        }
-        CellRules reduced = rules;
-        reduced.colours.colours = coloursHeld(kFormat4Bit, false);
-        const CellResult made = makeCells(source, reduced, image);
-        image.rules = rules;
-        return made;
-    }
+CellResult cellsFit(uint32_t width, uint32_t height, const CellRules &rules, CellImage &image) {
     image = CellImage();
     image.rules = rules;
-    const PixelImage &pixels = *source.pixels;
-    const ColourFormat format = rules.format;
     const uint32_t side = 8 * rules.cells;
-    const bool flips = rules.flips && !(rules.words == 1 && rules.aux == 1);
-    image.imageWidth = pixels.width;
-    image.imageHeight = pixels.height;
-    image.mapWidth = (pixels.width + side - 1) / side;
-    image.mapHeight = (pixels.height + side - 1) / side;
+    image.imageWidth = width;
+    image.imageHeight = height;
+    // Characters across and down, the last ones filled out with transparent
+    // dots: counted without a sum that could pass 32 bits.
+    image.mapWidth = width / side + (width % side != 0);
+    image.mapHeight = height / side + (height % side != 0);
+    image.characterBytes = cellBytesOf(rules.format) * rules.cells * rules.cells;
+    const CellResult plane = choosePlane(rules, image);
+    if (plane != kCellsMade)
+        return plane;
+    // 2 x 2 planes hold at most 256 x 256 characters (2048 x 2048 pixels):
+    // no product from here on comes near 32 bits.
     image.width = image.mapWidth * side;
     image.height = image.mapHeight * side;
     image.covered = image.mapWidth * image.mapHeight;
-    image.characterBytes = cellBytesOf(format) * rules.cells * rules.cells;
+    if (rules.dedup)
+        return kCellsMade; // the characters are known once stored
+    // Every place of the map a character of its own, after character 0.
+    image.characters = image.covered + 1;
+    return characterLimits(rules, image);
+}
 
-    // Every pixel's word (0x0000 when transparent); for a palette image by
-    // its entry.
-    const uint32_t count = pixels.count();
-    const bool paletteImage = source.isPaletteImage();
+namespace {
+
+// --- The work on the pixels ------------------------------------------------------------------
+
+// What the steps of makeCells hand on to each other; the rules are the
+// image's (image.rules).
+struct CellWork {
+    const SourceImage *source = nullptr;
+    uint32_t side = 8; // a character's pixels across and down
+    // Every pixel's word, 0x0000 when transparent; for a palette PNG its
+    // entries' words and uses too.
+    bool paletteImage = false;
     PaletteEntries entries;
     Buffer wordBuffer;
-    if (paletteImage) {
-        readPaletteEntries(source, rules.transparency, entries, image.counts);
-        wordBuffer = allocateBuffer(size_t(count) * 2);
-        if (!wordBuffer.data)
-            return kCellsNoMemory;
-        for (uint32_t i = 0; i < count; ++i)
-            wordBuffer.words()[i] = entries.word[source.indices[i]];
-    } else if (!sourceWords(source, rules.transparency, wordBuffer, image.counts)) {
-        return kCellsNoMemory;
-    }
-    uint16_t *words = wordBuffer.words();
-
-    // Colours reduced to one palette, or mapped to the palettes given, each
-    // character on its own: the words replaced by the colours they became,
-    // before repeats are looked for. A palette PNG's own indices are then
-    // no more.
-    const ColourRules &colourRules = rules.colours;
-    const BlockGrid grid = {pixels.width, pixels.height, side, side};
-    const bool given = colourRules.palette && format != kFormatRgb;
+    uint16_t *words = nullptr;
+    // Palettes given (each character's the palette chosen for the place it
+    // was first met), or colours reduced: either way the words are the
+    // colours the pixels became, and a palette PNG's own indices are no
+    // more (colourWork).
+    bool given = false, colourWork = false;
     std::vector<GivenMap> givenMaps;
-    std::vector<unsigned> blockPalette;
-    bool colourWork = given;
-    if (format != kFormatRgb && colourRules.reduce && !given) {
-        const unsigned held = coloursHeld(format, false);
-        const unsigned most = colourRules.colours ? std::min(colourRules.colours, held) : held;
-        if (!reduceWords(source, words, grid, most, colourRules.dither, image.report))
-            return kCellsNoMemory;
-        colourWork = image.report.reduced;
-        if (colourWork)
-            image.verdict.choice = kReducedColours;
-    }
-    if (given) {
-        const unsigned size = paletteSizeOf(format);
-        const size_t count = (colourRules.palette->entries() + size - 1) / size;
-        givenMaps.resize(count);
-        for (size_t p = 0; p < count; ++p)
-            if (!prepareGivenMap(*colourRules.palette, static_cast<unsigned>(p * size), size, givenMaps[p]))
-                return kCellsNoMemory;
-        blockPalette.assign(size_t(image.mapWidth) * image.mapHeight, 0);
-        std::vector<unsigned char> indices(size_t(side) * side);
-        for (uint32_t cy = 0; cy < image.mapHeight; ++cy)
-            for (uint32_t cx = 0; cx < image.mapWidth; ++cx) {
-                // The first palette that holds the character's colours; with
-                // --reduce, else the one nearest them.
-                const uint32_t x0 = cx * side, y0 = cy * side;
-                size_t chosen = count, nearest = 0;
-                uint64_t best = UINT64_MAX;
-                for (size_t p = 0; p < count && chosen == count; ++p) {
-                    uint64_t error = UINT64_MAX;
-                    if (blockFits(source, words, grid, x0, y0, givenMaps[p],
-                                  colourRules.reduce ? &error : nullptr))
-                        chosen = p;
-                    else if (error < best) {
-                        best = error;
-                        nearest = p;
-                    }
-                }
-                if (chosen == count)
-                    chosen = nearest; // maps its colours, or says which one is missing
-                GivenMap &map = givenMaps[chosen];
-                switch (mapBlockToGiven(source, words, grid, x0, y0, map, colourRules.reduce,
-                                        colourRules.dither, indices.data(), side, image.report)) {
-                case kGivenMapped:
-                    break;
-                case kGivenMissing:
-                    return kCellsColourMissing;
-                case kGivenNoMemory:
-                    return kCellsNoMemory;
-                }
-                blockPalette[size_t(cy) * image.mapWidth + cx] = static_cast<unsigned>(chosen);
-                for (uint32_t y = 0; y < side && y0 + y < pixels.height; ++y)
-                    for (uint32_t x = 0; x < side && x0 + x < pixels.width; ++x) {
-                        uint16_t &w = words[size_t(y0 + y) * pixels.width + x0 + x];
-                        if (w)
-                            w = static_cast<uint16_t>(
-                                colourRules.palette->colours[map.first + indices[y * side + x]] | 0x8000);
-                    }
-            }
-        image.verdict.choice = kGivenPalette;
-    }
-
-    // The characters, in the order in which they first appear in the map,
-    // row by row; character 0 all transparent.
+    std::vector<unsigned> blockPalette; // by place of the map
+    // The characters, each stored once, and each place's entry.
     Store store;
-    store.side = side;
-    const size_t n = size_t(side) * side;
-    std::vector<uint16_t> block(n), flipped(n);
-    add(store, block.data(), 0, 0);
-    std::vector<Entry> entryOf(size_t(image.mapWidth) * image.mapHeight);
+    std::vector<Entry> entryOf;
+    // Each Saturn colour's place in the order the characters as written
+    // first show it (UINT32_MAX: never).
+    std::vector<uint32_t> firstSeen;
+    // Each character's palette, and each colour's index: 8bit in the one
+    // palette, 4bit in each palette; or the PNG's own indices.
+    std::vector<unsigned> paletteOf;
+    std::vector<unsigned char> indexOf;
+    std::vector<std::vector<unsigned char>> indexIn;
+    bool ownIndices = false;
+};
+
+// Every pixel's word (0x0000 when transparent); for a palette PNG by its
+// entry.
+bool readWords(CellWork &work, CellImage &image) {
+    const SourceImage &source = *work.source;
+    work.paletteImage = source.isPaletteImage();
+    if (work.paletteImage) {
+        readPaletteEntries(source, image.rules.transparency, work.entries, image.counts);
+        // The indices are in memory: a size_t counts them.
+        const size_t count = static_cast<size_t>(source.pixels->count());
+        work.wordBuffer = allocateItems(count, 2);
+        if (!work.wordBuffer.data)
+            return false;
+        uint16_t *words = work.wordBuffer.words();
+        for (size_t i = 0; i < count; ++i)
+            words[i] = work.entries.word[source.indices[i]];
+    } else if (!sourceWords(source, image.rules.transparency, work.wordBuffer, image.counts)) {
+        return false;
+    }
+    work.words = work.wordBuffer.words();
+    return true;
+}
+
+// Blocks of one character each: each dithered on its own.
+BlockGrid characterGrid(const CellWork &work) {
+    const PixelImage &pixels = *work.source->pixels;
+    return {pixels.width, pixels.height, work.side, work.side};
+}
+
+// The colours reduced to one palette (of at most --colours), the whole
+// image's colours chosen together and each character dithered on its own.
+bool reduceCellColours(CellWork &work, CellImage &image) {
+    const ColourRules &colourRules = image.rules.colours;
+    const unsigned held = coloursHeld(image.rules.format, false);
+    const unsigned most = colourRules.colours ? std::min(colourRules.colours, held) : held;
+    if (!reduceWords(*work.source, work.words, characterGrid(work), most, colourRules.dither,
+                     image.report))
+        return false;
+    work.colourWork = image.report.reduced;
+    if (work.colourWork)
+        image.verdict.choice = kReducedColours;
+    return true;
+}
+
+// Of the palettes given, the one the block of a character at (x0, y0)
+// takes: the first that holds its colours; with --reduce, else the one
+// nearest them (without it, the first, whose mapping says which colour it
+// lacks).
+size_t chooseGivenPalette(CellWork &work, const BlockGrid &grid, uint32_t x0, uint32_t y0,
+                          bool reduce) {
+    const size_t count = work.givenMaps.size();
+    size_t nearest = 0;
+    uint64_t best = UINT64_MAX;
+    for (size_t p = 0; p < count; ++p) {
+        uint64_t error = UINT64_MAX;
+        if (blockFits(*work.source, work.words, grid, x0, y0, work.givenMaps[p],
+                      reduce ? &error : nullptr))
+            return p;
+        if (error < best) {
+            best = error;
+            nearest = p;
+        }
+    }
+    return nearest;
+}
+
+// The pixels mapped to the palettes given (of 16 entries each for 4bit, or
+// one of 256), character by character: each takes one palette
+// (blockPalette) and its pixels' words become the colours of the entries
+// they were given.
+CellResult mapToGivenPalettes(CellWork &work, CellImage &image) {
+    const CellRules &rules = image.rules;
+    const ColourRules &colourRules = rules.colours;
+    const GivenPalette &given = *colourRules.palette;
+    const PixelImage &pixels = *work.source->pixels;
+    const uint32_t side = work.side;
+    const BlockGrid grid = characterGrid(work);
+    const unsigned size = paletteSizeOf(rules.format);
+    const size_t count = (given.entries() + size - 1) / size;
+    work.givenMaps.resize(count);
+    for (size_t p = 0; p < count; ++p)
+        if (!prepareGivenMap(given, static_cast<unsigned>(p * size), size, work.givenMaps[p]))
+            return kCellsNoMemory;
+    work.blockPalette.assign(size_t(image.mapWidth) * image.mapHeight, 0);
+    std::vector<unsigned char> indices(size_t(side) * side);
     for (uint32_t cy = 0; cy < image.mapHeight; ++cy)
         for (uint32_t cx = 0; cx < image.mapWidth; ++cx) {
-            for (uint32_t y = 0; y < side; ++y)
-                for (uint32_t x = 0; x < side; ++x) {
-                    const uint32_t px = cx * side + x, py = cy * side + y;
-                    block[y * side + x] =
-                        px < pixels.width && py < pixels.height ? words[size_t(py) * pixels.width + px] : 0;
+            const uint32_t x0 = cx * side, y0 = cy * side;
+            const size_t chosen = chooseGivenPalette(work, grid, x0, y0, colourRules.reduce);
+            GivenMap &map = work.givenMaps[chosen];
+            switch (mapBlockToGiven(*work.source, work.words, grid, x0, y0, map, colourRules.reduce,
+                                    colourRules.dither, indices.data(), side, image.report)) {
+            case kGivenMapped:
+                break;
+            case kGivenMissing:
+                return kCellsColourMissing;
+            case kGivenNoMemory:
+                return kCellsNoMemory;
+            }
+            work.blockPalette[size_t(cy) * image.mapWidth + cx] = static_cast<unsigned>(chosen);
+            for (uint32_t y = 0; y < side && y0 + y < pixels.height; ++y)
+                for (uint32_t x = 0; x < side && x0 + x < pixels.width; ++x) {
+                    uint16_t &w = work.words[size_t(y0 + y) * pixels.width + x0 + x];
+                    if (w)
+                        w = static_cast<uint16_t>(given.colours[map.first + indices[y * side + x]] |
+                                                  0x8000);
                 }
-            Entry &entry = entryOf[size_t(cy) * image.mapWidth + cx];
-            entry = {0, 0, 0};
+        }
+    image.verdict.choice = kGivenPalette;
+    return kCellsMade;
+}
+
+// Colours reduced to one palette, or mapped to the palettes given, each
+// character on its own: the words replaced by the colours they became,
+// before repeats are looked for, so that two characters that became the
+// same are stored once.
+CellResult workColours(CellWork &work, CellImage &image) {
+    const CellRules &rules = image.rules;
+    work.given = rules.colours.palette && rules.format != kFormatRgb;
+    work.colourWork = work.given;
+    if (work.given)
+        return mapToGivenPalettes(work, image);
+    if (rules.format != kFormatRgb && rules.colours.reduce && !reduceCellColours(work, image))
+        return kCellsNoMemory;
+    return kCellsMade;
+}
+
+// Character (cx, cy)'s words into block, row by row: what lies past the
+// image's edge transparent.
+void cutCharacter(const CellWork &work, uint32_t cx, uint32_t cy, uint16_t *block) {
+    const PixelImage &pixels = *work.source->pixels;
+    const uint32_t side = work.side;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint32_t px = cx * side + x, py = cy * side + y;
+            block[y * side + x] = px < pixels.width && py < pixels.height
+                                      ? work.words[size_t(py) * pixels.width + px]
+                                      : 0;
+        }
+}
+
+enum Repeat { kNoRepeat, kExactRepeat, kMirroredRepeat };
+
+// Whether block repeats a character stored, exactly or (where the entries
+// have flip bits) mirrored horizontally, vertically or both, tried in that
+// order; entry names the character and the flips.
+Repeat findRepeat(const Store &store, const uint16_t *block, bool flips, uint16_t *flipped,
+                  Entry &entry) {
+    int64_t k = find(store, block);
+    if (k >= 0) {
+        entry = {static_cast<uint32_t>(k), 0, 0};
+        return kExactRepeat;
+    }
+    static const unsigned char kFlips[3][2] = {{1, 0}, {0, 1}, {1, 1}};
+    for (unsigned f = 0; flips && f < 3; ++f) {
+        mirror(block, store.side, kFlips[f][0], kFlips[f][1], flipped);
+        k = find(store, flipped);
+        if (k >= 0) {
+            entry = {static_cast<uint32_t>(k), kFlips[f][0], kFlips[f][1]};
+            return kMirroredRepeat;
+        }
+    }
+    return kNoRepeat;
+}
+
+// The characters, in the order in which they first appear in the map,
+// row by row; character 0 all transparent, which every blank place shows.
+// With --no-dedup every place has one of its own.
+void storeCharacters(CellWork &work, CellImage &image) {
+    const CellRules &rules = image.rules;
+    // Auxiliary mode 1 has no flip bits.
+    const bool flips = rules.flips && !(rules.words == 1 && rules.aux == 1);
+    Store &store = work.store;
+    store.side = work.side;
+    const size_t n = size_t(work.side) * work.side;
+    std::vector<uint16_t> block(n), flipped(n);
+    add(store, block.data(), 0, 0);
+    work.entryOf.assign(size_t(image.mapWidth) * image.mapHeight, Entry{0, 0, 0});
+    for (uint32_t cy = 0; cy < image.mapHeight; ++cy)
+        for (uint32_t cx = 0; cx < image.mapWidth; ++cx) {
+            cutCharacter(work, cx, cy, block.data());
+            Entry &entry = work.entryOf[size_t(cy) * image.mapWidth + cx];
             if (!rules.dedup) {
                 entry.character = add(store, block.data(), cx, cy);
                 continue;
             }
-            int64_t k = find(store, block.data());
-            if (k >= 0) {
-                entry.character = static_cast<uint32_t>(k);
-                image.exactRepeats += k != 0;
-                continue;
-            }
-            static const unsigned char kFlips[3][2] = {{1, 0}, {0, 1}, {1, 1}};
-            for (unsigned f = 0; flips && f < 3 && k < 0; ++f) {
-                mirror(block.data(), side, kFlips[f][0], kFlips[f][1], flipped.data());
-                k = find(store, flipped.data());
-                if (k >= 0)
-                    entry = {static_cast<uint32_t>(k), kFlips[f][0], kFlips[f][1]};
-            }
-            if (k >= 0) {
+            switch (findRepeat(store, block.data(), flips, flipped.data(), entry)) {
+            case kExactRepeat:
+                image.exactRepeats += entry.character != 0;
+                break;
+            case kMirroredRepeat:
                 ++image.mirroredRepeats;
-                continue;
+                break;
+            case kNoRepeat:
+                entry.character = add(store, block.data(), cx, cy);
+                break;
             }
-            entry.character = add(store, block.data(), cx, cy);
         }
     image.characters = store.count();
+}
 
-    // The colours in the order the characters as written first show them,
-    // character 1 first.
-    std::vector<uint32_t> firstSeen(32768, UINT32_MAX);
+// The colours in the order the characters as written first show them,
+// character 1 first: the order in which every palette made here numbers
+// its colours.
+void numberColours(CellWork &work, CellImage &image) {
+    work.firstSeen.assign(kSaturnColours, UINT32_MAX);
     uint32_t seen = 0;
     for (uint32_t k = 1; k < image.characters; ++k) {
-        const uint16_t *c = store.at(k);
-        forEachWritten(rules.cells, [&](uint32_t p) {
-            if (c[p] && firstSeen[c[p] & 0x7FFF] == UINT32_MAX)
-                firstSeen[c[p] & 0x7FFF] = seen++;
+        const uint16_t *c = work.store.at(k);
+        forEachWritten(image.rules.cells, [&](uint32_t p) {
+            if (c[p] && work.firstSeen[c[p] & 0x7FFF] == UINT32_MAX)
+                work.firstSeen[c[p] & 0x7FFF] = seen++;
         });
     }
     image.colours = seen;
+}
 
-    // Each character's palette and each pixel's index: the PNG's own where
-    // they can be kept, else made anew.
-    std::vector<unsigned> paletteOf(image.characters, 0);
-    std::vector<unsigned char> indexOf; // for a palette made anew: colour -> index in its palette
-    std::vector<std::vector<unsigned char>> indexIn; // 4bit: per palette
-    bool ownIndices = false;
-    if (given) {
-        // The palettes as given, entry for entry; each character's that of
-        // the block where it was first met.
-        image.palettes = static_cast<unsigned>(givenMaps.size());
-        image.palette.assign(colourRules.palette->words.begin(), colourRules.palette->words.end());
-        image.palette.resize(size_t(image.palettes) * paletteSizeOf(format), 0);
-        for (unsigned p = 0; p < image.palettes; ++p)
-            image.palette[size_t(p) * paletteSizeOf(format)] = 0;
-        for (uint32_t k = 1; k < image.characters; ++k)
-            paletteOf[k] = blockPalette[size_t(store.originY[k]) * image.mapWidth + store.originX[k]];
-        indexIn.assign(image.palettes, std::vector<unsigned char>(32768, 0));
-        for (unsigned p = 0; p < image.palettes; ++p)
-            for (unsigned c = 0; c < 32768; ++c)
-                if (givenMaps[p].exact[c] != 0xFFFF)
-                    indexIn[p][c] = static_cast<unsigned char>(givenMaps[p].exact[c]);
-        if (format == kFormat8Bit)
-            indexOf = indexIn[0];
-        image.palettesNeeded = image.palettes;
-        if (format == kFormat4Bit && rules.paletteBase + image.palettes > 128)
-            return kCellsPaletteNumbers;
-        if (format == kFormat4Bit && rules.words == 1 &&
-            rules.paletteBase >> 4 != (rules.paletteBase + image.palettes - 1) >> 4)
-            return kCellsPaletteHighBits;
-    } else if (format == kFormat8Bit) {
-        image.palettes = 1;
-        image.palette.assign(256, 0);
-        Palette kept;
-        if (paletteImage && !colourWork && keepOwnIndices(entries, 256, 0, image.verdict, kept) >= 0) {
-            ownIndices = true;
-            std::copy(kept.words, kept.words + 256, image.palette.begin());
-        } else {
-            if (image.verdict.choice == kNoPalette || (colourWork && image.verdict.choice != kReducedColours))
-                image.verdict.choice = colourWork ? kReducedColours : kNotAPaletteImage;
-            if (seen > 255)
-                return kCellsTooManyColours;
-            indexOf.assign(32768, 0);
-            for (unsigned c = 0; c < 32768; ++c)
-                if (firstSeen[c] != UINT32_MAX) {
-                    indexOf[c] = static_cast<unsigned char>(firstSeen[c] + 1);
-                    image.palette[firstSeen[c] + 1] = static_cast<uint16_t>(c | 0x8000);
-                }
-        }
-    } else if (format == kFormat4Bit) {
-        // A palette PNG whose characters each use one row of 16 entries,
-        // entry 16p no opaque colour, keeps its rows as palettes.
-        unsigned lastRow = 0;
-        bool rows = paletteImage && !colourWork;
-        int opaqueFirst = -1; // an entry 16p that is opaque, which no row may have
-        for (uint32_t k = 1; rows && k < image.characters; ++k) {
-            int row = -1;
-            for (uint32_t y = 0; rows && y < side; ++y)
-                for (uint32_t x = 0; rows && x < side; ++x) {
-                    const uint32_t px = store.originX[k] * side + x, py = store.originY[k] * side + y;
-                    if (px >= pixels.width || py >= pixels.height)
-                        continue;
-                    const unsigned e = source.indices[size_t(py) * pixels.width + px];
-                    if (!entries.word[e])
-                        continue;
-                    if (e % 16 == 0)
-                        opaqueFirst = static_cast<int>(e);
-                    if (e % 16 == 0 || (row >= 0 && unsigned(row) != e / 16))
-                        rows = false;
-                    row = static_cast<int>(e / 16);
-                }
-            if (row >= 0) {
-                paletteOf[k] = static_cast<unsigned>(row);
-                lastRow = std::max(lastRow, static_cast<unsigned>(row));
-            }
-        }
-        for (unsigned r = 0; rows && r <= lastRow; ++r)
-            if (entries.word[16 * r]) {
-                rows = false;
-                opaqueFirst = static_cast<int>(16 * r);
-            }
-        if (rows) {
-            ownIndices = true;
-            image.verdict.choice = kOwnIndices;
-            image.palettes = lastRow + 1;
-            image.palette.assign(size_t(image.palettes) * 16, 0);
-            for (unsigned e = 0; e < 16 * image.palettes && e < 256; ++e)
-                image.palette[e] = e % 16 ? entries.word[e] : 0;
-        } else {
-            if (!colourWork) {
-                image.verdict.choice = !paletteImage ? kNotAPaletteImage : opaqueFirst >= 0 ? kOpaqueRowEntry : kMixedRows;
-                image.verdict.index = opaqueFirst >= 0 ? unsigned(opaqueFirst) : 0;
-            }
-            std::vector<std::vector<uint16_t>> sets(image.characters);
-            std::vector<uint64_t> has(32768 / 64); // cleared again after each character
-            for (uint32_t k = 1; k < image.characters; ++k) {
-                const uint16_t *c = store.at(k);
-                for (size_t p = 0; p < n; ++p) {
-                    const unsigned colour = c[p] & 0x7FFF;
-                    if (c[p] && !((has[colour >> 6] >> (colour & 63)) & 1)) {
-                        has[colour >> 6] |= uint64_t(1) << (colour & 63);
-                        sets[k].push_back(static_cast<uint16_t>(colour));
-                    }
-                }
-                for (uint16_t colour : sets[k])
-                    has[colour >> 6] = 0;
-                image.mostColours = std::max(image.mostColours, static_cast<unsigned>(sets[k].size()));
-            }
-            if (image.mostColours > 15)
-                return kCellsCharacterColours;
-            std::vector<SmallPalette> palettes = assignPalettes(sets, paletteOf);
-            image.palettes = static_cast<unsigned>(palettes.size());
-            image.palettesNeeded = image.palettes;
-            if (image.palettes > rules.maxPalettes)
-                return kCellsTooManyPalettes;
-            image.palette.assign(size_t(image.palettes) * 16, 0);
-            indexIn.assign(image.palettes, std::vector<unsigned char>());
-            for (unsigned p = 0; p < image.palettes; ++p) {
-                std::vector<uint16_t> &colours = palettes[p].colours;
-                std::sort(colours.begin(), colours.end(), [&firstSeen](uint16_t a, uint16_t b) {
-                    return firstSeen[a] < firstSeen[b];
-                });
-                indexIn[p].assign(32768, 0);
-                for (size_t i = 0; i < colours.size(); ++i) {
-                    indexIn[p][colours[i]] = static_cast<unsigned char>(i + 1);
-                    image.palette[p * 16 + i + 1] = static_cast<uint16_t>(colours[i] | 0x8000);
-                }
-            }
-        }
-        image.palettesNeeded = image.palettes;
-        if (image.palettes > rules.maxPalettes)
-            return kCellsTooManyPalettes;
-        if (rules.paletteBase + image.palettes > 128)
-            return kCellsPaletteNumbers;
-        if (rules.words == 1 && rules.paletteBase >> 4 != (rules.paletteBase + image.palettes - 1) >> 4)
-            return kCellsPaletteHighBits;
-    } else {
-        image.verdict.choice = kNoPalette;
+// 4bit: the palettes' numbers, from --palette-base, stay within 127, and
+// with 1-word data within one group of 16 (bits 6-4 of the number come
+// from the register, one value for every entry).
+CellResult paletteNumbersFit(const CellRules &rules, unsigned palettes) {
+    if (rules.paletteBase + palettes > 128)
+        return kCellsPaletteNumbers;
+    if (rules.words == 1 && rules.paletteBase >> 4 != (rules.paletteBase + palettes - 1) >> 4)
+        return kCellsPaletteHighBits;
+    return kCellsMade;
+}
+
+// The palettes as given, entry for entry (entry 0 of each the transparent
+// 0x0000); each character's that of the place where it was first met.
+CellResult givenPalettes(CellWork &work, CellImage &image) {
+    const CellRules &rules = image.rules;
+    const GivenPalette &given = *rules.colours.palette;
+    const unsigned size = paletteSizeOf(rules.format);
+    image.palettes = static_cast<unsigned>(work.givenMaps.size());
+    image.palette.assign(given.words.begin(), given.words.end());
+    image.palette.resize(size_t(image.palettes) * size, 0);
+    for (unsigned p = 0; p < image.palettes; ++p)
+        image.palette[size_t(p) * size] = 0;
+    for (uint32_t k = 1; k < image.characters; ++k)
+        work.paletteOf[k] = work.blockPalette[size_t(work.store.originY[k]) * image.mapWidth +
+                                              work.store.originX[k]];
+    work.indexIn.assign(image.palettes, std::vector<unsigned char>(kSaturnColours, 0));
+    for (unsigned p = 0; p < image.palettes; ++p)
+        for (unsigned c = 0; c < kSaturnColours; ++c)
+            if (work.givenMaps[p].exact[c] != 0xFFFF)
+                work.indexIn[p][c] = static_cast<unsigned char>(work.givenMaps[p].exact[c]);
+    if (rules.format == kFormat8Bit)
+        work.indexOf = work.indexIn[0];
+    image.palettesNeeded = image.palettes;
+    return rules.format == kFormat4Bit ? paletteNumbersFit(rules, image.palettes) : kCellsMade;
+}
+
+// 8bit: one palette of 256, the PNG's own where its indices can be kept,
+// else its colours numbered as the characters first show them.
+CellResult eightBitPalette(CellWork &work, CellImage &image) {
+    image.palettes = 1;
+    image.palette.assign(256, 0);
+    Palette kept;
+    if (work.paletteImage && !work.colourWork &&
+        keepOwnIndices(work.entries, 256, 0, image.verdict, kept) >= 0) {
+        work.ownIndices = true;
+        std::copy(kept.words, kept.words + 256, image.palette.begin());
+        return kCellsMade;
     }
-
-    // Where the characters go in VRAM, and the window of 1-word data.
-    image.vramEnd = uint64_t(rules.charBase) + uint64_t(image.characters) * image.characterBytes;
-    if (image.vramEnd > kVdp2MemoryBytes)
-        return kCellsPastVram;
-    const uint32_t unitsEach = image.characterBytes / 0x20;
-    const uint32_t firstNumber = rules.charBase / 0x20;
-    const uint32_t lastNumber = firstNumber + (image.characters - 1) * unitsEach;
-    if (rules.words == 1 && windowOf(rules, firstNumber) != windowOf(rules, lastNumber))
-        return kCellsPastWindow;
-
-    // The plane size: the one asked for, or the smallest whose planes, at
-    // most 2 x 2 of them, hold the image.
-    const uint32_t pageChars = 64 / rules.cells;
-    uint32_t across = 1, down = 1, columns = 0, rowsOfPlanes = 0;
-    bool fits = false;
-    for (PlaneSize plane : {kPlane1x1, kPlane2x1, kPlane2x2}) {
-        if (rules.plane != kPlaneAuto && plane != rules.plane)
-            continue;
-        pagesOf(plane, across, down);
-        columns = (image.mapWidth + across * pageChars - 1) / (across * pageChars);
-        rowsOfPlanes = (image.mapHeight + down * pageChars - 1) / (down * pageChars);
-        if (columns <= 2 && rowsOfPlanes <= 2) {
-            image.plane = plane;
-            fits = true;
-            break;
+    if (image.verdict.choice == kNoPalette) // not reduced, and no verdict on the PNG's indices
+        image.verdict.choice = kNotAPaletteImage;
+    if (image.colours > 255)
+        return kCellsTooManyColours;
+    work.indexOf.assign(kSaturnColours, 0);
+    for (unsigned c = 0; c < kSaturnColours; ++c)
+        if (work.firstSeen[c] != UINT32_MAX) {
+            work.indexOf[c] = static_cast<unsigned char>(work.firstSeen[c] + 1);
+            image.palette[work.firstSeen[c] + 1] = static_cast<uint16_t>(c | 0x8000);
         }
-    }
-    if (!fits)
-        return kCellsTooLarge;
-    image.planes = (rowsOfPlanes - 1) * 2 + columns;
-    image.pageBytes = pageChars * pageChars * 2 * rules.words;
-    image.planeBytes = image.pageBytes * across * down;
+    return kCellsMade;
+}
 
-    // The character data: character 0, then the others, each as written.
-    image.data = allocateBuffer(size_t(image.characters) * image.characterBytes);
-    if (!image.data.data)
-        return kCellsNoMemory;
-    unsigned char *data = image.data.bytes();
-    std::memset(data, 0, size_t(image.characters) * image.characterBytes);
+// 4bit, a palette PNG: whether its rows of 16 entries can be its palettes,
+// each character's that of its row p: every character's opaque pixels use
+// entries of one row (16p + 1 to 16p + 15); entry 16p, the row's
+// transparent index, is transparent in every row up to the last used; and
+// the transparent pixels use only entries 16p (of any row: each is index
+// 0 of its row), as the one palette of the other layouts allows entry 0
+// alone. Sets each character's row (paletteOf) and the last row; else says
+// why not, the first fault of the characters, then of the rows, then of
+// the transparent pixels (the lowest entry).
+bool keepRows(CellWork &work, const CellImage &image, unsigned &lastRow, PaletteVerdict &why) {
+    const SourceImage &source = *work.source;
+    const PixelImage &pixels = *source.pixels;
+    const uint32_t side = work.side;
+    const uint16_t *word = work.entries.word;
+    lastRow = 0;
     for (uint32_t k = 1; k < image.characters; ++k) {
-        const uint16_t *c = store.at(k);
+        int row = -1;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const uint32_t px = work.store.originX[k] * side + x,
+                               py = work.store.originY[k] * side + y;
+                if (px >= pixels.width || py >= pixels.height)
+                    continue;
+                const unsigned e = source.indices[size_t(py) * pixels.width + px];
+                if (!word[e])
+                    continue;
+                if (e % 16 == 0) {
+                    why = {kOpaqueRowEntry, e};
+                    return false;
+                }
+                if (row >= 0 && unsigned(row) != e / 16) {
+                    why = {kMixedRows, 0};
+                    return false;
+                }
+                row = static_cast<int>(e / 16);
+            }
+        if (row >= 0) {
+            work.paletteOf[k] = static_cast<unsigned>(row);
+            lastRow = std::max(lastRow, static_cast<unsigned>(row));
+        }
+    }
+    for (unsigned r = 0; r <= lastRow; ++r)
+        if (word[16 * r]) {
+            why = {kOpaqueRowEntry, 16 * r};
+            return false;
+        }
+    for (unsigned e = 0; e < 256; ++e)
+        if (work.entries.uses[e] && !word[e] && e % 16) {
+            why = {kTransparentEntry, e};
+            return false;
+        }
+    return true;
+}
+
+// 4bit: as few palettes of 15 colours as the greedy method manages
+// (assignPalettes), each character's colours in one; in each palette the
+// colours numbered in the order the characters first show them.
+CellResult greedyPalettes(CellWork &work, CellImage &image) {
+    std::vector<std::vector<uint16_t>> sets(image.characters);
+    std::vector<uint64_t> has(kSaturnColours / 64); // cleared again after each character
+    const size_t n = size_t(work.side) * work.side;
+    for (uint32_t k = 1; k < image.characters; ++k) {
+        const uint16_t *c = work.store.at(k);
+        for (size_t p = 0; p < n; ++p) {
+            const unsigned colour = c[p] & 0x7FFF;
+            if (c[p] && !((has[colour >> 6] >> (colour & 63)) & 1)) {
+                has[colour >> 6] |= uint64_t(1) << (colour & 63);
+                sets[k].push_back(static_cast<uint16_t>(colour));
+            }
+        }
+        for (uint16_t colour : sets[k])
+            has[colour >> 6] = 0;
+        image.mostColours = std::max(image.mostColours, static_cast<unsigned>(sets[k].size()));
+    }
+    if (image.mostColours > 15)
+        return kCellsCharacterColours;
+    std::vector<SmallPalette> palettes = assignPalettes(sets, work.paletteOf);
+    image.palettes = static_cast<unsigned>(palettes.size());
+    image.palettesNeeded = image.palettes;
+    if (image.palettes > image.rules.maxPalettes)
+        return kCellsTooManyPalettes; // before the tables below are made for them
+    image.palette.assign(size_t(image.palettes) * 16, 0);
+    work.indexIn.assign(image.palettes, std::vector<unsigned char>());
+    const std::vector<uint32_t> &firstSeen = work.firstSeen;
+    for (unsigned p = 0; p < image.palettes; ++p) {
+        std::vector<uint16_t> &colours = palettes[p].colours;
+        std::sort(colours.begin(), colours.end(),
+                  [&firstSeen](uint16_t a, uint16_t b) { return firstSeen[a] < firstSeen[b]; });
+        work.indexIn[p].assign(kSaturnColours, 0);
+        for (size_t i = 0; i < colours.size(); ++i) {
+            work.indexIn[p][colours[i]] = static_cast<unsigned char>(i + 1);
+            image.palette[p * 16 + i + 1] = static_cast<uint16_t>(colours[i] | 0x8000);
+        }
+    }
+    return kCellsMade;
+}
+
+// 4bit: a palette PNG's rows of 16 where they can be kept, else palettes
+// made of the colours; then their count and numbers.
+CellResult fourBitPalettes(CellWork &work, CellImage &image) {
+    unsigned lastRow = 0;
+    PaletteVerdict why = {kNotAPaletteImage, 0};
+    if (work.paletteImage && !work.colourWork && keepRows(work, image, lastRow, why)) {
+        work.ownIndices = true;
+        image.verdict.choice = kOwnIndices;
+        image.palettes = lastRow + 1;
+        image.palette.assign(size_t(image.palettes) * 16, 0);
+        for (unsigned e = 0; e < 16 * image.palettes && e < 256; ++e)
+            image.palette[e] = e % 16 ? work.entries.word[e] : 0;
+    } else {
+        if (!work.colourWork)
+            image.verdict = why;
+        const CellResult made = greedyPalettes(work, image);
+        if (made != kCellsMade)
+            return made;
+    }
+    image.palettesNeeded = image.palettes;
+    if (image.palettes > image.rules.maxPalettes)
+        return kCellsTooManyPalettes;
+    return paletteNumbersFit(image.rules, image.palettes);
+}
+
+// Each character's palette and each pixel's index: the palettes given, the
+// PNG's own where they can be kept, else made anew.
+CellResult choosePalettes(CellWork &work, CellImage &image) {
+    work.paletteOf.assign(image.characters, 0);
+    if (work.given)
+        return givenPalettes(work, image);
+    switch (image.rules.format) {
+    case kFormat8Bit:
+        return eightBitPalette(work, image);
+    case kFormat4Bit:
+        return fourBitPalettes(work, image);
+    case kFormatRgb:
+        break;
+    }
+    image.verdict.choice = kNoPalette;
+    return kCellsMade;
+}
+
+// The index pixel p of character k is written with: 0 for the transparent
+// pixel; the PNG's own entry (4bit: its place in its row of 16) where its
+// indices are kept; else its colour's in the character's palette.
+unsigned indexOfPixel(const CellWork &work, ColourFormat format, uint32_t k, uint32_t p,
+                      uint16_t w) {
+    if (!w)
+        return 0;
+    if (work.ownIndices) {
+        const SourceImage &source = *work.source;
+        const uint32_t side = work.side;
+        const uint32_t px = work.store.originX[k] * side + p % side,
+                       py = work.store.originY[k] * side + p / side;
+        const unsigned e = source.indices[size_t(py) * source.pixels->width + px];
+        return format == kFormat4Bit ? e % 16 : e;
+    }
+    return format == kFormat8Bit ? work.indexOf[w & 0x7FFF]
+                                 : work.indexIn[work.paletteOf[k]][w & 0x7FFF];
+}
+
+// The character data: character 0, then the others, each as written (cells
+// upper-left, upper-right, lower-left, lower-right, each row by row).
+bool writeCharacters(const CellWork &work, CellImage &image) {
+    const ColourFormat format = image.rules.format;
+    const size_t bytes = size_t(image.characters) * image.characterBytes;
+    image.data = allocateBuffer(bytes);
+    if (!image.data.data)
+        return false;
+    unsigned char *data = image.data.bytes();
+    std::memset(data, 0, bytes);
+    for (uint32_t k = 1; k < image.characters; ++k) {
+        const uint16_t *c = work.store.at(k);
         unsigned char *out = data + size_t(k) * image.characterBytes;
         uint32_t written = 0;
-        forEachWritten(rules.cells, [&](uint32_t p) {
+        forEachWritten(image.rules.cells, [&](uint32_t p) {
             const uint16_t w = c[p];
-            unsigned index = 0;
             if (format == kFormatRgb) {
                 std::memcpy(out + 2 * written, &w, 2);
                 ++written;
                 return;
             }
-            if (w && ownIndices) {
-                const uint32_t px = store.originX[k] * side + p % side, py = store.originY[k] * side + p / side;
-                const unsigned e = source.indices[size_t(py) * pixels.width + px];
-                index = format == kFormat4Bit ? e % 16 : e;
-            } else if (w) {
-                index = format == kFormat8Bit ? indexOf[w & 0x7FFF] : indexIn[paletteOf[k]][w & 0x7FFF];
-            }
+            const unsigned index = indexOfPixel(work, format, k, p, w);
             if (format == kFormat8Bit)
                 out[written] = static_cast<unsigned char>(index);
             else if (written % 2 == 0)
@@ -573,19 +764,30 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
             ++written;
         });
     }
+    return true;
+}
 
-    // The map: planes A B / C D up to the last the image needs, each
-    // plane's pages top-left, top-right, bottom-left, bottom-right, each
-    // page's entries row by row; entries outside the image character 0 with
-    // the first palette's number.
+// The palette number character k's entries give: 4bit its palette's, from
+// --palette-base; 8bit the bank's first; rgb none.
+unsigned paletteNumberOf(const CellWork &work, const CellRules &rules, uint32_t k) {
+    if (rules.format == kFormat4Bit)
+        return rules.paletteBase + work.paletteOf[k];
+    return rules.format == kFormat8Bit ? rules.paletteBase << 4 : 0;
+}
+
+// The map: planes A B / C D up to the last the image needs, each plane's
+// pages top-left, top-right, bottom-left, bottom-right, each page's
+// entries row by row; entries outside the image character 0 with the
+// first palette's number. Then the register's value for 1-word data.
+void writeMap(const CellWork &work, CellImage &image) {
+    const CellRules &rules = image.rules;
+    const uint32_t pageChars = 64 / rules.cells;
+    uint32_t across, down;
+    pagesOf(image.plane, across, down);
     const uint32_t perPlane = across * down * pageChars * pageChars;
+    const uint32_t firstNumber = firstNumberOf(rules), unitsEach = image.characterBytes / 0x20;
     image.map.assign(size_t(image.planes) * perPlane * rules.words, 0);
     unsigned supplement = 0;
-    auto paletteNumber = [&](uint32_t k) -> unsigned {
-        if (format == kFormat4Bit)
-            return rules.paletteBase + paletteOf[k];
-        return format == kFormat8Bit ? rules.paletteBase << 4 : 0;
-    };
     uint16_t *entryWords = image.map.data();
     for (uint32_t plane = 0; plane < image.planes; ++plane) {
         const uint32_t ox = (plane % 2) * across * pageChars, oy = (plane / 2) * down * pageChars;
@@ -595,18 +797,72 @@ CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImag
                 const uint32_t cx = qx + at % pageChars, cy = qy + at / pageChars;
                 Entry entry = {0, 0, 0};
                 if (cx < image.mapWidth && cy < image.mapHeight)
-                    entry = entryOf[size_t(cy) * image.mapWidth + cx];
+                    entry = work.entryOf[size_t(cy) * image.mapWidth + cx];
                 const uint32_t number = firstNumber + entry.character * unitsEach;
-                encodeEntry(rules, number, paletteNumber(entry.character), entry.h, entry.v, entryWords);
+                encodeEntry(rules, number, paletteNumberOf(work, rules, entry.character), entry.h,
+                            entry.v, entryWords);
                 supplement = supplementOf(rules, number);
             }
         }
     }
     if (rules.words == 1) {
-        const unsigned paletteSupplement = format == kFormat4Bit ? rules.paletteBase >> 4 & 7 : 0;
+        const unsigned paletteSupplement =
+            rules.format == kFormat4Bit ? rules.paletteBase >> 4 & 7 : 0;
         image.pncn = 0x8000 | rules.aux << 14 | paletteSupplement << 5 | supplement;
     }
+}
+
+// The cells of source by rules, step by step, each step's refusal the
+// result.
+CellResult buildCells(const SourceImage &source, const CellRules &rules, CellImage &image) {
+    CellResult result = cellsFit(source.pixels->width, source.pixels->height, rules, image);
+    if (result != kCellsMade)
+        return result;
+    CellWork work;
+    work.source = &source;
+    work.side = 8 * rules.cells;
+    if (!readWords(work, image))
+        return kCellsNoMemory;
+    if ((result = workColours(work, image)) != kCellsMade)
+        return result;
+    storeCharacters(work, image);
+    numberColours(work, image);
+    if ((result = choosePalettes(work, image)) != kCellsMade)
+        return result;
+    if ((result = characterLimits(rules, image)) != kCellsMade)
+        return result;
+    if (!writeCharacters(work, image))
+        return kCellsNoMemory;
+    writeMap(work, image);
     return kCellsMade;
+}
+
+// The refusals that reducing a 4bit image's colours to one palette mends.
+bool mendedByReduction(CellResult result) {
+    return result == kCellsCharacterColours || result == kCellsTooManyPalettes ||
+           result == kCellsPaletteNumbers || result == kCellsPaletteHighBits;
+}
+
+} // namespace
+
+CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImage &image) {
+    // 4bit characters take up to 15 colours each from many palettes, so an
+    // image of more colours than one palette holds may need no reduction:
+    // without --colours it is reduced (to one palette of 15) only when it
+    // cannot be made as it is.
+    if (rules.format != kFormat4Bit || !rules.colours.reduce || rules.colours.palette ||
+        rules.colours.colours)
+        return buildCells(source, rules, image);
+    CellRules plain = rules;
+    plain.colours.reduce = false;
+    CellResult result = buildCells(source, plain, image);
+    if (mendedByReduction(result)) {
+        CellRules reduced = rules;
+        reduced.colours.colours = coloursHeld(kFormat4Bit, false);
+        result = buildCells(source, reduced, image);
+    }
+    image.rules = rules;
+    return result;
 }
 
 uint16_t cellsPixelWord(const CellImage &image, uint32_t x, uint32_t y) {

@@ -82,6 +82,20 @@ enum CellResult {
     kCellsNoMemory,
 };
 
+// Whether an image of width x height pixels can be made by the rules as far
+// as its size alone decides, before any pixel is read or memory taken:
+// the plane (kCellsTooLarge: 2 x 2 planes of the plane size cannot hold
+// it), and with --no-dedup, where the characters are known from the size
+// (every place of the map one, and character 0), the VRAM end
+// (kCellsPastVram) and the window of 1-word data (kCellsPastWindow).
+// Starts image anew and fills what the size gives and the messages use:
+// rules, imageWidth, imageHeight, mapWidth, mapHeight, characterBytes; once
+// the planes hold the map, width, height, covered, plane, planes,
+// pageBytes and planeBytes; with --no-dedup characters and vramEnd.
+// kCellsMade when the size allows the image; makeCells asks this first.
+CellResult cellsFit(uint32_t width, uint32_t height, const CellRules &rules, CellImage &image);
+
+// Makes the cells of source by the rules: cellsFit first, then the pixels.
 CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImage &image);
 
 // The pixel at (x, y) of the screen, read back from what was written as

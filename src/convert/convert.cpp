@@ -156,10 +156,16 @@ void convertPixelRun(const unsigned char *rgb, uint32_t count, bool spriteMode, 
         convertPixelRunWith(kPortableLoop, rgb, count, spriteMode, words);
 }
 
+Buffer allocateItems(uint64_t count, size_t itemBytes) {
+    if (itemBytes && count > SIZE_MAX / itemBytes)
+        return Buffer();
+    return allocateBuffer(static_cast<size_t>(count) * itemBytes);
+}
+
 namespace {
 
 bool allocateWords(ConvertedImage &image) {
-    image.storage = allocateBuffer(size_t(image.count) * 2);
+    image.storage = allocateItems(image.count, 2);
     image.words = image.storage.words();
     return image.words != nullptr;
 }
@@ -186,10 +192,11 @@ ConvertedImage convertPixels(const RawImage &raw, bool spriteMode) {
 
 ConvertedImage convertPixelImage(const PixelImage &pixels, bool spriteMode) {
     ConvertedImage image;
-    image.count = pixels.count();
+    const uint64_t count = pixels.count();
+    image.count = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
     image.width = pixels.width;
     image.height = pixels.height;
-    if (image.count == 0 || !allocateWords(image))
+    if (image.count == 0 || count > UINT32_MAX || !allocateWords(image))
         return image;
     const unsigned char *p = pixels.pixels();
     if (pixels.channels == 3) {

@@ -32,8 +32,15 @@ struct PixelImage {
     uint32_t width = 0, height = 0;
     unsigned channels = 0; // 3 or 4
     const unsigned char *pixels() const { return storage.bytes(); }
-    uint32_t count() const { return width * height; }
+    // Counted in 64 bits: the product of two 32-bit sizes.
+    uint64_t count() const { return uint64_t(width) * height; }
 };
+
+// A buffer of count items of itemBytes each; none (data null) when the
+// memory cannot be had, or when the bytes pass what this host's sizes
+// count (a 32-bit host's 4 GiB), so that no product of sizes wraps on the
+// way to the allocation.
+Buffer allocateItems(uint64_t count, size_t itemBytes);
 
 // The converted pixels, in the machine's own byte order.
 struct ConvertedImage {
@@ -80,7 +87,9 @@ void convertPixelRun(const unsigned char *rgb, uint32_t count, bool spriteMode, 
 
 // Converts decoded pixels, keeping their width and height: three-byte pixels
 // as convertPixels does, four-byte ones with the alpha rule of
-// saturnWordWithAlpha. As for convertPixels when the memory cannot be had.
+// saturnWordWithAlpha. As for convertPixels when the memory cannot be had,
+// and so for an image of 2^32 pixels or more, which count cannot hold
+// (count is then UINT32_MAX).
 ConvertedImage convertPixelImage(const PixelImage &pixels, bool spriteMode);
 
 #endif

@@ -36,8 +36,15 @@ FrameResult layOutFrames(uint32_t imageWidth, uint32_t imageHeight, uint32_t fra
     layout.width = pad ? (layout.sourceWidth + 7) / 8 * 8 : layout.sourceWidth;
     if (layout.width < layout.sourceWidth) // a width within 7 of 2^32
         return kFramesTooLarge;
-    const uint64_t frameBytes = (rowBytesOf(format, layout.width) * layout.height + 7) / 8 * 8;
-    if (frameBytes > kMostDataBytes || frameBytes * layout.frames() > kMostDataBytes)
+    // Divided, not multiplied, where a product of sizes could pass 64 bits:
+    // a row's bytes (up to 2^33) times the rows, the frames (up to 2^64)
+    // times a frame's bytes.
+    const uint64_t rowBytes = rowBytesOf(format, layout.width);
+    if (rowBytes > kMostDataBytes / layout.height)
+        return kFramesTooLarge;
+    const uint64_t frameBytes =
+        (rowBytes * layout.height + 7) / 8 * 8; // at most 2 GiB, a multiple of 8
+    if (layout.frames() > kMostDataBytes / frameBytes)
         return kFramesTooLarge;
     layout.frameBytes = static_cast<uint32_t>(frameBytes);
     layout.size = frameBytes * layout.frames();

@@ -14,7 +14,8 @@ struct FrameLayout {
     uint32_t framesAcross = 0, framesDown = 0;
     uint32_t frameBytes = 0; // each frame's bytes with its fill, a multiple of 8
     uint64_t size = 0;       // all frames' bytes
-    uint32_t frames() const { return framesAcross * framesDown; }
+    // In 64 bits: a product of two 32-bit sizes.
+    uint64_t frames() const { return uint64_t(framesAcross) * framesDown; }
 };
 
 enum FrameResult {

@@ -14,10 +14,10 @@ unsigned coloursHeld(ColourFormat format, bool endCodes) {
 
 unsigned endCodeOf(ColourFormat format) { return format == kFormat4Bit ? 15 : 255; }
 
-unsigned usedEntries(const unsigned char *indices, uint32_t count) {
+unsigned usedEntries(const unsigned char *indices, size_t count) {
     bool used[256] = {};
     unsigned n = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i)
         if (indices[i] && !used[indices[i]]) {
             used[indices[i]] = true;
             ++n;
@@ -25,10 +25,10 @@ unsigned usedEntries(const unsigned char *indices, uint32_t count) {
     return n;
 }
 
-unsigned countColours(const uint16_t *words, uint32_t count) {
+unsigned countColours(const uint16_t *words, size_t count) {
     unsigned char seen[32768 / 8] = {};
     unsigned colours = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (!words[i])
             continue;
         const unsigned c = words[i] & 0x7FFF;

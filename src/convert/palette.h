@@ -24,17 +24,17 @@ unsigned endCodeOf(ColourFormat format);
 
 // The distinct colours among count words, the transparent pixel not
 // counted.
-unsigned countColours(const uint16_t *words, uint32_t count);
+unsigned countColours(const uint16_t *words, size_t count);
 
 // How many distinct indices other than 0 count indices use.
-unsigned usedEntries(const unsigned char *indices, uint32_t count);
+unsigned usedEntries(const unsigned char *indices, size_t count);
 
 // Why a palette image's own indices were not kept, or that they were.
 enum PaletteChoice {
     kNoPalette,        // rgb: no palette
     kOwnIndices,       // the PNG's own indices
     kNotAPaletteImage, // a palette made of the colours: the PNG has none
-    kTransparentEntry, // ... its transparent pixels use an entry other than 0
+    kTransparentEntry, // ... its transparent pixels use an entry other than 0 (4bit cells: 16p)
     kOpaqueEntryZero,  // ... its opaque pixels use entry 0
     kIndexTooLarge,    // ... an index does not fit the format
     kEndCodeUsed,      // ... an index is the end code

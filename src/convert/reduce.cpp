@@ -772,6 +772,8 @@ uint64_t paletteCost(const Work &w) {
     return cost;
 }
 
+// --- The greedy removal ------------------------------------------------------------
+//
 // For a histogram of not many more colours than the palette holds: every
 // colour an entry at first, then, while there are too many, the entry that
 // costs least to take out goes (the one whose colours, moved to their next
@@ -780,173 +782,234 @@ uint64_t paletteCost(const Work &w) {
 // is the greedy removal of k-medoids clustering; Wu's boxes cut the
 // colour space evenly and, when there are only a few colours too many,
 // merge colours of many pixels where taking out single stray pixels would
-// do. Returns the number of entries, at most most, in palette.
-unsigned greedyRemoval(Work &w, unsigned most, uint16_t *palette, Buffer &scratch) {
+// do.
+
+const uint32_t kNone = UINT32_MAX;
+
+// The removal's state. By entry (a colour of the working set, while it is
+// alive): what taking it out costs, and the colours whose nearest and next
+// nearest it is (two lists, linked through the colours). By colour: its
+// nearest two live entries and their distances. The entries by L, for the
+// search of the nearest; and a tournament over the costs, whose root is
+// the entry that costs least. All in one block of scratch memory.
+struct Removal {
+    const Work *w = nullptr;
+    unsigned n = 0;
+    unsigned leaves = 1;            // the tournament's leaves: a power of two, at least n
+    unsigned listed = 0;            // byL's length: the live entries and some taken out, by L
+    uint64_t *removal = nullptr;    // by entry: what taking it out costs
+    uint32_t *d1 = nullptr;         // by colour: the nearest's distance
+    uint32_t *d2 = nullptr;         // the next nearest's
+    uint32_t *n1 = nullptr;         // the nearest entry
+    uint32_t *n2 = nullptr;         // the next nearest
+    uint32_t *byL = nullptr;        // the entries by L, then index
+    uint32_t *head = nullptr;       // 2n: an entry's two lists' first colours
+    uint32_t *link = nullptr;       // 4n: next and previous in the two lists
+    uint32_t *tree = nullptr;       // 2 x leaves: the least removal below a node
+    uint32_t *affected = nullptr;   // n: the colours whose entries one removal took
+    unsigned char *alive = nullptr; // n
+};
+
+// The removal's arrays carved from scratch; false when it cannot be had.
+bool layOutRemoval(const Work &w, Buffer &scratch, Removal &r) {
     const unsigned n = w.n;
-    unsigned leaves = 1; // the tournament's leaves: a power of two, at least n
-    while (leaves < n)
-        leaves *= 2;
-    scratch = allocateBuffer(size_t(n) * (8 + 11 * 4 + 1) + size_t(leaves) * 2 * 4);
+    r.w = &w;
+    r.n = n;
+    while (r.leaves < n)
+        r.leaves *= 2;
+    scratch = allocateBuffer(size_t(n) * (8 + 12 * 4 + 1) + size_t(r.leaves) * 2 * 4);
     if (!scratch.data)
-        return 0;
-    // By entry (a colour of the working set, while alive): what taking it
-    // out costs, and the colours whose nearest and next nearest it is (two
-    // lists, linked through the colours).
-    uint64_t *removal = reinterpret_cast<uint64_t *>(scratch.data);
-    uint32_t *d1 = reinterpret_cast<uint32_t *>(removal + n); // by colour: the nearest's distance
-    uint32_t *d2 = d1 + n;                                    // the next nearest's
-    uint32_t *n1 = d2 + n;                                    // the nearest entry
-    uint32_t *n2 = n1 + n;                                    // the next nearest
-    uint32_t *byL = n2 + n;                                   // the entries by L, then index
-    uint32_t *head = byL + n;      // 2n: an entry's two lists' first colours
-    uint32_t *link = head + 2 * n; // 4n: next and previous in the two lists
-    uint32_t *tree = link + 4 * n; // 2 x leaves: the least removal below a node
-    unsigned char *alive = reinterpret_cast<unsigned char *>(tree + 2 * leaves);
-    const uint32_t kNone = UINT32_MAX;
-    std::memset(alive, 1, n);
-    for (unsigned i = 0; i < 2 * n; ++i)
-        head[i] = kNone;
-    for (unsigned i = 0; i < n; ++i)
-        byL[i] = i;
-    std::sort(byL, byL + n,
-              [&](uint32_t x, uint32_t y) { return w.L[x] != w.L[y] ? w.L[x] < w.L[y] : x < y; });
-    unsigned listed = n; // byL's length: the live entries and some taken out, by L
+        return false;
+    r.removal = reinterpret_cast<uint64_t *>(scratch.data); // 8-byte aligned at the start
+    r.d1 = reinterpret_cast<uint32_t *>(r.removal + n);
+    r.d2 = r.d1 + n;
+    r.n1 = r.d2 + n;
+    r.n2 = r.n1 + n;
+    r.byL = r.n2 + n;
+    r.head = r.byL + n;
+    r.link = r.head + 2 * n;
+    r.tree = r.link + 4 * n;
+    r.affected = r.tree + 2 * r.leaves;
+    r.alive = reinterpret_cast<unsigned char *>(r.affected + n);
+    return true;
+}
 
-    // List l (0: nearest, 1: next nearest) of entry e; colour i's links in it.
-    auto unlink = [&](unsigned l, unsigned e, unsigned i) {
-        const uint32_t next = link[(2 * l) * n + i], prev = link[(2 * l + 1) * n + i];
-        if (prev == kNone)
-            head[l * n + e] = next;
+// Colour i out of list l (0: nearest, 1: next nearest) of entry e.
+void unlinkColour(Removal &r, unsigned l, unsigned e, unsigned i) {
+    const unsigned n = r.n;
+    const uint32_t next = r.link[(2 * l) * n + i], prev = r.link[(2 * l + 1) * n + i];
+    if (prev == kNone)
+        r.head[l * n + e] = next;
+    else
+        r.link[(2 * l) * n + prev] = next;
+    if (next != kNone)
+        r.link[(2 * l + 1) * n + next] = prev;
+}
+
+// Colour i first in list l of entry e.
+void linkColour(Removal &r, unsigned l, unsigned e, unsigned i) {
+    const unsigned n = r.n;
+    const uint32_t first = r.head[l * n + e];
+    r.link[(2 * l) * n + i] = first;
+    r.link[(2 * l + 1) * n + i] = kNone;
+    if (first != kNone)
+        r.link[(2 * l + 1) * n + first] = i;
+    r.head[l * n + e] = i;
+}
+
+// Whether entry x costs less to take out than entry y (the lower index of
+// equals); an entry taken out (kNone) costs "infinitely".
+bool cheaper(const Removal &r, uint32_t x, uint32_t y) {
+    if (x == kNone || y == kNone)
+        return y == kNone && x != kNone;
+    return r.removal[x] != r.removal[y] ? r.removal[x] < r.removal[y] : x < y;
+}
+
+// Entry e's leaf of the tournament and the nodes above it, after its cost
+// or its life changed.
+void updateTournament(Removal &r, unsigned e) {
+    unsigned node = r.leaves + e;
+    r.tree[node] = r.alive[e] ? e : kNone;
+    for (node /= 2; node >= 1; node /= 2) {
+        const uint32_t left = r.tree[2 * node], right = r.tree[2 * node + 1];
+        r.tree[node] = cheaper(r, right, left) ? right : left;
+    }
+}
+
+// The nearest two live entries of colour i, by squared distance, then
+// index: outwards from i's own place in L, each way until L alone is
+// farther than the second best.
+void findNearestTwo(Removal &r, unsigned i) {
+    const Work &w = *r.w;
+    const uint32_t *byL = r.byL;
+    const unsigned char *alive = r.alive;
+    const unsigned listed = r.listed;
+    int32_t b1 = INT32_MAX, b2 = INT32_MAX;
+    unsigned e1 = 0, e2 = 0;
+    auto consider = [&](unsigned j) {
+        const int32_t d = distance2(w.L[i], w.a[i], w.b[i], w.L[j], w.a[j], w.b[j]);
+        if (d < b1 || (d == b1 && j < e1)) {
+            b2 = b1;
+            e2 = e1;
+            b1 = d;
+            e1 = j;
+        } else if (d < b2 || (d == b2 && j < e2)) {
+            b2 = d;
+            e2 = j;
+        }
+    };
+    unsigned home = 0, hi = listed; // the first listed entry of L at least colour i's
+    while (home < hi) {
+        const unsigned mid = (home + hi) / 2;
+        if (w.L[byL[mid]] < w.L[i])
+            home = mid + 1;
         else
-            link[(2 * l) * n + prev] = next;
-        if (next != kNone)
-            link[(2 * l + 1) * n + next] = prev;
-    };
-    auto relink = [&](unsigned l, unsigned e, unsigned i) {
-        const uint32_t first = head[l * n + e];
-        link[(2 * l) * n + i] = first;
-        link[(2 * l + 1) * n + i] = kNone;
-        if (first != kNone)
-            link[(2 * l + 1) * n + first] = i;
-        head[l * n + e] = i;
-    };
-    // The tournament: each node the entry of least removal cost below it
-    // (the lower index of equals); an entry taken out costs "infinitely".
-    auto less = [&](uint32_t x, uint32_t y) {
-        if (x == kNone || y == kNone)
-            return y == kNone && x != kNone;
-        return removal[x] != removal[y] ? removal[x] < removal[y] : x < y;
-    };
-    auto update = [&](unsigned e) {
-        unsigned node = leaves + e;
-        tree[node] = alive[e] ? e : kNone;
-        for (node /= 2; node >= 1; node /= 2) {
-            const uint32_t l = tree[2 * node], r = tree[2 * node + 1];
-            tree[node] = less(r, l) ? r : l;
-        }
-    };
-    // The nearest two live entries of colour i, by squared distance, then
-    // index: outwards from i's own place in L, each way until L alone is
-    // farther than the second best.
-    auto nearestTwo = [&](unsigned i) {
-        int32_t b1 = INT32_MAX, b2 = INT32_MAX;
-        unsigned e1 = 0, e2 = 0;
-        auto consider = [&](unsigned j) {
-            const int32_t d = distance2(w.L[i], w.a[i], w.b[i], w.L[j], w.a[j], w.b[j]);
-            if (d < b1 || (d == b1 && j < e1)) {
-                b2 = b1;
-                e2 = e1;
-                b1 = d;
-                e1 = j;
-            } else if (d < b2 || (d == b2 && j < e2)) {
-                b2 = d;
-                e2 = j;
-            }
-        };
-        unsigned home = 0, hi = listed; // the first listed entry of L at least colour i's
-        while (home < hi) {
-            const unsigned mid = (home + hi) / 2;
-            if (w.L[byL[mid]] < w.L[i])
-                home = mid + 1;
-            else
-                hi = mid;
-        }
-        for (unsigned r = home; r < listed; ++r) {
-            const unsigned j = byL[r];
-            const int32_t dL = w.L[j] - w.L[i];
-            if (dL * dL > b2)
-                break;
-            if (alive[j])
-                consider(j);
-        }
-        for (unsigned r = home; r-- > 0;) {
-            const unsigned j = byL[r];
-            const int32_t dL = w.L[i] - w.L[j];
-            if (dL * dL > b2)
-                break;
-            if (alive[j])
-                consider(j);
-        }
-        n1[i] = e1;
-        n2[i] = e2;
-        d1[i] = squareRoot32(uint32_t(b1));
-        d2[i] = squareRoot32(uint32_t(b2));
-    };
-    for (unsigned j = 0; j < n; ++j)
-        removal[j] = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        nearestTwo(i);
-        removal[n1[i]] += uint64_t(w.count[i]) * (d2[i] - d1[i]);
-        relink(0, n1[i], i);
-        relink(1, n2[i], i);
+            hi = mid;
     }
-    for (unsigned node = 0; node < 2 * leaves; ++node)
-        tree[node] = kNone;
-    for (unsigned e = 0; e < n; ++e)
-        update(e);
-
-    Buffer affectedBuffer = allocateBuffer(size_t(n) * 4);
-    if (!affectedBuffer.data) {
-        scratch = Buffer();
-        return 0;
-    }
-    uint32_t *affected = reinterpret_cast<uint32_t *>(affectedBuffer.data);
-    for (unsigned live = n; live > most; --live) {
-        const unsigned out = tree[1];
-        alive[out] = 0;
-        update(out);
-        if (listed > 2 * live) { // the searches would mostly pass over entries taken out
-            unsigned kept = 0;
-            for (unsigned r = 0; r < listed; ++r)
-                if (alive[byL[r]])
-                    byL[kept++] = byL[r];
-            listed = kept;
-        }
-        // The colours whose nearest or next nearest it was find theirs anew.
-        unsigned count = 0;
-        for (unsigned l = 0; l < 2; ++l)
-            for (uint32_t i = head[l * n + out]; i != kNone; i = link[(2 * l) * n + i])
-                affected[count++] = i;
-        for (unsigned k = 0; k < count; ++k) {
-            const unsigned i = affected[k];
-            const unsigned old = n1[i];
-            removal[old] -= uint64_t(w.count[i]) * (d2[i] - d1[i]);
-            unlink(0, n1[i], i);
-            unlink(1, n2[i], i);
-            nearestTwo(i);
-            removal[n1[i]] += uint64_t(w.count[i]) * (d2[i] - d1[i]);
-            relink(0, n1[i], i);
-            relink(1, n2[i], i);
-            if (alive[old])
-                update(old);
-            update(n1[i]);
-        }
-    }
-    unsigned k = 0;
-    for (unsigned j = 0; j < n; ++j)
+    for (unsigned k = home; k < listed; ++k) {
+        const unsigned j = byL[k];
+        const int32_t dL = w.L[j] - w.L[i];
+        if (dL * dL > b2)
+            break;
         if (alive[j])
-            palette[k++] = w.colour[j];
-    return k;
+            consider(j);
+    }
+    for (unsigned k = home; k-- > 0;) {
+        const unsigned j = byL[k];
+        const int32_t dL = w.L[i] - w.L[j];
+        if (dL * dL > b2)
+            break;
+        if (alive[j])
+            consider(j);
+    }
+    r.n1[i] = e1;
+    r.n2[i] = e2;
+    r.d1[i] = squareRoot32(uint32_t(b1));
+    r.d2[i] = squareRoot32(uint32_t(b2));
+}
+
+// What colour i adds to the cost of taking out its nearest entry: its
+// pixels moved to the next nearest.
+uint64_t costOfMoving(const Removal &r, unsigned i) {
+    return uint64_t(r.w->count[i]) * (r.d2[i] - r.d1[i]);
+}
+
+// Every colour an entry, each colour's nearest two found and entered in
+// their lists, the costs added up and the tournament played.
+void startRemoval(Removal &r) {
+    const unsigned n = r.n;
+    std::memset(r.alive, 1, n);
+    for (unsigned i = 0; i < 2 * n; ++i)
+        r.head[i] = kNone;
+    const Work &w = *r.w;
+    for (unsigned i = 0; i < n; ++i)
+        r.byL[i] = i;
+    std::sort(r.byL, r.byL + n,
+              [&](uint32_t x, uint32_t y) { return w.L[x] != w.L[y] ? w.L[x] < w.L[y] : x < y; });
+    r.listed = n;
+    for (unsigned j = 0; j < n; ++j)
+        r.removal[j] = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        findNearestTwo(r, i);
+        r.removal[r.n1[i]] += costOfMoving(r, i);
+        linkColour(r, 0, r.n1[i], i);
+        linkColour(r, 1, r.n2[i], i);
+    }
+    for (unsigned node = 0; node < 2 * r.leaves; ++node)
+        r.tree[node] = kNone;
+    for (unsigned e = 0; e < n; ++e)
+        updateTournament(r, e);
+}
+
+// Entry out taken out, one of live entries: the colours whose nearest or
+// next nearest it was find theirs anew, and the costs they add move with
+// them.
+void takeOut(Removal &r, unsigned out, unsigned live) {
+    r.alive[out] = 0;
+    updateTournament(r, out);
+    if (r.listed > 2 * live) { // the searches would mostly pass over entries taken out
+        unsigned kept = 0;
+        for (unsigned k = 0; k < r.listed; ++k)
+            if (r.alive[r.byL[k]])
+                r.byL[kept++] = r.byL[k];
+        r.listed = kept;
+    }
+    const unsigned n = r.n;
+    unsigned count = 0;
+    for (unsigned l = 0; l < 2; ++l)
+        for (uint32_t i = r.head[l * n + out]; i != kNone; i = r.link[(2 * l) * n + i])
+            r.affected[count++] = i;
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned i = r.affected[k];
+        const unsigned old = r.n1[i];
+        r.removal[old] -= costOfMoving(r, i);
+        unlinkColour(r, 0, r.n1[i], i);
+        unlinkColour(r, 1, r.n2[i], i);
+        findNearestTwo(r, i);
+        r.removal[r.n1[i]] += costOfMoving(r, i);
+        linkColour(r, 0, r.n1[i], i);
+        linkColour(r, 1, r.n2[i], i);
+        if (r.alive[old])
+            updateTournament(r, old);
+        updateTournament(r, r.n1[i]);
+    }
+}
+
+// The greedy removal down to most entries: the colours left, in palette,
+// their number in count. False when memory cannot be had.
+bool greedyRemoval(Work &w, unsigned most, uint16_t *palette, unsigned &count) {
+    Buffer scratch;
+    Removal r;
+    if (!layOutRemoval(w, scratch, r))
+        return false;
+    startRemoval(r);
+    for (unsigned live = w.n; live > most; --live)
+        takeOut(r, r.tree[1], live);
+    count = 0;
+    for (unsigned j = 0; j < w.n; ++j)
+        if (r.alive[j])
+            palette[count++] = w.colour[j];
+    return true;
 }
 
 } // namespace
@@ -994,6 +1057,95 @@ unsigned histogramColours(const uint32_t *histogram) {
 
 // --- Choosing a palette -----------------------------------------------------------
 
+namespace {
+
+// The working set of a histogram's n colours (18 bytes a colour), Wu's
+// moments and the grid's tags in one block of memory; false when it
+// cannot be had.
+bool layOutWork(unsigned n, Buffer &memory, Work &w, Moments *&moments, uint8_t *&tag) {
+    const size_t perColour = 2 + 4 + 12 + 2 + 4 + 4 + 4;
+    const size_t momentBytes = sizeof(Moments) * kSide * kSide * kSide;
+    memory = allocateBuffer(size_t(n) * perColour + momentBytes + kSaturnColours + 64);
+    if (!memory.data)
+        return false;
+    unsigned char *p = memory.bytes();
+    moments = reinterpret_cast<Moments *>(p); // 8-byte aligned at the start
+    p += momentBytes;
+    w.n = n;
+    w.L = reinterpret_cast<int32_t *>(p);
+    w.a = w.L + n;
+    w.b = w.a + n;
+    w.count = reinterpret_cast<uint32_t *>(w.b + n);
+    w.error = reinterpret_cast<int32_t *>(w.count + n);
+    w.distance = reinterpret_cast<uint32_t *>(w.error + n);
+    w.order = w.distance + n;
+    w.colour = reinterpret_cast<uint16_t *>(w.order + n);
+    w.cluster = w.colour + n;
+    tag = reinterpret_cast<uint8_t *>(w.cluster + n);
+    return true;
+}
+
+// The histogram's colours in the working set, in the order of their
+// values: each one's count and Oklab.
+void fillWork(const uint32_t *histogram, Work &w) {
+    const Tables &t = tables();
+    unsigned i = 0;
+    for (unsigned c = 0; c < kSaturnColours; ++c) {
+        if (!histogram[c])
+            continue;
+        w.colour[i] = static_cast<uint16_t>(c);
+        w.count[i] = histogram[c];
+        w.L[i] = t.lab[c][0];
+        w.a[i] = t.lab[c][1];
+        w.b[i] = t.lab[c][2];
+        ++i;
+    }
+}
+
+// Steps 1 to 4 of the method: Wu's boxes (each box's colours its first
+// cluster), rounds of k-means, of k-medians, the centres on the grid and
+// polished. The entries' number; palette holds them.
+unsigned clusterPalette(Work &w, unsigned most, unsigned rounds, Moments *moments, uint8_t *tag,
+                        uint16_t *palette) {
+    Centres c;
+    c.n = wuBoxes(w.colour, w.count, w.n, most, moments, tag);
+    for (unsigned i = 0; i < w.n; ++i)
+        w.cluster[i] = tag[w.colour[i]];
+    for (unsigned i = 0; i < w.n; ++i)
+        w.error[i] = 0;
+    moveCentres(w, c);
+    for (unsigned round = 0; round < rounds; ++round) {
+        if (assign(w, c) == 0 && round > 0)
+            break;
+        moveCentres(w, c);
+    }
+    assign(w, c);
+    for (unsigned round = 0; round < kMedianRounds; ++round) {
+        moveCentresToMedians(w, c);
+        assign(w, c);
+    }
+    return paletteOfCentres(w, c, most, kPolishPasses, palette);
+}
+
+// Step 5: the greedy removal's palette, polished, in place of palette (of
+// chosen entries, as polish left the working set) when its error is lower;
+// Wu's on a tie. False when memory cannot be had.
+bool preferGreedyRemoval(Work &w, unsigned most, uint16_t *palette, unsigned &chosen) {
+    const uint64_t wuCost = paletteCost(w);
+    uint16_t other[256];
+    unsigned otherCount = 0;
+    if (!greedyRemoval(w, most, other, otherCount))
+        return false;
+    otherCount = polish(w, most, kPolishPasses, other, otherCount);
+    if (paletteCost(w) < wuCost) {
+        std::memcpy(palette, other, otherCount * 2);
+        chosen = otherCount;
+    }
+    return true;
+}
+
+} // namespace
+
 ReduceResult reduceColoursWithRounds(const uint32_t *histogram, unsigned most, unsigned rounds,
                                      uint16_t *palette, unsigned &chosen) {
     chosen = 0;
@@ -1008,78 +1160,18 @@ ReduceResult reduceColoursWithRounds(const uint32_t *histogram, unsigned most, u
     }
     if (most == 0)
         return kReduced;
-
-    // The working set: 18 bytes a colour; then the moments, and the grid's tags.
-    const size_t perColour = 2 + 4 + 12 + 2 + 4 + 4 + 4;
-    const size_t momentBytes = sizeof(Moments) * kSide * kSide * kSide;
-    Buffer memory = allocateBuffer(size_t(n) * perColour + momentBytes + kSaturnColours + 64);
-    if (!memory.data)
-        return kReduceNoMemory;
-    unsigned char *p = memory.bytes();
-    Moments *moments = reinterpret_cast<Moments *>(p); // 8-byte aligned at the start
-    p += momentBytes;
+    Buffer memory;
     Work w;
-    w.n = n;
-    w.L = reinterpret_cast<int32_t *>(p);
-    w.a = w.L + n;
-    w.b = w.a + n;
-    w.count = reinterpret_cast<uint32_t *>(w.b + n);
-    w.error = reinterpret_cast<int32_t *>(w.count + n);
-    w.distance = reinterpret_cast<uint32_t *>(w.error + n);
-    w.order = w.distance + n;
-    w.colour = reinterpret_cast<uint16_t *>(w.order + n);
-    w.cluster = w.colour + n;
-    uint8_t *tag = reinterpret_cast<uint8_t *>(w.cluster + n);
-
-    const Tables &t = tables();
-    unsigned i = 0;
-    for (unsigned c = 0; c < kSaturnColours; ++c) {
-        if (!histogram[c])
-            continue;
-        w.colour[i] = static_cast<uint16_t>(c);
-        w.count[i] = histogram[c];
-        w.L[i] = t.lab[c][0];
-        w.a[i] = t.lab[c][1];
-        w.b[i] = t.lab[c][2];
-        ++i;
-    }
-
-    // Wu's boxes; each box's colours are its first cluster.
-    Centres c;
-    c.n = wuBoxes(w.colour, w.count, n, most, moments, tag);
-    for (i = 0; i < n; ++i)
-        w.cluster[i] = tag[w.colour[i]];
-    for (i = 0; i < n; ++i)
-        w.error[i] = 0;
-    moveCentres(w, c);
-
-    for (unsigned round = 0; round < rounds; ++round) {
-        if (assign(w, c) == 0 && round > 0)
-            break;
-        moveCentres(w, c);
-    }
-    assign(w, c);
-    for (unsigned round = 0; round < kMedianRounds; ++round) {
-        moveCentresToMedians(w, c);
-        assign(w, c);
-    }
-    chosen = paletteOfCentres(w, c, most, kPolishPasses, palette);
-
+    Moments *moments;
+    uint8_t *tag;
+    if (!layOutWork(n, memory, w, moments, tag))
+        return kReduceNoMemory;
+    fillWork(histogram, w);
+    chosen = clusterPalette(w, most, rounds, moments, tag, palette);
     // A few colours too many: the greedy removal too, and whichever of the
-    // two palettes has the lower error (Wu's on a tie).
-    if (n <= greedyLimit(most)) {
-        const uint64_t wuCost = paletteCost(w);
-        uint16_t other[256];
-        Buffer scratch;
-        unsigned otherCount = greedyRemoval(w, most, other, scratch);
-        if (!scratch.data)
-            return kReduceNoMemory;
-        otherCount = polish(w, most, kPolishPasses, other, otherCount);
-        if (paletteCost(w) < wuCost) {
-            std::memcpy(palette, other, otherCount * 2);
-            chosen = otherCount;
-        }
-    }
+    // two palettes has the lower error.
+    if (n <= greedyLimit(most) && !preferGreedyRemoval(w, most, palette, chosen))
+        return kReduceNoMemory;
     return kReduced;
 }
 
@@ -1221,63 +1313,70 @@ MapResult preparePaletteMap(const MapPalette &palette, PaletteMap &map) {
     return kMapped;
 }
 
-MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsigned char *indices,
-                   size_t indexStride) {
-    if (!map.usableCount)
-        return kMapNoUsableEntry;
-    Lookup look{map, tables(), map.nearest.words()};
-    const uint32_t w = block.width;
-    if (dither == kDitherNone) {
-        for (uint32_t y = 0; y < block.height; ++y) {
-            const uint16_t *words = block.words + y * block.wordStride;
-            unsigned char *out = indices + y * indexStride;
-            for (uint32_t x = 0; x < w; ++x)
-                out[x] = words[x] ? map.index[look.entryOf(words[x] & 0x7FFF)] : 0;
-        }
-        return kMapped;
-    }
-    const uint8_t *level = look.t.level;
-    // A pixel's 8-bit components: its own, or those its Saturn colour stands for.
-    auto source = [&](uint32_t x, uint32_t y, int32_t *rgb) {
-        if (block.pixels) {
-            const unsigned char *p =
-                block.pixels + y * block.pixelStride + size_t(x) * block.channels;
-            rgb[0] = p[0];
-            rgb[1] = p[1];
-            rgb[2] = p[2];
-        } else {
-            const unsigned c = block.words[y * block.wordStride + x];
-            rgb[0] = int32_t(expand5(c & 31));
-            rgb[1] = int32_t(expand5((c >> 5) & 31));
-            rgb[2] = int32_t(expand5((c >> 10) & 31));
-        }
-    };
-    if (dither == kDitherOrdered) {
-        for (uint32_t y = 0; y < block.height; ++y) {
-            const uint16_t *words = block.words + y * block.wordStride;
-            unsigned char *out = indices + y * indexStride;
-            for (uint32_t x = 0; x < w; ++x) {
-                if (!words[x]) {
-                    out[x] = 0;
-                    continue;
-                }
-                int32_t rgb[3];
-                source(x, y, rgb);
-                const int32_t spread = map.spread[look.entryOf(words[x] & 0x7FFF)];
-                const int32_t offset =
-                    int32_t(floorDiv(int64_t(2 * kBayer[y & 7][x & 7] + 1 - 64) * spread, 128));
-                const unsigned c = level[clamp255(rgb[0] + offset)] |
-                                   level[clamp255(rgb[1] + offset)] << 5 |
-                                   level[clamp255(rgb[2] + offset)] << 10;
-                out[x] = map.index[look.entryOf(c)];
-            }
-        }
-        return kMapped;
-    }
+namespace {
 
-    // Floyd-Steinberg: two rows of errors (this one and the next), three
-    // components a pixel, in 16ths of an 8-bit level, with a pixel of margin
-    // at each end.
+// A pixel's 8-bit components, which a dither works from: its own, or
+// those its Saturn colour stands for.
+void blockRgb(const PixelBlock &block, uint32_t x, uint32_t y, int32_t *rgb) {
+    if (block.pixels) {
+        const unsigned char *p = block.pixels + y * block.pixelStride + size_t(x) * block.channels;
+        rgb[0] = p[0];
+        rgb[1] = p[1];
+        rgb[2] = p[2];
+    } else {
+        const unsigned c = block.words[y * block.wordStride + x];
+        rgb[0] = int32_t(expand5(c & 31));
+        rgb[1] = int32_t(expand5((c >> 5) & 31));
+        rgb[2] = int32_t(expand5((c >> 10) & 31));
+    }
+}
+
+// Each pixel its nearest entry.
+void mapNearest(Lookup &look, const PixelBlock &block, unsigned char *indices, size_t indexStride) {
+    const uint8_t *index = look.map.index;
+    const uint32_t w = block.width; // in a local: the byte stores could alias block
+    for (uint32_t y = 0; y < block.height; ++y) {
+        const uint16_t *words = block.words + y * block.wordStride;
+        unsigned char *out = indices + y * indexStride;
+        for (uint32_t x = 0; x < w; ++x)
+            out[x] = words[x] ? index[look.entryOf(words[x] & 0x7FFF)] : 0;
+    }
+}
+
+// Each pixel moved by the Bayer matrix's threshold, within the spread of
+// the entry nearest it, then its nearest entry.
+void mapOrdered(Lookup &look, const PixelBlock &block, unsigned char *indices, size_t indexStride) {
+    const uint8_t *level = look.t.level, *index = look.map.index, *spreadOf = look.map.spread;
+    const uint32_t w = block.width; // in a local: the byte stores could alias block
+    for (uint32_t y = 0; y < block.height; ++y) {
+        const uint16_t *words = block.words + y * block.wordStride;
+        unsigned char *out = indices + y * indexStride;
+        for (uint32_t x = 0; x < w; ++x) {
+            if (!words[x]) {
+                out[x] = 0;
+                continue;
+            }
+            int32_t rgb[3];
+            blockRgb(block, x, y, rgb);
+            const int32_t spread = spreadOf[look.entryOf(words[x] & 0x7FFF)];
+            const int32_t offset =
+                int32_t(floorDiv(int64_t(2 * kBayer[y & 7][x & 7] + 1 - 64) * spread, 128));
+            const unsigned c = level[clamp255(rgb[0] + offset)] |
+                               level[clamp255(rgb[1] + offset)] << 5 |
+                               level[clamp255(rgb[2] + offset)] << 10;
+            out[x] = index[look.entryOf(c)];
+        }
+    }
+}
+
+// Floyd-Steinberg: two rows of errors (this one and the next), three
+// components a pixel, in 16ths of an 8-bit level, with a pixel of margin
+// at each end; serpentine, the error starting at 0 in the block.
+MapResult mapDiffusion(Lookup &look, const PixelBlock &block, unsigned char *indices,
+                       size_t indexStride) {
+    PaletteMap &map = look.map;
+    const uint8_t *level = look.t.level;
+    const uint32_t w = block.width;
     const size_t rowInts = (size_t(w) + 2) * 3;
     if (!map.errors.data || map.errors.size < rowInts * 2 * 4) {
         map.errors = allocateBuffer(rowInts * 2 * 4);
@@ -1298,7 +1397,7 @@ MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsi
                 continue;
             }
             int32_t rgb[3], target[3];
-            source(x, y, rgb);
+            blockRgb(block, x, y, rgb);
             int32_t *e = here + (size_t(x) + 1) * 3;
             for (int k = 0; k < 3; ++k)
                 target[k] = clamp255(rgb[k] + int32_t(floorDiv(e[k] + 8, 16)));
@@ -1320,6 +1419,26 @@ MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsi
         here = below;
         below = swap;
         std::memset(below, 0, rowInts * 4);
+    }
+    return kMapped;
+}
+
+} // namespace
+
+MapResult mapBlock(PaletteMap &map, const PixelBlock &block, Dither dither, unsigned char *indices,
+                   size_t indexStride) {
+    if (!map.usableCount)
+        return kMapNoUsableEntry;
+    Lookup look{map, tables(), map.nearest.words()};
+    switch (dither) {
+    case kDitherNone:
+        mapNearest(look, block, indices, indexStride);
+        break;
+    case kDitherOrdered:
+        mapOrdered(look, block, indices, indexStride);
+        break;
+    case kDitherDiffusion:
+        return mapDiffusion(look, block, indices, indexStride);
     }
     return kMapped;
 }

@@ -32,11 +32,11 @@ uint16_t sourceWord(const unsigned char *rgb, unsigned a, const Transparency &ru
 bool sourceWords(const SourceImage &source, const Transparency &rules, Buffer &words,
                  TransparencyCounts &counts) {
     const PixelImage &pixels = *source.pixels;
-    const uint32_t count = pixels.count();
+    const size_t count = static_cast<size_t>(pixels.count()); // in memory: a size_t counts them
     const unsigned char *p = pixels.pixels();
     const unsigned step = pixels.channels;
     if (step == 4)
-        for (uint32_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i)
             counts.partialAlpha += unsigned(p[4 * i + 3] - 1) < rules.alphaThreshold - 1;
     // Without a colour rule and at the usual threshold the conversion
     // room's loops do it: the alpha rule is their sprite mode.
@@ -45,11 +45,11 @@ bool sourceWords(const SourceImage &source, const Transparency &rules, Buffer &w
         words = std::move(converted.storage);
         return converted.words != nullptr;
     }
-    words = allocateBuffer(size_t(count) * 2);
+    words = allocateItems(count, 2);
     if (!words.data)
         return false;
     uint16_t *out = words.words();
-    for (uint32_t i = 0; i < count; ++i, p += step) {
+    for (size_t i = 0; i < count; ++i, p += step) {
         if (step == 4 && p[3] < rules.alphaThreshold) {
             out[i] = 0;
         } else if (ruledTransparent(rules, p)) {
@@ -74,8 +74,8 @@ void readPaletteEntries(const SourceImage &source, const Transparency &rules,
         else
             entries.word[e] = static_cast<uint16_t>(saturnColour(c[0], c[1], c[2]) | 0x8000);
     }
-    const uint32_t count = source.pixels->count();
-    for (uint32_t i = 0; i < count; ++i)
+    const size_t count = static_cast<size_t>(source.pixels->count()); // the indices are in memory
+    for (size_t i = 0; i < count; ++i)
         ++entries.uses[source.indices[i]];
     for (unsigned e = 0; e < 256; ++e) {
         counts.partialAlpha += partial[e] ? entries.uses[e] : 0;

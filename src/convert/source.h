@@ -65,7 +65,7 @@ bool sourceWords(const SourceImage &source, const Transparency &rules, Buffer &w
 // made transparent.
 struct PaletteEntries {
     uint16_t word[256] = {};
-    uint32_t uses[256] = {};
+    uint64_t uses[256] = {}; // 64 bits: one entry may be every pixel of 2^32 or more
 };
 void readPaletteEntries(const SourceImage &source, const Transparency &rules,
                         PaletteEntries &entries, TransparencyCounts &counts);

@@ -58,7 +58,17 @@ bool fitsOneSprite(uint32_t width, uint32_t height);
 // The bytes of VDP1's video memory, which all the sprites of a scene share.
 const uint64_t kVdp1MemoryBytes = 512 * 1024;
 
-// Makes the sprite data of source by the rules.
+// Whether an image of width x height pixels can be made by the rules as far
+// as its size alone decides, before any pixel is read or memory taken: a
+// whole number of frames (kSpriteNotWholeFrames), at most 2 GiB of data
+// (kSpriteTooLarge). Starts image anew and fills what the size gives and
+// the messages use: format, endCodes and the layout of the frames.
+// kSpriteMade when the size allows the image; makeSprite asks this first.
+SpriteResult spriteFits(uint32_t width, uint32_t height, const SpriteRules &rules,
+                        SpriteImage &image);
+
+// Makes the sprite data of source by the rules: spriteFits first, then the
+// pixels.
 SpriteResult makeSprite(const SourceImage &source, const SpriteRules &rules, SpriteImage &image);
 
 // The pixel at (x, y) of frame as a Saturn word, read back from the data:

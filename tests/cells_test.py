@@ -31,6 +31,7 @@ import random
 import struct
 import sys
 import unittest
+import zlib
 from pathlib import Path
 
 from PIL import Image
@@ -1980,6 +1981,37 @@ class Errors(CellsCase):
             pic.put(0, 0, 8, block)
             self.png("walls.png", pic)
             line = self.failed_on("walls.png", ["-l", "cells", "-f", "4bit"] + args + ["walls.png"], label)
+            self.assertIn(phrase, line, label)
+
+    def test_size_judged_before_the_pixels(self):
+        """Every layout judges what the image's size decides before a pixel
+        is decoded or memory is taken for them: a PNG whose chunks are whole
+        (every CRC right) but whose image data is no deflate stream at all is
+        refused for its size, never found damaged; one of a size that fits
+        is found damaged. (A 16,000 x 16,000 image would take 2 GB to decode
+        before its refusal.)"""
+        def garbage_png(name, width, height):
+            def chunk(kind, data):
+                return (struct.pack(">I", len(data)) + kind + data +
+                        struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+            # Enough bytes that the data could inflate to the image's rows.
+            rows = height * (1 + 3 * width)
+            self.write(name, b"\x89PNG\r\n\x1a\n" +
+                       chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                       chunk(b"IDAT", bytes(range(256)) * (rows // 1000 // 256 + 2)) + chunk(b"IEND", b""))
+        for label, width, height, args, phrase in (
+                ("cells past the planes", 2056, 8, ["-l", "cells", "-f", "4bit"], "2 x 2 planes cannot hold the image"),
+                ("cells past the planes asked for", 1100, 8, ["-l", "cells", "-f", "4bit", "--plane=1x1"],
+                 "2 x 2 planes of the --plane given cannot hold the image"),
+                ("no-dedup cells past VRAM", 1024, 1024, ["-l", "cells", "-f", "rgb", "--no-dedup", "--pnd=2"],
+                 "past VDP2's 512 KiB"),
+                ("a bitmap too small", 600, 8, ["-l", "bitmap", "-f", "8bit", "--bitmap=512x256"],
+                 "more than a bitmap of 512 x 256 holds"),
+                ("no bitmap at all", 2000, 8, ["-l", "bitmap", "-f", "8bit"], "give --layout=cells"),
+                ("frames not whole", 10, 8, ["--frame=3x3"], "not a whole number of 3 x 3 frames"),
+                ("a size that fits", 16, 8, ["-l", "cells", "-f", "4bit"], "a damaged PNG image")):
+            garbage_png("walls.png", width, height)
+            line = self.failed_on("walls.png", args + ["walls.png"], label)
             self.assertIn(phrase, line, label)
 
 

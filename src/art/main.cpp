@@ -108,8 +108,8 @@ std::string helpText() {
     std::string layouts;
     for (size_t i = 0; i < names.size(); ++i)
         layouts += (i ? "|" : "") + names[i];
-    return text + kAbout + "  -l, --layout=" + layouts + "\n" + wrapped(listOf(summaries, ", or "), 25) +
-           kShared + sections + kColours;
+    return text + kAbout + "  -l, --layout=" + layouts + "\n" +
+           wrapped(listOf(summaries, ", or "), 25) + kShared + sections + kColours;
 }
 
 int printed(const std::string &text) {
@@ -130,11 +130,14 @@ int programMain(int argc, char **argv) {
     case kArtUsageError:
         break;
     }
-    complain(("quarvo-art: " + std::string(why) + "\nTry 'quarvo-art --help' for more information.\n").c_str());
+    complain(
+        ("quarvo-art: " + std::string(why) + "\nTry 'quarvo-art --help' for more information.\n")
+            .c_str());
     return kUsageFailure;
 }
 
-const Program kArtProgram = {programMain, "quarvo-art: not enough memory for the command line\n", true};
+const Program kArtProgram = {programMain, "quarvo-art: not enough memory for the command line\n",
+                             true};
 
 } // namespace
 

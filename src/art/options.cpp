@@ -8,11 +8,13 @@
 namespace {
 
 // The options every layout shares.
+// clang-format off
 enum OptionId {
     kOutput, kEmit, kFormat, kLayout, kName, kHeader, kKey, kBlackTransparent, kAlphaThreshold,
     kReduce, kColours, kDither, kPalette, kMakePalette, kPreview, kScale, kVerbose, kHelp, kVersion,
     kOptionCount
 };
+// clang-format on
 
 struct Option {
     LayoutOption value; // its long name, and how its value is read
@@ -36,7 +38,8 @@ const Option kOptions[] = {
     {{"header", kFlag, nullptr, 0, 0, ""}, 'H', kHeader},
     {{"key", kColour, nullptr, 0, 0, "give a colour as six hexadecimal digits, RRGGBB"}, 0, kKey},
     {{"black-transparent", kFlag, nullptr, 0, 0, ""}, 0, kBlackTransparent},
-    {{"alpha-threshold", kNumber, nullptr, 1, 255, "give a number from 1 to 255"}, 0, kAlphaThreshold},
+    {{"alpha-threshold", kNumber, nullptr, 1, 255, "give a number from 1 to 255"}, 0,
+     kAlphaThreshold},
     {{"reduce", kFlag, nullptr, 0, 0, ""}, 0, kReduce},
     {{"colours", kText, nullptr, 0, 0, ""}, 0, kColours},
     {{"dither", kWord, kDitherWords, 0, 0, "give none, ordered or diffusion"}, 0, kDither},
@@ -127,8 +130,8 @@ bool applyShared(Parse &parse, const Option &option, const OptionValue &value) {
     case kLayout:
         job.layout = findLayout(text);
         if (!job.layout)
-            return usage(parse, "invalid argument '" + std::string(text) + "' for '--layout': give " +
-                                    layoutNames(" or "));
+            return usage(parse, "invalid argument '" + std::string(text) +
+                                    "' for '--layout': give " + layoutNames(" or "));
         break;
     case kName:
         if (!isCIdentifier(text))
@@ -227,7 +230,8 @@ bool longOption(Parse &parse, int argc, char **argv, int &at) {
     if (!any)
         return fail(parse, "unrecognized option '%s'", argv[at]);
     if (ambiguous) {
-        const std::string what = std::string(argv[at]) + "' is ambiguous; possibilities:" + possibilities;
+        const std::string what =
+            std::string(argv[at]) + "' is ambiguous; possibilities:" + possibilities;
         return fail(parse, "option '%s", what.c_str());
     }
     const char *name = found.value().name;
@@ -274,14 +278,15 @@ bool layoutOptionsFit(Parse &parse) {
     const LayoutJob &job = parse.settings.job;
     bool fits = true;
     forEachOption([&](const Found &option) {
-        if (!option.layout || !job.option(option.layout->name) || layoutOptionNamed(*job.layout, option.layout->name))
+        if (!option.layout || !job.option(option.layout->name) ||
+            layoutOptionNamed(*job.layout, option.layout->name))
             return true;
         std::vector<std::string> layouts;
         for (size_t l = 0; l < kLayoutCount; ++l)
             if (layoutOptionNamed(*kLayouts[l], option.layout->name))
                 layouts.push_back(std::string("--layout=") + kLayouts[l]->name);
-        std::snprintf(parse.why, parse.whySize, "option '--%s' is for %s, not --layout=%s", option.layout->name,
-                      listOf(layouts, " or ").c_str(), job.layout->name);
+        std::snprintf(parse.why, parse.whySize, "option '--%s' is for %s, not --layout=%s",
+                      option.layout->name, listOf(layouts, " or ").c_str(), job.layout->name);
         fits = false;
         return false;
     });
@@ -299,12 +304,14 @@ bool layoutOptionsFit(Parse &parse) {
 bool colourOptionsFit(Parse &parse) {
     LayoutJob &job = parse.settings.job;
     if ((parse.given[kColours] || parse.given[kDither]) && !job.reduce)
-        return usage(parse, parse.given[kColours] ? "option '--colours' is for --reduce: give '--reduce' too"
-                                                  : "option '--dither' is for --reduce: give '--reduce' too");
+        return usage(parse, parse.given[kColours]
+                                ? "option '--colours' is for --reduce: give '--reduce' too"
+                                : "option '--dither' is for --reduce: give '--reduce' too");
     if (job.format == kFormatRgb && (job.reduce || job.palettePath || parse.makePalette))
-        return usage(parse, parse.makePalette ? "option '--make-palette' makes a palette: give -f 4bit or -f 8bit"
-                                              : "rgb data holds every Saturn colour and has no palette: "
-                                                "give -f 4bit or -f 8bit for --reduce and --palette");
+        return usage(parse, parse.makePalette
+                                ? "option '--make-palette' makes a palette: give -f 4bit or -f 8bit"
+                                : "rgb data holds every Saturn colour and has no palette: "
+                                  "give -f 4bit or -f 8bit for --reduce and --palette");
     if (parse.colours) {
         const unsigned room = job.layout->paletteRoom(job).colours;
         LayoutOption colours = {"colours", kNumber, nullptr, 1, room, ""};
@@ -320,13 +327,16 @@ bool colourOptionsFit(Parse &parse) {
     }
     if (parse.makePalette) {
         if (!job.outputPath)
-            return usage(parse, "option '--make-palette' writes the palette named by -o: give '-o FILE'");
+            return usage(parse,
+                         "option '--make-palette' writes the palette named by -o: give '-o FILE'");
         if (job.header || job.palettePath)
-            return usage(parse, job.header ? "option '--make-palette' writes a palette alone: no '-H'"
-                                           : "option '--make-palette' makes the palette: no '--palette'");
+            return usage(parse, job.header
+                                    ? "option '--make-palette' writes a palette alone: no '-H'"
+                                    : "option '--make-palette' makes the palette: no '--palette'");
         if (parse.given[kDither])
-            return usage(parse, "option '--dither' is for the images' own runs: '--make-palette' writes "
-                                "a palette alone");
+            return usage(parse,
+                         "option '--dither' is for the images' own runs: '--make-palette' writes "
+                         "a palette alone");
     }
     return true;
 }

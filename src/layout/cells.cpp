@@ -86,8 +86,9 @@ PaletteRoom cellsPaletteRoom(const LayoutJob &job) {
     if (room.givenEntries > 256)
         room.held = "--max-palettes=" + std::to_string(maxPalettes) + " palettes of 16 hold";
     else
-        room.held = std::string(formatName(job.format)) + "'s " + std::to_string(room.givenEntries) +
-                    (job.format == kFormat4Bit ? " (give --max-palettes for more palettes of 16)" : "");
+        room.held =
+            std::string(formatName(job.format)) + "'s " + std::to_string(room.givenEntries) +
+            (job.format == kFormat4Bit ? " (give --max-palettes for more palettes of 16)" : "");
     return room;
 }
 
@@ -105,10 +106,11 @@ std::string widerWindows(const CellRules &rules) {
     return text;
 }
 
-bool makeCellData(const char *path, const PngImage &png, const CellRules &rules, const char *paletteFile,
-                  CellImage &cells) {
+// Says why the image could not be made, where result says it was not:
+// false after the message.
+bool saidCells(const char *path, CellResult result, const PngImage &png, const CellRules &rules,
+               const char *paletteFile, CellImage &cells) {
     char text[400];
-    const CellResult result = makeCells(sourceOf(png), rules, cells);
     switch (result) {
     case kCellsMade:
         return true;
@@ -119,8 +121,8 @@ bool makeCellData(const char *path, const PngImage &png, const CellRules &rules,
                       cells.colours);
         break;
     case kCellsColourMissing:
-        complainAbout(path, missingColourText(png, cells.report, paletteFile, *rules.colours.palette,
-                                              paletteSizeOf(rules.format)));
+        complainAbout(path, missingColourText(png, cells.report, paletteFile,
+                                              *rules.colours.palette, paletteSizeOf(rules.format)));
         return false;
     case kCellsCharacterColours:
         std::snprintf(text, sizeof text,
@@ -130,10 +132,11 @@ bool makeCellData(const char *path, const PngImage &png, const CellRules &rules,
                       cells.mostColours);
         break;
     case kCellsTooManyPalettes:
-        std::snprintf(text, sizeof text,
-                      "its characters need %u palettes of 16; --max-palettes allows %u: give --reduce "
-                      "to reduce the image's colours to one palette",
-                      cells.palettesNeeded, rules.maxPalettes);
+        std::snprintf(
+            text, sizeof text,
+            "its characters need %u palettes of 16; --max-palettes allows %u: give --reduce "
+            "to reduce the image's colours to one palette",
+            cells.palettesNeeded, rules.maxPalettes);
         break;
     case kCellsPaletteNumbers:
         std::snprintf(text, sizeof text,
@@ -151,7 +154,8 @@ bool makeCellData(const char *path, const PngImage &png, const CellRules &rules,
         std::snprintf(text, sizeof text,
                       "its characters from --char-base=0x%X end at 0x%llX, past VDP2's 512 KiB of "
                       "video memory",
-                      static_cast<unsigned>(rules.charBase), static_cast<unsigned long long>(cells.vramEnd));
+                      static_cast<unsigned>(rules.charBase),
+                      static_cast<unsigned long long>(cells.vramEnd));
         break;
     case kCellsPastWindow:
         // The window counts character numbers, 0x20 bytes of VRAM each.
@@ -164,9 +168,8 @@ bool makeCellData(const char *path, const PngImage &png, const CellRules &rules,
                       widerWindows(rules).c_str());
         break;
     case kCellsTooLarge:
-        std::snprintf(text, sizeof text,
-                      "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image",
-                      static_cast<unsigned long>(png.pixels.width), static_cast<unsigned long>(png.pixels.height),
+        std::snprintf(text, sizeof text, "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image",
+                      static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
                       rules.plane == kPlaneAuto ? "" : " of the --plane given");
         break;
     case kCellsNoMemory:
@@ -177,6 +180,26 @@ bool makeCellData(const char *path, const PngImage &png, const CellRules &rules,
     return false;
 }
 
+bool makeCellData(const char *path, const PngImage &png, const CellRules &rules,
+                  const char *paletteFile, CellImage &cells) {
+    return saidCells(path, makeCells(sourceOf(png), rules, cells), png, rules, paletteFile, cells);
+}
+
+// What the image's size alone decides, judged before its pixels are
+// decoded (the PNG decoder asks once it has read the size).
+struct SizeJudge {
+    const char *path;
+    const CellRules *rules;
+    const PngImage *png; // its size, as the file's header gives it
+};
+
+bool sizeFits(uint32_t width, uint32_t height, const void *context) {
+    const SizeJudge &judge = *static_cast<const SizeJudge *>(context);
+    CellImage cells;
+    return saidCells(judge.path, cellsFit(width, height, *judge.rules, cells), *judge.png,
+                     *judge.rules, nullptr, cells);
+}
+
 const char *planeName(PlaneSize plane) {
     return plane == kPlane2x2 ? "2 x 2" : plane == kPlane2x1 ? "2 x 1" : "1 x 1";
 }
@@ -185,8 +208,10 @@ int runCells(const LayoutJob &job) {
     const char *input = job.inputs[0];
     CellRules rules = cellRulesOf(job);
     RunStart start;
-    const int refused = startRun(job, outputsOf(job, kCellForms, kCellFormCount, job.format != kFormatRgb),
-                                 cellsPaletteRoom(job), SizeCheck(), start);
+    const SizeJudge judge = {input, &rules, &start.png};
+    const int refused =
+        startRun(job, outputsOf(job, kCellForms, kCellFormCount, job.format != kFormatRgb),
+                 cellsPaletteRoom(job), {sizeFits, &judge}, start);
     if (refused >= 0)
         return refused;
     rules.colours = colourRulesOf(job, start.given());
@@ -204,33 +229,38 @@ int runCells(const LayoutJob &job) {
     }
     Buffer preview;
     if (job.previewPath &&
-        !drawPreview(input, cells.width, cells.height, job.scale,
-                     [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); }, preview))
+        !drawPreview(
+            input, cells.width, cells.height, job.scale,
+            [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); }, preview))
         return kFailure;
-    const int status = writeRun(start.outputs, kCellForms, kCellFormCount, cells, input, preview, job.palettePath);
+    const int status =
+        writeRun(start.outputs, kCellForms, kCellFormCount, cells, input, preview, job.palettePath);
     if (status == kSuccess && job.verbose) {
         char text[400];
-        std::snprintf(text, sizeof text,
-                      "%lu x %lu pixels, padded to %lu x %lu; %lu characters of %u x %u covered, %lu "
-                      "stored with character 0 (%lu exact and %lu mirrored repeats removed); ",
-                      static_cast<unsigned long>(cells.imageWidth),
-                      static_cast<unsigned long>(cells.imageHeight), static_cast<unsigned long>(cells.width),
-                      static_cast<unsigned long>(cells.height), static_cast<unsigned long>(cells.covered),
-                      8 * rules.cells, 8 * rules.cells, static_cast<unsigned long>(cells.characters),
-                      static_cast<unsigned long>(cells.exactRepeats),
-                      static_cast<unsigned long>(cells.mirroredRepeats));
+        std::snprintf(
+            text, sizeof text,
+            "%lu x %lu pixels, padded to %lu x %lu; %lu characters of %u x %u covered, %lu "
+            "stored with character 0 (%lu exact and %lu mirrored repeats removed); ",
+            static_cast<unsigned long>(cells.imageWidth),
+            static_cast<unsigned long>(cells.imageHeight), static_cast<unsigned long>(cells.width),
+            static_cast<unsigned long>(cells.height), static_cast<unsigned long>(cells.covered),
+            8 * rules.cells, 8 * rules.cells, static_cast<unsigned long>(cells.characters),
+            static_cast<unsigned long>(cells.exactRepeats),
+            static_cast<unsigned long>(cells.mirroredRepeats));
         char map[200];
         std::snprintf(map, sizeof map, "; a map of %lu x %lu in %lu %s of %s pages; ",
-                      static_cast<unsigned long>(cells.mapWidth), static_cast<unsigned long>(cells.mapHeight),
-                      static_cast<unsigned long>(cells.planes), cells.planes == 1 ? "plane" : "planes",
-                      planeName(cells.plane));
-        complainAbout(input, text + plural(cells.colours, "colour", "colours") + "; " +
-                                 (rules.format == kFormatRgb
-                                      ? std::string("rgb")
-                                      : paletteChoiceText(rules.format, cells.verdict, job.palettePath) +
-                                            ", " + plural(cells.palettes, "palette", "palettes") +
-                                            reductionText(cells.report, start.paletteGiven)) +
-                                 map + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
+                      static_cast<unsigned long>(cells.mapWidth),
+                      static_cast<unsigned long>(cells.mapHeight),
+                      static_cast<unsigned long>(cells.planes),
+                      cells.planes == 1 ? "plane" : "planes", planeName(cells.plane));
+        complainAbout(input,
+                      text + plural(cells.colours, "colour", "colours") + "; " +
+                          (rules.format == kFormatRgb
+                               ? std::string("rgb")
+                               : paletteChoiceText(rules.format, cells.verdict, job.palettePath) +
+                                     ", " + plural(cells.palettes, "palette", "palettes") +
+                                     reductionText(cells.report, start.paletteGiven)) +
+                          map + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
     }
     return status;
 }
@@ -239,8 +269,16 @@ int runCells(const LayoutJob &job) {
 
 extern const Layout kCellsLayout;
 const Layout kCellsLayout = {
-    "cells", nullptr, "[OPTION]... INPUT.png", "VDP2 cells and a map", kCellsHelp,
-    kCellOptions, sizeof kCellOptions / sizeof kCellOptions[0],
-    false, "missing input file: give a PNG image",
-    checkCells, cellsPaletteRoom, runCells,
+    "cells",
+    nullptr,
+    "[OPTION]... INPUT.png",
+    "VDP2 cells and a map",
+    kCellsHelp,
+    kCellOptions,
+    sizeof kCellOptions / sizeof kCellOptions[0],
+    false,
+    "missing input file: give a PNG image",
+    checkCells,
+    cellsPaletteRoom,
+    runCells,
 };

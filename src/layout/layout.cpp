@@ -120,5 +120,6 @@ bool readOptionValue(const LayoutOption &option, const char *text, OptionValue &
 }
 
 std::string badValueText(const LayoutOption &option, const char *text) {
-    return std::string("invalid argument '") + text + "' for '--" + option.name + "': " + option.wanted;
+    return std::string("invalid argument '") + text + "' for '--" + option.name +
+           "': " + option.wanted;
 }

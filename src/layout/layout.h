@@ -34,7 +34,7 @@ enum OptionKind {
 };
 
 struct LayoutOption {
-    const char *name;         // the long option: "char" for --char
+    const char *name; // the long option: "char" for --char
     OptionKind kind;
     const char *const *words; // kWord: the values it takes, a null after the last
     uint32_t least, most;     // kNumber: the range; kAddress: the step; kSize: a side's most;
@@ -45,10 +45,10 @@ struct LayoutOption {
 // A layout option as given, its value read by the option's kind.
 struct OptionValue {
     const LayoutOption *option = nullptr;
-    const char *text = "";   // as given; "" for a flag
-    uint32_t number = 0;     // kWord: the word's place; kNumber, kAddress: the value; kSize: the width;
-                             // kColour: 0xRRGGBB
-    uint32_t height = 0;     // kSize: the height
+    const char *text = ""; // as given; "" for a flag
+    uint32_t number = 0; // kWord: the word's place; kNumber, kAddress: the value; kSize: the width;
+                         // kColour: 0xRRGGBB
+    uint32_t height = 0; // kSize: the height
 };
 
 // Reads text as a value of option into value; false when it is none.
@@ -65,18 +65,18 @@ struct Layout;
 
 // The choices of a run that every layout shares, and the layout's own.
 struct LayoutJob {
-    std::vector<const char *> inputs;  // the inputs, in the order given
-    const char *outputPath = nullptr;  // null: the input's path with .bin or .c
-    EmitChoice emit = kEmitDefault;    // default: c for an output ending in .c, else binary
+    std::vector<const char *> inputs; // the inputs, in the order given
+    const char *outputPath = nullptr; // null: the input's path with .bin or .c
+    EmitChoice emit = kEmitDefault;   // default: c for an output ending in .c, else binary
     ColourFormat format = kFormatRgb;
     Transparency transparency;
-    const char *name = nullptr;        // the C names; null: made of the output's stem
+    const char *name = nullptr; // the C names; null: made of the output's stem
     bool header = false;
     const char *previewPath = nullptr; // null: no preview
     uint32_t scale = 1;
     bool verbose = false;
-    bool reduce = false;               // too many colours are reduced, not refused
-    unsigned colours = 0;              // with reduce: at most this many; 0: what the palette holds
+    bool reduce = false;  // too many colours are reduced, not refused
+    unsigned colours = 0; // with reduce: at most this many; 0: what the palette holds
     Dither dither = kDitherNone;
     const char *palettePath = nullptr; // a palette to use
     const Layout *layout = nullptr;    // what the data is to a Saturn
@@ -92,21 +92,21 @@ struct LayoutJob {
 struct PaletteRoom {
     unsigned colours = 0;      // colours besides the transparent pixel, the end code not among them
     unsigned givenEntries = 0; // the most entries a palette file may give
-    bool endCode = false;      // the last entry of each palette is the end code, which no pixel takes
+    bool endCode = false; // the last entry of each palette is the end code, which no pixel takes
     // What givenEntries is, after "more than ": "4bit's 16", for the message
     // of a palette file of more.
     std::string held;
 };
 
 struct Layout {
-    const char *name;       // as --layout names it: "cells"
-    const char *chosenBy;   // null: named by --layout; else the option that runs it ("make-palette")
-    const char *usage;      // its usage line, after the program's name: "[OPTION]... INPUT.png"
-    const char *summary;    // what it makes, for --layout's line of the help: "VDP2 cells and a map"
-    const char *help;       // its section of the help, whole lines
+    const char *name;     // as --layout names it: "cells"
+    const char *chosenBy; // null: named by --layout; else the option that runs it ("make-palette")
+    const char *usage;    // its usage line, after the program's name: "[OPTION]... INPUT.png"
+    const char *summary;  // what it makes, for --layout's line of the help: "VDP2 cells and a map"
+    const char *help;     // its section of the help, whole lines
     const LayoutOption *options;
     size_t optionCount;
-    bool manyInputs;        // it takes more than one input
+    bool manyInputs;          // it takes more than one input
     const char *missingInput; // the message when no input is given
     // How the layout's options fit the rest of the job: false, with the
     // message in why, for a wrong command line. May be null.

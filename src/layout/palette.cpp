@@ -61,21 +61,24 @@ int runMakePalette(const LayoutJob &job) {
     // The preview: a swatch of the entries, 16 a row, each 8 x 8 pixels.
     Buffer preview;
     if (job.previewPath &&
-        !drawPreview(output, 16 * 8, palette.words.size() / 16 * 8, job.scale,
-                     [&](uint32_t x, uint32_t y) { return palette.words[(y / 8) * 16 + x / 8]; }, preview))
+        !drawPreview(
+            output, 16 * 8, palette.words.size() / 16 * 8, job.scale,
+            [&](uint32_t x, uint32_t y) { return palette.words[(y / 8) * 16 + x / 8]; }, preview))
         return kFailure;
     const size_t others = job.inputs.size() - 1;
     const std::string madeOf =
         job.inputs[0] +
         (others ? " and " + plural(others, "other image", "other images") : std::string());
-    const int status = writeRun(outputs, kPaletteForms, kPaletteFormCount, palette, madeOf.c_str(), preview);
+    const int status =
+        writeRun(outputs, kPaletteForms, kPaletteFormCount, palette, madeOf.c_str(), preview);
     if (status == kSuccess && job.verbose) {
         ColourReport report;
         report.reduced = colours > count;
         report.errors = errors;
         complainAbout(output, "a palette of " + plural(count, "colour", "colours") + " for " +
                                   plural(job.inputs.size(), "image", "images") + "; " +
-                                  formatName(format) + ", " + plural(palette.words.size(), "entry", "entries") +
+                                  formatName(format) + ", " +
+                                  plural(palette.words.size(), "entry", "entries") +
                                   reductionText(report, false));
     }
     return status;
@@ -85,8 +88,16 @@ int runMakePalette(const LayoutJob &job) {
 
 extern const Layout kPaletteLayout;
 const Layout kPaletteLayout = {
-    "palette", "make-palette", "--make-palette -f 4bit|8bit -o FILE [OPTION]... IMAGE.png...", "", "",
-    nullptr, 0,
-    true, "missing input files: give the PNG images the palette is for",
-    nullptr, nullptr, runMakePalette,
+    "palette",
+    "make-palette",
+    "--make-palette -f 4bit|8bit -o FILE [OPTION]... IMAGE.png...",
+    "",
+    "",
+    nullptr,
+    0,
+    true,
+    "missing input files: give the PNG images the palette is for",
+    nullptr,
+    nullptr,
+    runMakePalette,
 };

@@ -133,12 +133,14 @@ std::string pixelColourText(const PngImage &png, uint32_t x, uint32_t y) {
 
 } // namespace
 
-std::string missingColourText(const PngImage &png, const ColourReport &report, const char *paletteFile,
-                              const GivenPalette &given, unsigned paletteSize) {
+std::string missingColourText(const PngImage &png, const ColourReport &report,
+                              const char *paletteFile, const GivenPalette &given,
+                              unsigned paletteSize) {
     const size_t palettes = given.entries() / paletteSize;
     char at[120];
     std::snprintf(at, sizeof at, "the pixel at (%lu, %lu), %s (Saturn colour 0x%04X), ",
-                  static_cast<unsigned long>(report.missingX), static_cast<unsigned long>(report.missingY),
+                  static_cast<unsigned long>(report.missingX),
+                  static_cast<unsigned long>(report.missingY),
                   pixelColourText(png, report.missingX, report.missingY).c_str(),
                   static_cast<unsigned>(report.missingColour | 0x8000));
     // A palette with no entry that a pixel may take: --reduce finds none.
@@ -152,16 +154,18 @@ std::string missingColourText(const PngImage &png, const ColourReport &report, c
         if (given.words[e] && given.colours[e] == report.missingColour && !given.usable[e]) {
             bool elsewhere = false;
             for (size_t other = 0; other < given.entries(); ++other)
-                elsewhere = elsewhere || (given.usable[other] && given.colours[other] == report.missingColour);
+                elsewhere = elsewhere ||
+                            (given.usable[other] && given.colours[other] == report.missingColour);
             if (!elsewhere)
-                return std::string(at) + "has a colour that the palette " + std::string(paletteFile) +
-                       " holds only at entry " + std::to_string(e) +
-                       ", the end code: give --no-end-codes for sprites drawn with end codes disabled, "
+                return std::string(at) + "has a colour that the palette " +
+                       std::string(paletteFile) + " holds only at entry " + std::to_string(e) +
+                       ", the end code: give --no-end-codes for sprites drawn with end codes "
+                       "disabled, "
                        "or --reduce to take the nearest entry";
         }
     return at +
-           (palettes > 1 ? "is in a character whose colours no palette of " + std::string(paletteFile) +
-                               " holds together"
+           (palettes > 1 ? "is in a character whose colours no palette of " +
+                               std::string(paletteFile) + " holds together"
                          : "has a colour that the palette " + std::string(paletteFile) + " lacks") +
            ": give --reduce to take the nearest entry";
 }
@@ -243,7 +247,8 @@ std::vector<std::string> namedOutputs(const Outputs &o) {
 } // namespace
 
 bool writesC(const LayoutJob &job) {
-    return job.emit == kEmitC || (job.emit == kEmitDefault && job.outputPath && endsWith(job.outputPath, ".c"));
+    return job.emit == kEmitC ||
+           (job.emit == kEmitDefault && job.outputPath && endsWith(job.outputPath, ".c"));
 }
 
 std::string mainOutputOf(const LayoutJob &job, bool c) {
@@ -263,22 +268,26 @@ std::string identifierOf(const std::string &path) {
 int refusedOutputs(const Outputs &o, bool header) {
     const size_t files = o.plan.size() + (o.preview.empty() ? 0 : 1);
     if (o.standardOutput && files > 1)
-        return usageFailure("'-o -' writes standard output, which takes one file, and this run writes " +
-                            std::to_string(files) + " (" + filesOf(o) + "): give -o a file name");
+        return usageFailure(
+            "'-o -' writes standard output, which takes one file, and this run writes " +
+            std::to_string(files) + " (" + filesOf(o) + "): give -o a file name");
     if (o.preview == "-")
-        return usageFailure("'-p -': standard output takes the data alone: give the preview a file name");
+        return usageFailure(
+            "'-p -': standard output takes the data alone: give the preview a file name");
     if (!o.standardOutput && isDeviceName(o.data.c_str()))
         for (const PlannedFile &file : o.plan)
             if (!file.main) {
-                complainAbout(o.data.c_str(), "not a regular file, so " + std::string(file.what) + " (" +
-                                                  file.extension() +
-                                                  ") cannot be named after it: give -o a file name" +
-                                                  (file.need == kWithPalette ? ", or -e c for one C file" : ""));
+                complainAbout(o.data.c_str(),
+                              "not a regular file, so " + std::string(file.what) + " (" +
+                                  file.extension() +
+                                  ") cannot be named after it: give -o a file name" +
+                                  (file.need == kWithPalette ? ", or -e c for one C file" : ""));
                 return kFailure;
             }
     if ((o.cNames || header) && !isCIdentifier(o.name.c_str())) {
         // Only a keyword is left: the stem's bytes were made an identifier.
-        complainAbout(o.data.c_str(), "its C name '" + o.name + "' is a keyword of C or C++: give another with -n");
+        complainAbout(o.data.c_str(),
+                      "its C name '" + o.name + "' is a keyword of C or C++: give another with -n");
         return kFailure;
     }
     return -1;
@@ -397,22 +406,26 @@ bool readPalette(const char *path, const LoadedFile &file, PaletteFile &palette)
         if (!decode(path, file, png))
             return false;
         if (!png.paletteEntries) {
-            complainAbout(path, "a PNG image without a palette: give a palette PNG, or a GIMP, JASC "
-                                "or Saturn palette");
+            complainAbout(path,
+                          "a PNG image without a palette: give a palette PNG, or a GIMP, JASC "
+                          "or Saturn palette");
             return false;
         }
         paletteFromPngEntries(png.palette, png.paletteEntries, palette);
         result = kPaletteFileRead;
     }
-    if (result == kPaletteFileOtherText && file.size >= 2 && std::memcmp(file.bytes(), "/*", 2) == 0) {
+    if (result == kPaletteFileOtherText && file.size >= 2 &&
+        std::memcmp(file.bytes(), "/*", 2) == 0) {
         // Such as the C form of a palette quarvo-art made.
-        complainAbout(path, "C text, which --palette does not read: give it the palette's binary form "
-                            "(a .pal, as --make-palette writes without -e c)");
+        complainAbout(path,
+                      "C text, which --palette does not read: give it the palette's binary form "
+                      "(a .pal, as --make-palette writes without -e c)");
         return false;
     }
     if (result != kPaletteFileRead) {
-        complainAbout(palette.line ? (std::string(path) + ":" + std::to_string(palette.line)).c_str() : path,
-                      paletteFileProblem(result));
+        complainAbout(
+            palette.line ? (std::string(path) + ":" + std::to_string(palette.line)).c_str() : path,
+            paletteFileProblem(result));
         return false;
     }
     return true;
@@ -420,8 +433,8 @@ bool readPalette(const char *path, const LoadedFile &file, PaletteFile &palette)
 
 } // namespace
 
-bool loadPalette(const char *path, ColourFormat format, const PaletteRoom &room, const Outputs &outputs,
-                 GivenPalette &given) {
+bool loadPalette(const char *path, ColourFormat format, const PaletteRoom &room,
+                 const Outputs &outputs, GivenPalette &given) {
     InputFile in;
     LoadedFile file;
     Outcome outcome = openInput(path, in);
@@ -431,7 +444,8 @@ bool loadPalette(const char *path, ColourFormat format, const PaletteRoom &room,
         const std::vector<std::string> paths = namedOutputs(outputs);
         const Collision collision = findCollision(paths.data(), paths.size(), in.id);
         if (collision.kind == kOutputIsInput) {
-            complainAbout(paths[collision.first].c_str(), "this output is the palette file, which it would replace");
+            complainAbout(paths[collision.first].c_str(),
+                          "this output is the palette file, which it would replace");
             return false;
         }
         outcome = readInput(in, file);
@@ -445,7 +459,8 @@ bool loadPalette(const char *path, ColourFormat format, const PaletteRoom &room,
     if (!readPalette(path, file, palette))
         return false;
     if (!givenPaletteOf(palette, format, room, given)) {
-        complainAbout(path, "a palette of " + std::to_string(palette.entries) + " entries, more than " + room.held);
+        complainAbout(path, "a palette of " + std::to_string(palette.entries) +
+                                " entries, more than " + room.held);
         return false;
     }
     return true;
@@ -468,7 +483,8 @@ bool givenPaletteOf(const PaletteFile &palette, ColourFormat format, const Palet
     given.colours.assign(given.words.size(), 0);
     given.usable.assign(given.words.size(), 0);
     for (unsigned e = 0; e < palette.entries; ++e) {
-        const uint16_t word = palette.transparent[e] ? 0 : static_cast<uint16_t>(palette.colours[e] | 0x8000);
+        const uint16_t word =
+            palette.transparent[e] ? 0 : static_cast<uint16_t>(palette.colours[e] | 0x8000);
         const bool transparentIndex = e % size == 0;
         given.words[e] = transparentIndex ? 0 : word;
         given.colours[e] = static_cast<uint16_t>(word & 0x7FFF);
@@ -507,8 +523,8 @@ bool previewFits(const char *path, uint64_t width, uint64_t height, uint32_t sca
     return true;
 }
 
-bool encodePreview(const char *path, const Buffer &words, uint64_t count, uint64_t width, uint32_t scale,
-                   Buffer &png) {
+bool encodePreview(const char *path, const Buffer &words, uint64_t count, uint64_t width,
+                   uint32_t scale, Buffer &png) {
     Picture picture;
     if (words.data && drawPicture(words.words(), static_cast<uint32_t>(count),
                                   static_cast<uint32_t>(width), scale, picture))
@@ -527,5 +543,6 @@ Outcome writePreviewIn(OutputSet &set, const Outputs &outputs, const Buffer &pre
     const Outcome outcome = openOutputIn(set, outputs.preview.c_str(), false, &out);
     if (!outcome.ok())
         return outcome;
-    return closeOutput(*out, std::fwrite(preview.data, 1, preview.size, out->stream) == preview.size);
+    return closeOutput(*out,
+                       std::fwrite(preview.data, 1, preview.size, out->stream) == preview.size);
 }

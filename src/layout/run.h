@@ -41,7 +41,8 @@ std::string listOf(const std::vector<std::string> &items, const char *last = " a
 
 // For -v: "4bit, the PNG's own indices", or why a palette of the image's
 // own colours was made.
-std::string paletteChoiceText(ColourFormat format, const PaletteVerdict &verdict, const char *paletteFile);
+std::string paletteChoiceText(ColourFormat format, const PaletteVerdict &verdict,
+                              const char *paletteFile);
 
 // For -v, when pixels were given other colours than their own: "; 300
 // colours reduced to 14 (Oklab delta E x 100: mean 2.31, largest 9.80)".
@@ -49,8 +50,9 @@ std::string reductionText(const ColourReport &report, bool given);
 
 // Why a pixel has no entry of the palette given: the first pixel whose
 // colour it lacks.
-std::string missingColourText(const PngImage &png, const ColourReport &report, const char *paletteFile,
-                              const GivenPalette &given, unsigned paletteSize);
+std::string missingColourText(const PngImage &png, const ColourReport &report,
+                              const char *paletteFile, const GivenPalette &given,
+                              unsigned paletteSize);
 
 // Whether text is a C identifier: a letter or _, then letters, digits and
 // _, and not a keyword of C or C++ (layout/c_keywords.txt).
@@ -66,12 +68,12 @@ bool paletteBaseFits(const LayoutJob &job, bool sixteens, std::string &why);
 // Every file a run writes: its form's, planned from the main output's name,
 // and the preview.
 struct Outputs {
-    bool c = false;                  // the C form, else the binary one
-    bool cNames = false;             // the form's files hold C names
-    std::string data;                // the main output as given
-    bool standardOutput = false;     // "-": the data on standard output
-    std::vector<PlannedFile> plan;   // the form's files
-    std::string preview, name;       // the preview ("" for none); the C names
+    bool c = false;                // the C form, else the binary one
+    bool cNames = false;           // the form's files hold C names
+    std::string data;              // the main output as given
+    bool standardOutput = false;   // "-": the data on standard output
+    std::vector<PlannedFile> plan; // the form's files
+    std::string preview, name;     // the preview ("" for none); the C names
 };
 
 // Whether the job writes the C form: -e c, or by default an output ending
@@ -88,7 +90,8 @@ std::string identifierOf(const std::string &path);
 // The outputs of a job whose data has the form table forms: the row of its
 // emit choice ("c" or "bin"), planned from -o or the input's name.
 template <typename Data>
-Outputs outputsOf(const LayoutJob &job, const OutputForm<Data> *forms, size_t count, bool palettised) {
+Outputs outputsOf(const LayoutJob &job, const OutputForm<Data> *forms, size_t count,
+                  bool palettised) {
     Outputs o;
     o.c = writesC(job);
     const OutputForm<Data> &form = *findOutputForm(forms, count, o.c ? "c" : "bin");
@@ -121,18 +124,20 @@ struct SizeCheck {
 
 // Decodes the PNG file's bytes, with its palette and indices, judging its
 // size first; false after the message.
-bool decode(const char *path, const LoadedFile &file, PngImage &png, const SizeCheck &check = SizeCheck());
+bool decode(const char *path, const LoadedFile &file, PngImage &png,
+            const SizeCheck &check = SizeCheck());
 
 // loadInput and decode.
-bool readImage(const char *path, const Outputs &outputs, PngImage &png, const SizeCheck &check = SizeCheck());
+bool readImage(const char *path, const Outputs &outputs, PngImage &png,
+               const SizeCheck &check = SizeCheck());
 
 // The picture the decoded PNG is for the conversion.
 SourceImage sourceOf(const PngImage &png);
 
 // Reads the palette file of --palette for a layout whose palettes hold
 // room, entry for entry (run.cpp has the rules); false after the message.
-bool loadPalette(const char *path, ColourFormat format, const PaletteRoom &room, const Outputs &outputs,
-                 GivenPalette &given);
+bool loadPalette(const char *path, ColourFormat format, const PaletteRoom &room,
+                 const Outputs &outputs, GivenPalette &given);
 
 // A palette file's entries as the palette a layout whose palettes hold
 // room is given (run.cpp has the rules); false when it has more entries
@@ -166,7 +171,8 @@ int startRun(const LayoutJob &job, Outputs outputs, const PaletteRoom &room, con
 // after the message); the words drawn and encoded (false after the message
 // when memory cannot be had).
 bool previewFits(const char *path, uint64_t width, uint64_t height, uint32_t scale);
-bool encodePreview(const char *path, const Buffer &words, uint64_t count, uint64_t width, uint32_t scale, Buffer &png);
+bool encodePreview(const char *path, const Buffer &words, uint64_t count, uint64_t width,
+                   uint32_t scale, Buffer &png);
 
 // A picture of what was written, width x height pixels read back by
 // pixelAt(x, y), each scale x scale, encoded as a PNG; false after the
@@ -207,7 +213,8 @@ int writeRun(const Outputs &outputs, const OutputForm<Data> *forms, size_t count
         const PlannedFile &planned = outputs.plan[0];
         outcome = openStandardOutputIn(set, "-", planned.text, &out);
         if (outcome.ok())
-            outcome = closeOutput(*out, writeFormFile(form.files[planned.file], data, job, out->stream));
+            outcome =
+                closeOutput(*out, writeFormFile(form.files[planned.file], data, job, out->stream));
     } else {
         outcome = writeForm(form, data, job, outputs.plan, set);
     }

@@ -49,37 +49,40 @@ PaletteRoom spritePaletteRoom(const LayoutJob &job) {
     return room;
 }
 
-bool makeSpriteData(const char *path, const PngImage &png, const SpriteRules &rules,
-                    const char *paletteFile, SpriteImage &sprite) {
+// Says why the image could not be made, where result says it was not:
+// false after the message.
+bool saidSprite(const char *path, SpriteResult result, const PngImage &png,
+                const SpriteRules &rules, const char *paletteFile, SpriteImage &sprite) {
     char text[300];
-    switch (makeSprite(sourceOf(png), rules, sprite)) {
+    switch (result) {
     case kSpriteMade:
         return true;
     case kSpriteNotWholeFrames:
-        std::snprintf(text, sizeof text, "%lu x %lu pixels are not a whole number of %lu x %lu frames",
-                      static_cast<unsigned long>(png.pixels.width),
-                      static_cast<unsigned long>(png.pixels.height),
+        std::snprintf(text, sizeof text,
+                      "%lu x %lu pixels are not a whole number of %lu x %lu frames",
+                      static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
                       static_cast<unsigned long>(rules.frameWidth),
                       static_cast<unsigned long>(rules.frameHeight));
         break;
     case kSpriteTooManyColours: {
         const unsigned held = coloursHeld(rules.format, rules.endCodes);
         const unsigned without = coloursHeld(rules.format, false);
-        int n = std::snprintf(text, sizeof text, "%u colours; %s holds %u besides the transparent pixel",
+        int n = std::snprintf(text, sizeof text,
+                              "%u colours; %s holds %u besides the transparent pixel",
                               sprite.colours, formatName(rules.format), held);
         // The common case of 16-colour Saturn art: it fits once the end code
         // may be a colour.
         if (rules.endCodes && sprite.colours <= without && n > 0)
-            n += std::snprintf(text + n, sizeof text - size_t(n),
-                               ", or %u with --no-end-codes (for sprites drawn with end codes disabled)",
-                               without);
+            n += std::snprintf(
+                text + n, sizeof text - size_t(n),
+                ", or %u with --no-end-codes (for sprites drawn with end codes disabled)", without);
         if (n > 0 && size_t(n) < sizeof text)
             std::snprintf(text + n, sizeof text - size_t(n), ": give --reduce to reduce them");
         break;
     }
     case kSpriteColourMissing:
-        complainAbout(path, missingColourText(png, sprite.report, paletteFile, *rules.colours.palette,
-                                              paletteSizeOf(rules.format)));
+        complainAbout(path, missingColourText(png, sprite.report, paletteFile,
+                                              *rules.colours.palette, paletteSizeOf(rules.format)));
         return false;
     case kSpriteTooLarge:
         std::snprintf(text, sizeof text, "too large to convert: its data would pass 2 GiB");
@@ -90,6 +93,27 @@ bool makeSpriteData(const char *path, const PngImage &png, const SpriteRules &ru
     }
     complainAbout(path, text);
     return false;
+}
+
+bool makeSpriteData(const char *path, const PngImage &png, const SpriteRules &rules,
+                    const char *paletteFile, SpriteImage &sprite) {
+    return saidSprite(path, makeSprite(sourceOf(png), rules, sprite), png, rules, paletteFile,
+                      sprite);
+}
+
+// What the image's size alone decides, judged before its pixels are
+// decoded (the PNG decoder asks once it has read the size).
+struct SizeJudge {
+    const char *path;
+    const SpriteRules *rules;
+    const PngImage *png; // its size, as the file's header gives it
+};
+
+bool sizeFits(uint32_t width, uint32_t height, const void *context) {
+    const SizeJudge &judge = *static_cast<const SizeJudge *>(context);
+    SpriteImage sprite;
+    return saidSprite(judge.path, spriteFits(width, height, *judge.rules, sprite), *judge.png,
+                      *judge.rules, nullptr, sprite);
 }
 
 // "frames 3 to 5, 7 and 9": frame numbers counted from 1, runs of three or
@@ -133,14 +157,13 @@ void warnAbout(const char *input, const SpriteImage &sprite, const Transparency 
             complainAbout(input, "warning: the image is wholly transparent: its alpha is below " +
                                      threshold);
         else
-            complainAbout(input, "warning: " +
-                                     std::string(sprite.vanished.size() == 1 ? "frame " : "frames ") +
-                                     frameList(sprite.vanished) + " of " +
-                                     std::to_string(layout.frames()) +
-                                     (sprite.vanished.size() == 1 ? " is" : " are") +
-                                     " wholly transparent: " +
-                                     (sprite.vanished.size() == 1 ? "its" : "their") +
-                                     " alpha is below " + threshold);
+            complainAbout(
+                input,
+                "warning: " + std::string(sprite.vanished.size() == 1 ? "frame " : "frames ") +
+                    frameList(sprite.vanished) + " of " + std::to_string(layout.frames()) +
+                    (sprite.vanished.size() == 1 ? " is" : " are") +
+                    " wholly transparent: " + (sprite.vanished.size() == 1 ? "its" : "their") +
+                    " alpha is below " + threshold);
     }
     if (layout.size > kVdp1MemoryBytes) {
         std::snprintf(text, sizeof text,
@@ -154,14 +177,15 @@ void warnAbout(const char *input, const SpriteImage &sprite, const Transparency 
 // stand in the sheet.
 bool drawSprite(const char *path, const SpriteImage &sprite, uint32_t scale, Buffer &png) {
     const FrameLayout &layout = sprite.layout;
-    return drawPreview(path, uint64_t(layout.framesAcross) * layout.width,
-                       uint64_t(layout.framesDown) * layout.height, scale,
-                       [&](uint32_t x, uint32_t y) {
-                           return spritePixelWord(sprite,
-                                                  (y / layout.height) * layout.framesAcross + x / layout.width,
-                                                  x % layout.width, y % layout.height);
-                       },
-                       png);
+    return drawPreview(
+        path, uint64_t(layout.framesAcross) * layout.width,
+        uint64_t(layout.framesDown) * layout.height, scale,
+        [&](uint32_t x, uint32_t y) {
+            return spritePixelWord(sprite,
+                                   (y / layout.height) * layout.framesAcross + x / layout.width,
+                                   x % layout.width, y % layout.height);
+        },
+        png);
 }
 
 void sayWhatWasMade(const char *path, const SpriteImage &sprite, const char *paletteFile) {
@@ -181,23 +205,25 @@ void sayWhatWasMade(const char *path, const SpriteImage &sprite, const char *pal
     std::snprintf(frame, sizeof frame, " of %lu x %lu; ",
                   static_cast<unsigned long>(layout.sourceWidth),
                   static_cast<unsigned long>(layout.height));
-    complainAbout(path, sizes + plural(layout.frames(), "frame", "frames") + frame +
-                            plural(sprite.colours, "colour", "colours") + "; " +
-                            paletteChoiceText(sprite.format, sprite.verdict, paletteFile) +
-                            reductionText(sprite.report, paletteFile != nullptr) + "; " +
-                            plural(sprite.counts.partialAlpha, "pixel", "pixels") +
-                            " of partial alpha made transparent; " +
-                            plural(sprite.counts.nearBlack, "near-black pixel", "near-black pixels") +
-                            " made transparent; " + plural(layout.size, "byte", "bytes") +
-                            " of data");
+    complainAbout(path,
+                  sizes + plural(layout.frames(), "frame", "frames") + frame +
+                      plural(sprite.colours, "colour", "colours") + "; " +
+                      paletteChoiceText(sprite.format, sprite.verdict, paletteFile) +
+                      reductionText(sprite.report, paletteFile != nullptr) + "; " +
+                      plural(sprite.counts.partialAlpha, "pixel", "pixels") +
+                      " of partial alpha made transparent; " +
+                      plural(sprite.counts.nearBlack, "near-black pixel", "near-black pixels") +
+                      " made transparent; " + plural(layout.size, "byte", "bytes") + " of data");
 }
 
 int runSprite(const LayoutJob &job) {
     const char *input = job.inputs[0];
     SpriteRules rules = spriteRulesOf(job);
     RunStart start;
-    const int refused = startRun(job, outputsOf(job, kSpriteForms, kSpriteFormCount, job.format != kFormatRgb),
-                                 spritePaletteRoom(job), SizeCheck(), start);
+    const SizeJudge judge = {input, &rules, &start.png};
+    const int refused =
+        startRun(job, outputsOf(job, kSpriteForms, kSpriteFormCount, job.format != kFormatRgb),
+                 spritePaletteRoom(job), {sizeFits, &judge}, start);
     if (refused >= 0)
         return refused;
     rules.colours = colourRulesOf(job, start.given());
@@ -206,13 +232,14 @@ int runSprite(const LayoutJob &job) {
         return kFailure;
     start.png = PngImage(); // the pixels are in the sprite data now
     if (job.verbose && sprite.format == kFormatRgb)
-        sprite.colours = countColours(sprite.data.words(), static_cast<uint32_t>(sprite.layout.size / 2));
+        sprite.colours =
+            countColours(sprite.data.words(), static_cast<uint32_t>(sprite.layout.size / 2));
     warnAbout(input, sprite, rules.transparency);
     Buffer preview;
     if (job.previewPath && !drawSprite(input, sprite, job.scale, preview))
         return kFailure;
-    const int status =
-        writeRun(start.outputs, kSpriteForms, kSpriteFormCount, sprite, input, preview, job.palettePath);
+    const int status = writeRun(start.outputs, kSpriteForms, kSpriteFormCount, sprite, input,
+                                preview, job.palettePath);
     if (status == kSuccess && job.verbose)
         sayWhatWasMade(input, sprite, job.palettePath);
     return status;
@@ -222,8 +249,16 @@ int runSprite(const LayoutJob &job) {
 
 extern const Layout kSpriteLayout;
 const Layout kSpriteLayout = {
-    "sprite", nullptr, "[OPTION]... INPUT.png", "VDP1 sprites (default)", kSpriteHelp,
-    kSpriteOptions, sizeof kSpriteOptions / sizeof kSpriteOptions[0],
-    false, "missing input file: give a PNG image",
-    nullptr, spritePaletteRoom, runSprite,
+    "sprite",
+    nullptr,
+    "[OPTION]... INPUT.png",
+    "VDP1 sprites (default)",
+    kSpriteHelp,
+    kSpriteOptions,
+    sizeof kSpriteOptions / sizeof kSpriteOptions[0],
+    false,
+    "missing input file: give a PNG image",
+    nullptr,
+    spritePaletteRoom,
+    runSprite,
 };

@@ -215,9 +215,10 @@ TEST_F(Input, WhatCannotBeLoaded) {
 
 // --- The output file ---
 
-bool writeOutput(const std::string &path, const std::string &bytes, bool succeed) {
+bool writeOutput(const std::string &path, const std::string &bytes, bool succeed,
+                 const OutputRules &rules = OutputRules()) {
     OutputFile out;
-    if (!openOutput(path.c_str(), false, out).ok())
+    if (!openOutput(path.c_str(), false, rules, out).ok())
         return false;
     std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
     return commitOutput(out, succeed).ok();
@@ -250,15 +251,13 @@ bool holdsUnnamedFileIn(const std::string &folder) {
 TEST(OutputFile, ReplacesOnlyWhenWhole) {
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named" : "unnamed");
-        if (named)
-            setenv("QUARVO_TEST_NAMED_TEMPORARIES", "1", 1);
-        else
-            unsetenv("QUARVO_TEST_NAMED_TEMPORARIES");
+        OutputRules rules;
+        rules.namedTemporaries = named;
         TempDir dir;
         const std::string out = dir / "out.bin";
         writeFile(out, "old");
         OutputFile file;
-        ASSERT_TRUE(openOutput(out.c_str(), false, file).ok());
+        ASSERT_TRUE(openOutput(out.c_str(), false, rules, file).ok());
         std::fputs("new", file.stream);
         std::fflush(file.stream);
         EXPECT_EQ(readFile(out), "old") << "replaced before it was committed";
@@ -275,14 +274,14 @@ TEST(OutputFile, ReplacesOnlyWhenWhole) {
         EXPECT_TRUE(temporaryOutputs(dir.path).empty());
         EXPECT_FALSE(holdsUnnamedFileIn(dir.path));
 
-        EXPECT_FALSE(writeOutput(out, "newer", false));
+        EXPECT_FALSE(writeOutput(out, "newer", false, rules));
         EXPECT_EQ(readFile(out), "new");
         EXPECT_TRUE(temporaryOutputs(dir.path).empty());
 
         // An output that is never committed is abandoned when it goes.
         {
             OutputFile dropped;
-            ASSERT_TRUE(openOutput(out.c_str(), false, dropped).ok());
+            ASSERT_TRUE(openOutput(out.c_str(), false, rules, dropped).ok());
             std::fputs("lost", dropped.stream);
             EXPECT_EQ(temporaryOutputs(dir.path).size(), named ? 1u : 0u);
         }
@@ -290,7 +289,6 @@ TEST(OutputFile, ReplacesOnlyWhenWhole) {
         EXPECT_TRUE(temporaryOutputs(dir.path).empty());
         EXPECT_FALSE(holdsUnnamedFileIn(dir.path));
     }
-    unsetenv("QUARVO_TEST_NAMED_TEMPORARIES");
 }
 
 TEST(OutputFile, KeepsPermissionBitsAndFollowsLinks) {

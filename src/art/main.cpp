@@ -118,7 +118,7 @@ void complainOutcome(const Outcome &outcome) {
     std::string what;
     switch (outcome.status) {
     case kOk:
-        return;
+        break;
     case kCannotOpen:
         what = "cannot be opened" + systemError(outcome.error);
         break;
@@ -134,7 +134,10 @@ void complainOutcome(const Outcome &outcome) {
         what = "not enough memory";
         break;
     case kCannotCreate:
-        what = "cannot be created" + systemError(outcome.error);
+        what = outcome.namesOf ? "cannot be created: its name and that of " + std::string(outcome.namesOf) +
+                                     " are too long to keep whole and alike where they are kept, so "
+                                     "that they would share their temporary names"
+                               : "cannot be created" + systemError(outcome.error);
         break;
     case kCannotWrite:
         what = "cannot be written" + systemError(outcome.error);
@@ -143,7 +146,20 @@ void complainOutcome(const Outcome &outcome) {
         what = "this output is the input file, which it would replace";
         break;
     }
-    complainAbout(outcome.path, what);
+    // What the placement of the files left under temporary names: an old
+    // file it could not put back is said with the failure, in the same line;
+    // a name it could not remove is a warning of its own.
+    for (const LeftFile &left : outcome.left)
+        if (left.kind == kNotPutBack)
+            what += "; " + std::string(left.output) + " could not be put back" + systemError(left.error) +
+                    ", and its old content is kept in " + left.name;
+    if (!outcome.ok())
+        complainAbout(outcome.path, what);
+    for (const LeftFile &left : outcome.left)
+        if (left.kind == kNotRemoved)
+            complainAbout(left.output, "warning: " + left.name +
+                                           ", a temporary name of its old file, could not be removed" +
+                                           systemError(left.error));
 }
 
 // The default C name: the output's stem with every byte outside
@@ -172,6 +188,7 @@ struct Outputs {
     bool standardOutput = false;     // "-": the data on standard output
     std::vector<PlannedFile> plan;   // the form's files
     std::string preview, name;
+    OutputRules rules;               // how the files are made: the entry's
 };
 
 // The row of a layout's table that the run writes.
@@ -735,6 +752,7 @@ int writeRun(const Outputs &outputs, const OutputForm<Data> &form, const Data &d
     job.paletteFile = paletteFile;
     job.name = outputs.name.c_str();
     OutputSet set;
+    set.rules = outputs.rules;
     Outcome outcome = success();
     if (outputs.standardOutput) {
         // The one file of the run, on standard output: written in place.
@@ -755,11 +773,8 @@ int writeRun(const Outputs &outputs, const OutputForm<Data> &form, const Data &d
     }
     if (outcome.ok())
         outcome = placeOutputs(set);
-    if (!outcome.ok()) {
-        complainOutcome(outcome);
-        return kFailure;
-    }
-    return kSuccess;
+    complainOutcome(outcome); // a failure, or names a placement could not remove
+    return outcome.ok() ? kSuccess : kFailure;
 }
 
 SourceImage sourceOf(const PngImage &png) {
@@ -1092,8 +1107,9 @@ int runMakePalette(const ArtSettings &settings, const Outputs &outputs) {
     return status;
 }
 
-int run(const ArtSettings &settings) {
-    const Outputs outputs = outputsOf(settings);
+int run(const ArtSettings &settings, const OutputRules &outputRules) {
+    Outputs outputs = outputsOf(settings);
+    outputs.rules = outputRules;
     const char *input = settings.inputPath;
     const int refused = refusedNames(outputs);
     if (refused >= 0)
@@ -1132,12 +1148,14 @@ int run(const ArtSettings &settings) {
 
 } // namespace
 
-int quarvoMain(int argc, char **argv) {
+void sayNoMemoryForCommandLine() { complain("quarvo-art: not enough memory for the command line\n"); }
+
+int quarvoMain(int argc, char **argv, const OutputRules &outputRules) {
     ArtSettings settings;
     char why[512];
     switch (parseArtCommandLine(argc, argv, settings, why, sizeof why)) {
     case kArtRun:
-        return run(settings);
+        return run(settings, outputRules);
     case kArtHelp:
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kSuccess : kFailure;

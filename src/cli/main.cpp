@@ -31,8 +31,8 @@ bool convertRaw(LoadedFile &input, const Settings &settings, ConvertedImage &ima
 
 } // namespace
 
-int quarvoMain(int argc, char **argv) {
+int quarvoMain(int argc, char **argv, const OutputRules &outputRules) {
     // A raw image may be converted in place: its output may be its input.
     const ClassicProgram quarvo = {kUsage, convertRaw, false};
-    return runConverter(argc, argv, quarvo);
+    return runConverter(argc, argv, quarvo, outputRules);
 }

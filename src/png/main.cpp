@@ -61,8 +61,8 @@ bool convertPng(LoadedFile &input, const Settings &settings, ConvertedImage &ima
 
 } // namespace
 
-int quarvoMain(int argc, char **argv) {
+int quarvoMain(int argc, char **argv, const OutputRules &outputRules) {
     // A PNG is never what its conversion should replace.
     const ClassicProgram quarvoPng = {kUsage, convertPng, true};
-    return runConverter(argc, argv, quarvoPng);
+    return runConverter(argc, argv, quarvoPng, outputRules);
 }

@@ -435,12 +435,18 @@ class Sets(ArtCase):
     LEFT = re.compile(r"^quarvo-art: (\S+): warning: (\S+), a temporary name of its old file, "
                       r"could not be removed")
 
+    absent = ()  # files of the old set that are not there: the run makes them
+
     def put_old(self):
         """The old set in place, as its owner left it, and no temporary name."""
         for name in os.listdir(self.dir):
             if ".quarvo-" in name:
                 os.remove(self.path(name))
         for name in self.FILES:
+            if name in self.absent:
+                if os.path.exists(self.path(name)):
+                    os.remove(self.path(name))
+                continue
             self.write(name, self.old[name])
             os.chmod(self.path(name), self.MODE)
 
@@ -489,13 +495,15 @@ class Sets(ArtCase):
         if r.status == 0:
             self.assertEqual(files, self.new, "%s: the new set" % label)
             for name in self.FILES:
-                self.assertEqual(os.stat(self.path(name)).st_mode & 0o7777, self.MODE, "%s: %s" % (label, name))
+                if name not in self.absent:
+                    self.assertEqual(os.stat(self.path(name)).st_mode & 0o7777, self.MODE, "%s: %s" % (label, name))
         else:
             for name in self.FILES:
                 if name in kept.values():
                     self.assertIn(files[name], (self.new[name], None), "%s: %s" % (label, name))
                 else:
-                    self.assertEqual(files[name], self.old[name], "%s: the old %s" % (label, name))
+                    self.assertEqual(files[name], None if name in self.absent else self.old[name],
+                                     "%s: the old %s" % (label, name))
         return lines
 
     def test_every_call_that_fails_leaves_what_the_run_says(self):
@@ -524,6 +532,17 @@ class Sets(ArtCase):
                 r, _ = self.strace_run(["-e", "trace=rename,link"] + no_links +
                                        ["-e", "inject=rename:error=EIO:when=%d" % n], named)
                 self.judge(r, "%s, no links, rename %d of %d fails" % (mode, n, count))
+            # A set of which the first two files are new: a failure takes
+            # away those already placed, as there was none.
+            self.absent = ("o.h", "o.bin")
+            try:
+                count = self.calls("rename", named)
+                for n in range(1, count + 1):
+                    r, _ = self.strace_run(["-e", "trace=rename", "-e", "inject=rename:error=EIO:when=%d" % n],
+                                           named)
+                    self.judge(r, "%s, o.h and o.bin new, rename %d of %d fails" % (mode, n, count))
+            finally:
+                self.absent = ()
 
     def make_logs(self):
         logs = tempfile.mkdtemp(prefix="quarvo-art-strace-")
@@ -587,6 +606,24 @@ class Sets(ArtCase):
                 r = self.art(*self.ARGS, "new.png")
             self.assertEqual((r.status, r.err), (0, b""), repr(r))
             self.assertEqual(self.files(), self.new)
+
+    def test_an_old_file_that_its_owner_may_write_but_not_read(self):
+        """An old file of mode 0200 may be replaced by its owner (as the
+        ordinary user who owns it): it is kept, and locked, all the same,
+        and the new set takes its permission bits."""
+        if os.geteuid() != 0:
+            require_tool(self, False, "root, to run as another user who owns the files")
+        self.put_old()
+        os.chmod(self.path("o.bin"), 0o200)
+        os.chmod(self.dir, 0o755)
+        for name in [""] + os.listdir(self.dir):
+            os.chown(self.path(name), 65534, 65534)
+        done = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ART] + self.ARGS +
+                              ["new.png"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(self.files(), self.new)
+        self.assertEqual(os.stat(self.path("o.bin")).st_mode & 0o7777, 0o200)
+        self.assertEqual([n for n in os.listdir(self.dir) if ".quarvo-" in n], [])
 
     def test_the_next_free_name(self):
         """Temporary names held by live runs (locked, with bytes in them) are

@@ -3,6 +3,7 @@
 #include "io/buffer.h"
 #include "io/input.h"
 #include "io/output_file.h"
+#include "io/output_platform.h"
 #include "io/wide.h"
 #include "support.h"
 
@@ -388,7 +389,9 @@ TEST(OutputFile, SetRefusesFilesThatWouldShareTheirNames) {
     ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
     const std::string start(123, 'a'), end(123, 'z'); // 247 bytes with the byte between
     const std::string first = dir / ("d/" + start + "1" + end), second = dir / ("d/./" + start + "2" + end),
-                      apart = dir / ("d/" + start + "3" + std::string(123, 'y'));
+                      apart = dir / ("d/" + start + "3" + std::string(123, 'y')),
+                      elsewhere = dir / ("e/" + start + "2" + end);
+    ASSERT_EQ(mkdir((dir / "e").c_str(), 0755), 0);
     for (const bool named : {false, true}) {
         OutputSet set;
         set.rules.namedTemporaries = named;
@@ -405,9 +408,30 @@ TEST(OutputFile, SetRefusesFilesThatWouldShareTheirNames) {
         EXPECT_EQ(temporaryOutputs(dir / "d").size(), named ? 1u : 0u) << "only the first file's";
         ASSERT_TRUE(openOutputIn(set, apart.c_str(), false, &out).ok()) << "a name apart at its end";
         ASSERT_TRUE(closeOutput(*out, std::fputs("3", out->stream) >= 0).ok());
+        ASSERT_TRUE(openOutputIn(set, elsewhere.c_str(), false, &out).ok()) << "the same name in another folder";
+        ASSERT_TRUE(closeOutput(*out, std::fputs("4", out->stream) >= 0).ok());
     }
     EXPECT_TRUE(temporaryOutputs(dir / "d").empty());
     EXPECT_FALSE(fileExists(first));
+}
+
+// A run never takes a name of its own for a stray, even one that its lock
+// no longer holds: the sweep passes over the names the run's files hold.
+TEST(OutputFile, SweepPassesOverTheRunsOwnNames) {
+    TempDir dir;
+    const std::string path = dir / "out.bin";
+    OutputRules rules;
+    rules.namedTemporaries = true;
+    OutputFile out;
+    ASSERT_TRUE(openOutput(path.c_str(), false, rules, out).ok());
+    ASSERT_TRUE(closeOutput(out, std::fputs("new", out.stream) >= 0).ok());
+    ASSERT_EQ(out.temporary, dir / ".out.bin.quarvo-0");
+    releaseHold(out.hold); // its lock gone
+    OutputFile *own = &out;
+    removeStrays(out.prefix, &own, 1);
+    EXPECT_EQ(readFile(out.temporary), "new") << "swept as a stray";
+    removeStrays(out.prefix, nullptr, 0);
+    EXPECT_FALSE(fileExists(out.temporary)) << "an unlocked file with bytes in it is a stray";
 }
 
 // A very long file name still gets a temporary name within the system's

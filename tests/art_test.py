@@ -662,6 +662,23 @@ class Sets(ArtCase):
                 for k in held:
                     self.assertEqual(self.read(".%s.quarvo-%d" % (output, k)), b"live run", label)
 
+    def test_a_stray_of_another_user_is_left(self):
+        """A file under a temporary name that another user owns is no stray of
+        this user's runs, even unlocked and with bytes in it: it is left as
+        it is, and the run takes the next free name."""
+        if os.geteuid() != 0:
+            require_tool(self, False, "root, to give a file to another user")
+        for named in (False, True):
+            self.put_old()
+            self.write(".o.bin.quarvo-0", b"another user's")
+            os.chown(self.path(".o.bin.quarvo-0"), 65534, 65534)
+            done = subprocess.run([ART] + self.ARGS + ["new.png"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  capture_output=True, env=self.traced_env(named))
+            self.assertEqual((done.returncode, done.stderr), (0, b""))
+            self.assertEqual(self.files(), self.new)
+            self.assertEqual(self.read(".o.bin.quarvo-0"), b"another user's")
+            self.assertEqual([n for n in os.listdir(self.dir) if ".quarvo-" in n], [".o.bin.quarvo-0"])
+
     def test_the_run_holds_its_names_locked(self):
         """Every temporary name of a run in its placement (held there by
         strace) is locked by the run, its new files and the old ones it

@@ -25,6 +25,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -375,20 +376,27 @@ class Sets(ArtCase):
     def files(self):
         return {name: self.read(name) if os.path.exists(self.path(name)) else None for name in self.FILES}
 
-    def traced(self, source, inject):
+    def traced_env(self, named):
+        """The environment of a traced run: LeakSanitizer cannot look at a
+        traced process (a sanitized build's run would fail at its end for
+        that alone); named, the temporary files have names from the start."""
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = (env["ASAN_OPTIONS"] + ":" if env.get("ASAN_OPTIONS") else "") + "detect_leaks=0"
+        env.pop("QUARVO_TEST_NAMED_TEMPORARIES", None)
+        if named:
+            env["QUARVO_TEST_NAMED_TEMPORARIES"] = "1"
+        return env
+
+    def traced(self, source, inject, named=False):
         """Starts a run of source under strace, whose injection holds it in
         one system call; returns strace's process, its log and the run's
         process id."""
         log = self.path("strace.log")
         if os.path.exists(log):
             os.remove(log)
-        # LeakSanitizer cannot look at a traced process: a sanitized build's
-        # run would fail at its end for that alone.
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = (env["ASAN_OPTIONS"] + ":" if env.get("ASAN_OPTIONS") else "") + "detect_leaks=0"
         tracer = subprocess.Popen([STRACE, "-o", log, "-e", "trace=rename", "-e", "inject=" + inject,
                                    ART] + self.ARGS + [source], cwd=self.dir, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, env=env)
+                                  stderr=subprocess.DEVNULL, env=self.traced_env(named))
         def child():
             r = subprocess.run(["pgrep", "-P", str(tracer.pid)], capture_output=True, text=True)
             return r.stdout.split()[0] if r.stdout.split() else None
@@ -401,6 +409,281 @@ class Sets(ArtCase):
         if not os.path.exists(log):
             return False
         return Path(log).read_text(errors="replace").count("rename(") >= count
+
+    # --- Calls that fail, injected by strace --------------------------------------------
+
+    MODE = 0o640  # the old files' permission bits, which the new ones take
+    PUT_BACK = re.compile(r"; (\S+) could not be put back(?:: [^,]*)?, and its old content is kept in ([^\s;]+)")
+    LEFT = re.compile(r"^quarvo-art: (\S+): warning: (\S+), a temporary name of its old file, "
+                      r"could not be removed")
+
+    absent = ()  # files of the old set that are not there: the run makes them
+
+    def put_old(self):
+        """The old set in place, as its owner left it, and no temporary name."""
+        for name in os.listdir(self.dir):
+            if ".quarvo-" in name:
+                os.remove(self.path(name))
+        for name in self.FILES:
+            if name in self.absent:
+                if os.path.exists(self.path(name)):
+                    os.remove(self.path(name))
+                continue
+            self.write(name, self.old[name])
+            os.chmod(self.path(name), self.MODE)
+
+    def strace_run(self, options, named):
+        """A run of new.png over the old set under strace with options; what
+        it said, and strace's log."""
+        self.put_old()
+        log = os.path.join(self.logs, "strace.log")
+        r = subprocess.run([STRACE, "-o", log] + options + [ART] + self.ARGS + ["new.png"], cwd=self.dir,
+                           stdin=subprocess.DEVNULL, capture_output=True, env=self.traced_env(named))
+        return Run(r.returncode, r.stdout, r.stderr), Path(log).read_text(errors="replace")
+
+    def calls(self, syscall, named, also=""):
+        """How many times a run over the old set makes the call (with the
+        calls also, traced and failed as options say)."""
+        options = []
+        if also:
+            options = ["-e", "trace=%s,%s" % (syscall, also), "-e", "inject=%s:error=EPERM" % also]
+        r, log = self.strace_run(options or ["-e", "trace=" + syscall], named)
+        self.assertEqual(r.status, 0, repr(r))
+        return sum(1 for line in log.splitlines() if line.startswith(syscall + "("))
+
+    def judge(self, r, label):
+        """What a run left is what it said: after success the whole new set
+        with the old permission bits; after a failure the whole old set,
+        but for each old file it said it could not put back, whose output
+        has its new file (or none, where the old file was renamed away) and
+        whose temporary name named holds the old file; after either, a
+        temporary name left only where a warning names it, holding the old
+        file of its output."""
+        lines = r.lines()
+        self.assertEqual(r.out, b"", label)
+        warned = {m.group(2): m.group(1) for m in (self.LEFT.match(line) for line in lines) if m}
+        kept = {}
+        if r.status != 0:
+            self.assertEqual(r.status, 1, "%s: %r" % (label, r))
+            self.assertTrue(lines and lines[0].startswith("quarvo-art: ") and lines[0] not in warned,
+                            "%s: %r" % (label, r))
+            kept = {name: output for output, name in self.PUT_BACK.findall(lines[0])}
+        self.assertEqual(len(lines), len(warned) + (r.status != 0), "%s: %r" % (label, r))
+        left = sorted(n for n in os.listdir(self.dir) if ".quarvo-" in n)
+        self.assertEqual(left, sorted(list(warned) + list(kept)), "%s: the temporary names left, %r" % (label, r))
+        for name, output in list(warned.items()) + list(kept.items()):
+            self.assertEqual(self.read(name), self.old[output], "%s: %s holds the old %s" % (label, name, output))
+        files = self.files()
+        if r.status == 0:
+            self.assertEqual(files, self.new, "%s: the new set" % label)
+            for name in self.FILES:
+                if name not in self.absent:
+                    self.assertEqual(os.stat(self.path(name)).st_mode & 0o7777, self.MODE, "%s: %s" % (label, name))
+        else:
+            for name in self.FILES:
+                if name in kept.values():
+                    self.assertIn(files[name], (self.new[name], None), "%s: %s" % (label, name))
+                else:
+                    self.assertEqual(files[name], None if name in self.absent else self.old[name],
+                                     "%s: the old %s" % (label, name))
+        return lines
+
+    def test_every_call_that_fails_leaves_what_the_run_says(self):
+        """Each call of the set's making and placement that can fail, made to
+        fail in turn, one at a time: the new set, or the old one with what
+        the run said it could not put back, never a mix it did not name;
+        and the same with no second link to be had, the old files renamed
+        away."""
+        self.logs = self.make_logs()
+        for named in (False, True):
+            mode = "named" if named else "unnamed"
+            for syscall, error in (("rename", "EIO"), ("link", "EIO"), ("link", "EPERM"), ("linkat", "EIO"),
+                                   ("unlink", "EIO"), ("flock", "ENOLCK"), ("fchmod", "EPERM")):
+                count = self.calls(syscall, named)
+                # A named temporary file is never given a name by linkat.
+                self.assertEqual(count == 0, named and syscall == "linkat", "%s: %s" % (mode, syscall))
+                for n in range(1, count + 1):
+                    label = "%s, %s call %d of %d fails with %s" % (mode, syscall, n, count, error)
+                    r, _ = self.strace_run(["-e", "trace=" + syscall,
+                                            "-e", "inject=%s:error=%s:when=%d" % (syscall, error, n)], named)
+                    self.judge(r, label)
+            no_links = ["-e", "inject=link:error=EPERM"]
+            count = self.calls("rename", named, "link")
+            self.assertEqual(count, 2 * len(self.FILES) - 1, "%s: each old file but the last renamed away" % mode)
+            for n in range(1, count + 1):
+                r, _ = self.strace_run(["-e", "trace=rename,link"] + no_links +
+                                       ["-e", "inject=rename:error=EIO:when=%d" % n], named)
+                self.judge(r, "%s, no links, rename %d of %d fails" % (mode, n, count))
+            # A set of which the first two files are new: a failure takes
+            # away those already placed, as there was none.
+            self.absent = ("o.h", "o.bin")
+            try:
+                count = self.calls("rename", named)
+                for n in range(1, count + 1):
+                    r, _ = self.strace_run(["-e", "trace=rename", "-e", "inject=rename:error=EIO:when=%d" % n],
+                                           named)
+                    self.judge(r, "%s, o.h and o.bin new, rename %d of %d fails" % (mode, n, count))
+            finally:
+                self.absent = ()
+
+    def make_logs(self):
+        logs = tempfile.mkdtemp(prefix="quarvo-art-strace-")
+        self.addCleanup(shutil.rmtree, logs, True)
+        return logs
+
+    def test_what_a_failed_call_says(self):
+        """The message of each fault: an old file that cannot be put back is
+        named with where its content is, and stays there; a lock or a
+        permission bit that cannot be had, or a kept old file that cannot
+        be opened to be locked, is the run's error (a named temporary file
+        left unlocked would be taken for a stray, by this run too); a kept
+        name that cannot be removed after success is a warning."""
+        self.logs = self.make_logs()
+        eio = "Input/output error"
+        cases = [  # label, named, strace options, lines
+            ("the third file's rename and the second's restore fail", False,
+             ["-e", "trace=rename", "-e", "inject=rename:error=EIO:when=3..4"],
+             ["quarvo-art: o.pal: cannot be written: %s; o.bin could not be put back: %s, and its old "
+              "content is kept in .o.bin.quarvo-1" % (eio, eio)]),
+            ("no links: the third file's rename and its own old file's return fail", False,
+             ["-e", "trace=rename,link", "-e", "inject=link:error=EPERM", "-e", "inject=rename:error=EIO:when=6..7"],
+             ["quarvo-art: o.pal: cannot be written: %s; o.pal could not be put back: %s, and its old "
+              "content is kept in .o.pal.quarvo-1" % (eio, eio)]),
+            ("every restore fails", True,
+             ["-e", "trace=rename", "-e", "inject=rename:error=EIO:when=3+"],
+             ["quarvo-art: o.pal: cannot be written: %s; o.h could not be put back: %s, and its old content "
+              "is kept in .o.h.quarvo-1; o.bin could not be put back: %s, and its old content is kept in "
+              ".o.bin.quarvo-1" % (eio, eio, eio)]),
+            ("named: the first file's lock", True, ["-e", "trace=flock", "-e", "inject=flock:error=ENOLCK:when=2"],
+             ["quarvo-art: o.h: cannot be created: No locks available"]),
+            ("unnamed: the first file's lock", False, ["-e", "trace=flock", "-e", "inject=flock:error=ENOLCK:when=1"],
+             ["quarvo-art: o.h: cannot be created: No locks available"]),
+            ("the first file's permission bits", False, ["-e", "inject=fchmod:error=EPERM:when=1"],
+             ["quarvo-art: o.h: cannot be created: Operation not permitted"]),
+            ("the kept old file's lock", False,  # after the four new files' and the folder's, o.h's
+             ["-e", "trace=flock", "-e", "inject=flock:error=ENOLCK:when=7"],
+             ["quarvo-art: o.bin: cannot be written: No locks available"]),
+            ("the kept old file's open", True,
+             ["-P", ".o.bin.quarvo-1", "-e", "trace=openat", "-e", "inject=openat:error=EACCES"],
+             ["quarvo-art: o.bin: cannot be written: Permission denied"]),
+            ("a kept name that cannot be removed", False,
+             ["-e", "trace=unlink", "-e", "inject=unlink:error=EIO:when=1"],
+             ["quarvo-art: o.h: warning: .o.h.quarvo-1, a temporary name of its old file, could not be "
+              "removed: %s" % eio]),
+        ]
+        for label, named, options, lines in cases:
+            r, log = self.strace_run(options, named)
+            self.assertIn("INJECTED", log, label)
+            self.assertEqual(self.judge(r, label), lines, label)
+
+    def test_a_lock_another_process_holds_on_an_old_file(self):
+        """An old file that another process holds locked (flock, shared or
+        not) is kept from every run's sweep by that lock as well as by the
+        run's own: the set is placed."""
+        import fcntl
+        for lock in (fcntl.LOCK_EX, fcntl.LOCK_SH):
+            self.put_old()
+            with open(self.path("o.bin"), "rb") as held:
+                fcntl.flock(held, lock | fcntl.LOCK_NB)
+                r = self.art(*self.ARGS, "new.png")
+            self.assertEqual((r.status, r.err), (0, b""), repr(r))
+            self.assertEqual(self.files(), self.new)
+
+    def test_an_old_file_that_its_owner_may_write_but_not_read(self):
+        """An old file of mode 0200 may be replaced by its owner (as the
+        ordinary user who owns it): it is kept, and locked, all the same,
+        and the new set takes its permission bits."""
+        if os.geteuid() != 0:
+            require_tool(self, False, "root, to run as another user who owns the files")
+        self.put_old()
+        os.chmod(self.path("o.bin"), 0o200)
+        os.chmod(self.dir, 0o755)
+        for name in [""] + os.listdir(self.dir):
+            os.chown(self.path(name), 65534, 65534)
+        done = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ART] + self.ARGS +
+                              ["new.png"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(self.files(), self.new)
+        self.assertEqual(os.stat(self.path("o.bin")).st_mode & 0o7777, 0o200)
+        self.assertEqual([n for n in os.listdir(self.dir) if ".quarvo-" in n], [])
+
+    def test_the_next_free_name(self):
+        """Temporary names held by live runs (locked, with bytes in them) are
+        passed over for the next free one: a file needs one name for its new
+        file and, but for the last file of the set, one to keep its old file;
+        with fewer free the set is not placed and the old one stays. The
+        names held are left as they were."""
+        import fcntl
+        cases = [  # the output, the names of it held, whether the run succeeds
+            ("o.bin", [0], True), ("o.bin", range(6), True), ("o.bin", range(7), False),
+            ("look.png", range(7), True), ("look.png", range(8), False),
+        ]
+        for named in (False, True):
+            for output, held, placed in cases:
+                label = "%s, %s with names %s held" % ("named" if named else "unnamed", output, list(held))
+                self.put_old()
+                holders = []
+                for k in held:
+                    name = self.path(".%s.quarvo-%d" % (output, k))
+                    Path(name).write_bytes(b"live run")
+                    holders.append(open(name, "rb"))
+                    fcntl.flock(holders[-1], fcntl.LOCK_EX | fcntl.LOCK_NB)
+                done = subprocess.run([ART] + self.ARGS + ["new.png"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                      capture_output=True, env=self.traced_env(named))
+                r = Run(done.returncode, done.stdout, done.stderr)
+                for holder in holders:
+                    holder.close()
+                self.assertEqual(r.status, 0 if placed else 1, "%s: %r" % (label, r))
+                if not placed:
+                    self.assertEqual(r.lines(), ["quarvo-art: %s: cannot be %s: File exists" %
+                                                 (output, "created" if named and output == "look.png" else
+                                                  "written")], label)
+                self.assertEqual(self.files(), self.new if placed else self.old, label)
+                self.assertEqual(sorted(n for n in os.listdir(self.dir) if ".quarvo-" in n),
+                                 sorted(".%s.quarvo-%d" % (output, k) for k in held), label)
+                for k in held:
+                    self.assertEqual(self.read(".%s.quarvo-%d" % (output, k)), b"live run", label)
+
+    def test_a_stray_of_another_user_is_left(self):
+        """A file under a temporary name that another user owns is no stray of
+        this user's runs, even unlocked and with bytes in it: it is left as
+        it is, and the run takes the next free name."""
+        if os.geteuid() != 0:
+            require_tool(self, False, "root, to give a file to another user")
+        for named in (False, True):
+            self.put_old()
+            self.write(".o.bin.quarvo-0", b"another user's")
+            os.chown(self.path(".o.bin.quarvo-0"), 65534, 65534)
+            done = subprocess.run([ART] + self.ARGS + ["new.png"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  capture_output=True, env=self.traced_env(named))
+            self.assertEqual((done.returncode, done.stderr), (0, b""))
+            self.assertEqual(self.files(), self.new)
+            self.assertEqual(self.read(".o.bin.quarvo-0"), b"another user's")
+            self.assertEqual([n for n in os.listdir(self.dir) if ".quarvo-" in n], [".o.bin.quarvo-0"])
+
+    def test_the_run_holds_its_names_locked(self):
+        """Every temporary name of a run in its placement (held there by
+        strace) is locked by the run, its new files and the old ones it
+        keeps: no other run takes one for a stray."""
+        for named in (False, True):
+            self.put_old()
+            tracer, log, pid = self.traced("new.png", "rename:delay_enter=1500000:when=2", named)
+            wait_until(lambda: self.entered(log, 2), "the run in its second rename")
+            locked = set()
+            for line in Path("/proc/locks").read_text().splitlines():
+                fields = line.split()
+                if "->" in fields:
+                    continue
+                if fields[1] == "FLOCK" and fields[4] == str(pid):
+                    locked.add(int(fields[5].split(":")[-1]))
+            names = {n: os.stat(self.path(n)).st_ino for n in os.listdir(self.dir) if ".quarvo-" in n}
+            tracer.wait()
+            self.assertEqual(tracer.returncode, 0)
+            # o.h is in place: its new file's name is gone, its old one kept.
+            self.assertEqual(len(names), 2 * len(self.FILES) - 2, names)
+            for name, inode in names.items():
+                self.assertIn(inode, locked, "%s: %s" % ("named" if named else "unnamed", name))
+            self.assertEqual(self.files(), self.new)
 
     def test_a_signal_during_placement_leaves_a_whole_set(self):
         """SIGTERM while the run is between two renames of its placement
@@ -458,6 +741,27 @@ class Sets(ArtCase):
                     for i in range(4)]
             self.assertEqual([run_.wait() for run_ in runs], [0] * 4, "round %d" % round_)
             self.assertIn(self.files(), (self.old, self.new), "round %d: a mixed set" % round_)
+
+    def test_a_read_only_file_system(self):
+        """On a file system mounted read-only, an output that is there and one
+        that is not are refused with the system's own reason, not a
+        permission that was never asked."""
+        if os.geteuid() != 0:
+            require_tool(self, False, "root, to mount a file system read-only")
+        fs = self.path("fs")
+        os.mkdir(fs)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "quarvo-test", fs]).returncode:
+            require_tool(self, False, "mount -t tmpfs")
+        self.addCleanup(subprocess.run, ["umount", "-l", fs])
+        self.write("fs/o.bin", b"old")
+        if subprocess.run(["mount", "-o", "remount,ro", fs]).returncode:
+            require_tool(self, False, "mount -o remount,ro")
+        for output in ("fs/o.bin", "fs/new.bin"):
+            r = self.art("-o", output, "old.png")
+            self.assertEqual((r.status, r.lines()), (1, ["quarvo-art: %s: cannot be created: Read-only file system" %
+                                                         output]), output)
+        self.assertEqual(self.read("fs/o.bin"), b"old")
+        self.assertEqual(sorted(os.listdir(fs)), ["o.bin"])
 
     def test_the_real_reason(self):
         """An output that cannot be made says the system's own reason."""

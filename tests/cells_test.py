@@ -1816,6 +1816,38 @@ class Files(CellsCase):
                 os.remove(self.path(name))
 
 
+class LongNames(CellsCase):
+    def test_every_file_of_a_set_over_old_ones(self):
+        """Names of 190 to 250 bytes (the longest file name is 255): a cells
+        run writes its five files (.bin, .map, .pal, .h and the preview),
+        and the same run again replaces all five, each old file kept under
+        a temporary name of its own until the set is in place, so that no
+        two files of the set share their eight. The bytes are those of a
+        run with short names; no temporary name is left."""
+        self.png("a.png", one_tile(16, 16, seed=61))
+        self.png("b.png", one_tile(16, 16, seed=62))
+        os.mkdir(self.path("out"))
+        reference = {}
+        for source in ("a.png", "b.png"):
+            self.ok("-f", "4bit", "-l", "cells", "-H", "-n", "level", "-p", "out/ref.png", "-o", "out/ref.bin",
+                    source, label=source)
+            reference[source] = {ext: self.read("out/ref" + ext) for ext in (".bin", ".map", ".pal", ".h", ".png")}
+            for ext in reference[source]:
+                os.remove(self.path("out/ref" + ext))
+        self.assertNotEqual(reference["a.png"][".bin"], reference["b.png"][".bin"], "two sets apart")
+        # Multi-byte characters, so that a cut falls inside one: 3 bytes each.
+        wide = "\u65e5" * 82
+        for stem in ["s" * n for n in (190, 199, 200, 235, 240, 241, 242, 246, 250)] + ["a" + wide, wide + "z"]:
+            label = "%d bytes" % len(stem.encode())
+            for source in ("a.png", "b.png", "a.png"):  # new files, then twice over old ones
+                self.ok("-f", "4bit", "-l", "cells", "-H", "-n", "level", "-p", "out/%s.png" % stem,
+                        "-o", "out/%s.bin" % stem, source, label="%s, %s" % (label, source))
+                written = {name[len(stem):]: data for name, data in snapshot(self.path("out")).items()}
+                self.assertEqual(written, reference[source], "%s, %s: the set, and nothing else" % (label, source))
+            for ext in reference["a.png"]:
+                os.remove(self.path("out/" + stem + ext))
+
+
 # --- Bitmaps -----------------------------------------------------------------------------
 
 def bitmap_picture(width, height, fmt, seed):

@@ -67,16 +67,11 @@ const std::vector<std::string> kBigRun = {"in.raw", "out.c", "TRUE", "C", "Big"}
 
 void putOldOutput(const std::string &dir) { writeFile(dir + "/out.c", "old"); }
 
-void sleepFor(double seconds) {
-    const timespec t = {0, static_cast<long>(seconds * 1e9)};
-    nanosleep(&t, nullptr);
-}
-
-// A run killed outright (SIGKILL, which nobody can catch) in the middle of
-// its write leaves the old output or the whole new one, never a part, and at
-// most two strays (its temporary file and, killed while it put the file in
-// place, the second link that kept the old one); the next run that writes
-// the same output removes them.
+// A run killed outright (SIGKILL, which nobody can catch) leaves the old
+// output or the whole new one, never a part. Killed in the middle of its
+// write (caught there, stopped, and killed before it goes on), it leaves
+// the old file and, named, its temporary file, with bytes in it: a stray
+// that the next run that writes the same output removes.
 TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
     if (target().windows())
         GTEST_SKIP() << "a Windows process under Wine is not killed by a POSIX signal alone";
@@ -84,47 +79,97 @@ TEST_F(Safe, KilledWriteLeavesOldOrNewFile) {
     ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
     const std::string whole = readFile(path("new.c"));
     for (const TemporaryMode &mode : temporaryModes()) {
-        // Killed at once, or after it has gone on writing for a while. The
-        // delays choose when the kill lands; they wait for nothing.
-        for (double delay : {0.0, 0.002, 0.005}) {
-            SCOPED_TRACE(std::string(mode.label) + ", killed " + std::to_string(delay) +
-                         " s into the write");
-            StoppedRun stopped;
-            const std::string why = catchInItsWrite(
-                dir.path, mode.prefix + quarvoCommand(kBigRun), "out.c", putOldOutput, stopped);
-            ASSERT_EQ(why, "");
-            kill(stopped.pid, SIGCONT);
-            sleepFor(delay);
-            kill(stopped.pid, SIGKILL);
-            // Caught near the end of its write, a run may end before the
-            // kill lands (twice in 20 runs of the suite on a busy machine):
-            // then it ended well, with the new file in place.
-            const int status = continueAndWait(stopped);
-            EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << "status " << status;
-            const std::string now = readFile(path("out.c"));
-            EXPECT_TRUE(now == "old" || now == whole) << "a file of " << now.size() << " bytes";
-            if (status == 0) {
-                EXPECT_TRUE(now == whole) << "ended well, but a file of " << now.size() << " bytes";
-            }
+        SCOPED_TRACE(mode.label);
+        StoppedRun stopped;
+        ASSERT_EQ(catchInItsWrite(dir.path, mode.prefix + quarvoCommand(kBigRun), "out.c", putOldOutput, stopped),
+                  "");
+        kill(stopped.pid, SIGKILL);
+        EXPECT_EQ(continueAndWait(stopped), 128 + SIGKILL);
+        EXPECT_EQ(readFile(path("out.c")), "old");
+        const std::vector<std::string> left = strays();
+        ASSERT_EQ(left.size(), std::string(mode.label) == "named" ? 1u : 0u);
+        for (const std::string &name : left)
+            EXPECT_FALSE(readFile(path(name)).empty()) << name;
+        // The strays belong to no running process: the next run removes them.
+        ASSERT_EQ(run(kBigRun).status, 0);
+        EXPECT_TRUE(readFile(path("out.c")) == whole);
+        EXPECT_TRUE(strays().empty()) << "the next run left " << (left.empty() ? "" : left[0]);
+    }
+}
+
+// Killed in its placement (held by strace as it enters a call of it), a run
+// leaves the old output with the whole new file beside it under its
+// temporary name, a stray the next run removes; killed as it ends, the new
+// file in place and nothing else.
+TEST_F(Safe, KilledPlacementLeavesOldOrNewFile) {
+    if (!target().native())
+        GTEST_SKIP() << "the host's strace holds the host's process";
+    if (runShell("command -v strace && command -v pgrep").status != 0)
+        SKIP_FOR_MISSING_TOOL("strace and pgrep (to hold a run in its placement and kill it)");
+    writeFile(path("in.raw"), pixels(1000, 22));
+    ASSERT_EQ(run({"in.raw", "new.bin", "TRUE", "BIN"}).status, 0);
+    const std::string whole = readFile(path("new.bin"));
+    const struct {
+        const char *call; // killed as it enters it
+        bool placed;      // the new file is in place
+    } cases[] = {{"rename", false}, {"exit_group", true}};
+    for (const TemporaryMode &mode : temporaryModes()) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(mode.label) + ", killed in " + c.call);
+            writeFile(path("w.bin"), "old");
+            // Until strace has written that the call began (it holds the run
+            // there for a minute); then the run, strace's child, is killed:
+            // the kill waits while strace holds it, and the system never
+            // makes a call whose caller is being killed; then strace is
+            // killed, which lets go of the run, and the run is waited for
+            // until it is dead (gone, or a zombie). (LeakSanitizer cannot
+            // look at a traced process.)
+            const std::string call = c.call;
+            const RunResult r = runShell(
+                "cd " + shellQuote(dir.path) + " && rm -f trace.log && { " + mode.prefix +
+                "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -o trace.log -e trace=" +
+                call + " -e inject=" + call + ":delay_enter=60000000 " +
+                quarvoCommand({"in.raw", "w.bin", "TRUE", "BIN"}) +
+                " >run.log 2>&1 & tracer=$!; until grep -q '^" + call +
+                "(' trace.log 2>/dev/null; do sleep 0.001; done; pid=$(pgrep -P $tracer); kill -KILL $pid; "
+                "kill -KILL $tracer; wait $tracer; "
+                "while s=$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null) && [ \"$s\" != Z ]; do sleep 0.001; done; "
+                "echo dead; }");
+            EXPECT_EQ(r.out, "dead\n") << readFile(path("trace.log"));
+            std::remove(path("trace.log").c_str());
+            std::remove(path("run.log").c_str());
+            EXPECT_TRUE(readFile(path("w.bin")) == (c.placed ? whole : "old"));
             const std::vector<std::string> left = strays();
-            ASSERT_LE(left.size(), 2u);
+            ASSERT_EQ(left.size(), c.placed ? 0u : 1u);
             if (left.empty())
-                continue; // unnamed, or the write ended before the kill
-            // Killed before it wrote a byte (a slow build, a loaded machine):
-            // an empty stray may be a run's that has only just made it, so it
-            // is left for a minute; one with bytes in it is removed at once.
-            bool empty = false;
-            for (const std::string &name : left)
-                empty = empty || readFile(path(name)).empty();
-            if (empty) {
-                removeStrays();
                 continue;
-            }
-            // The strays belong to no running process: the next run removes them.
-            ASSERT_EQ(run(kBigRun).status, 0);
-            EXPECT_TRUE(readFile(path("out.c")) == whole);
+            EXPECT_TRUE(readFile(path(left[0])) == whole) << left[0];
+            ASSERT_EQ(run({"in.raw", "w.bin", "TRUE", "BIN"}).status, 0);
+            EXPECT_TRUE(readFile(path("w.bin")) == whole);
             EXPECT_TRUE(strays().empty()) << "the next run left " << left[0];
         }
+    }
+}
+
+// A signal that was ignored when the run began (SIGHUP under nohup) stays
+// ignored: sent while the run writes, it changes nothing, and the run ends
+// well with its new file in place.
+TEST_F(Safe, SignalIgnoredUnderNohupStaysIgnored) {
+    if (target().windows())
+        GTEST_SKIP() << "POSIX signals";
+    writeFile(path("in.raw"), pixels(3000000, 23));
+    ASSERT_EQ(run({"in.raw", "new.c", "TRUE", "C", "Big"}).status, 0);
+    const std::string whole = readFile(path("new.c"));
+    for (const TemporaryMode &mode : temporaryModes()) {
+        SCOPED_TRACE(mode.label);
+        StoppedRun stopped;
+        ASSERT_EQ(catchInItsWrite(dir.path, std::string(mode.prefix) + "nohup " + quarvoCommand(kBigRun), "out.c",
+                                  putOldOutput, stopped),
+                  "");
+        kill(stopped.pid, SIGHUP);
+        EXPECT_EQ(continueAndWait(stopped), 0);
+        EXPECT_TRUE(readFile(path("out.c")) == whole);
+        EXPECT_TRUE(strays().empty());
     }
 }
 

@@ -47,7 +47,7 @@ std::string readAll(const std::string &path) {
 
 Outcome writeWhole(const std::string &path, const std::string &bytes) {
     OutputFile out;
-    const Outcome opened = openOutput(path.c_str(), false, out);
+    const Outcome opened = openOutput(path.c_str(), false, OutputRules(), out);
     if (!opened.ok())
         return opened;
     return commitOutput(out, std::fwrite(bytes.data(), 1, bytes.size(), out.stream) == bytes.size());

@@ -3,12 +3,15 @@
 #include "io/buffer.h"
 #include "io/input.h"
 #include "io/output_file.h"
+#include "io/output_platform.h"
 #include "io/wide.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -215,9 +218,10 @@ TEST_F(Input, WhatCannotBeLoaded) {
 
 // --- The output file ---
 
-bool writeOutput(const std::string &path, const std::string &bytes, bool succeed) {
+bool writeOutput(const std::string &path, const std::string &bytes, bool succeed,
+                 const OutputRules &rules = OutputRules()) {
     OutputFile out;
-    if (!openOutput(path.c_str(), false, out).ok())
+    if (!openOutput(path.c_str(), false, rules, out).ok())
         return false;
     std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
     return commitOutput(out, succeed).ok();
@@ -250,15 +254,13 @@ bool holdsUnnamedFileIn(const std::string &folder) {
 TEST(OutputFile, ReplacesOnlyWhenWhole) {
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named" : "unnamed");
-        if (named)
-            setenv("QUARVO_TEST_NAMED_TEMPORARIES", "1", 1);
-        else
-            unsetenv("QUARVO_TEST_NAMED_TEMPORARIES");
+        OutputRules rules;
+        rules.namedTemporaries = named;
         TempDir dir;
         const std::string out = dir / "out.bin";
         writeFile(out, "old");
         OutputFile file;
-        ASSERT_TRUE(openOutput(out.c_str(), false, file).ok());
+        ASSERT_TRUE(openOutput(out.c_str(), false, rules, file).ok());
         std::fputs("new", file.stream);
         std::fflush(file.stream);
         EXPECT_EQ(readFile(out), "old") << "replaced before it was committed";
@@ -275,14 +277,14 @@ TEST(OutputFile, ReplacesOnlyWhenWhole) {
         EXPECT_TRUE(temporaryOutputs(dir.path).empty());
         EXPECT_FALSE(holdsUnnamedFileIn(dir.path));
 
-        EXPECT_FALSE(writeOutput(out, "newer", false));
+        EXPECT_FALSE(writeOutput(out, "newer", false, rules));
         EXPECT_EQ(readFile(out), "new");
         EXPECT_TRUE(temporaryOutputs(dir.path).empty());
 
         // An output that is never committed is abandoned when it goes.
         {
             OutputFile dropped;
-            ASSERT_TRUE(openOutput(out.c_str(), false, dropped).ok());
+            ASSERT_TRUE(openOutput(out.c_str(), false, rules, dropped).ok());
             std::fputs("lost", dropped.stream);
             EXPECT_EQ(temporaryOutputs(dir.path).size(), named ? 1u : 0u);
         }
@@ -290,7 +292,6 @@ TEST(OutputFile, ReplacesOnlyWhenWhole) {
         EXPECT_TRUE(temporaryOutputs(dir.path).empty());
         EXPECT_FALSE(holdsUnnamedFileIn(dir.path));
     }
-    unsetenv("QUARVO_TEST_NAMED_TEMPORARIES");
 }
 
 TEST(OutputFile, KeepsPermissionBitsAndFollowsLinks) {
@@ -319,6 +320,118 @@ TEST(OutputFile, KeepsPermissionBitsAndFollowsLinks) {
     EXPECT_EQ(readFile(dir / "art/later.bin"), "made");
     ASSERT_EQ(lstat((dir / "dangling.bin").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A name whose temporary names fit the system's 255 bytes is kept whole; a
+// longer one keeps its first and last bytes, cut where a character begins,
+// so that the files a run names after one stem (x.bin, x.map, ...) keep
+// temporary names of their own.
+bool validUtf8(const std::string &bytes) {
+    size_t count = 0;
+    uint16_t *units = wtf8ToUtf16(bytes.data(), bytes.size(), &count);
+    bool valid = true;
+    for (size_t i = 0; i < count; ++i)
+        valid = valid && units[i] != 0xFFFD;
+    std::free(units);
+    return valid;
+}
+
+TEST(OutputFile, TemporaryNames) {
+    EXPECT_EQ(temporaryPrefix("dir/out.bin"), "dir/.out.bin.quarvo-");
+    EXPECT_EQ(temporaryPrefix("out.bin"), ".out.bin.quarvo-");
+    const std::string wide = "\xE6\x97\xA5"; // 日, three bytes
+    std::string manyWide;
+    for (int i = 0; i < 82; ++i)
+        manyWide += wide;
+    // The stems of a set's files: the set's names from 190 to 255 bytes.
+    const std::string stems[] = {
+        std::string(190, 's'), std::string(241, 's'), std::string(242, 's'), std::string(251, 's'),
+        "a" + manyWide,        manyWide + "z",        std::string(121, 'h') + manyWide,
+    };
+    for (const std::string &stem : stems) {
+        std::vector<std::string> names;
+        for (const char *extension : {".bin", ".map", ".pal", ".h", ".png", "_b.bin"}) {
+            const std::string name = stem + extension;
+            if (name.size() > 255)
+                continue;
+            const std::string prefix = temporaryPrefix("d/" + name);
+            const std::string kept = prefix.substr(3, prefix.size() - 3 - 8);
+            SCOPED_TRACE(std::to_string(name.size()) + " bytes: " + kept);
+            EXPECT_EQ(prefix.compare(0, 3, "d/."), 0);
+            EXPECT_EQ(prefix.compare(prefix.size() - 8, 8, ".quarvo-"), 0);
+            EXPECT_LE(prefix.size() - 2 + 1, 255u) << "the name with its digit fits";
+            EXPECT_LE(kept.size(), 245u);
+            if (name.size() <= 245) {
+                EXPECT_EQ(kept, name);
+            } else {
+                const size_t cut = kept.find('~');
+                ASSERT_NE(cut, std::string::npos);
+                EXPECT_EQ(name.compare(0, cut, kept, 0, cut), 0) << "its start";
+                const size_t tail = kept.size() - cut - 1;
+                EXPECT_EQ(name.compare(name.size() - tail, tail, kept, cut + 1, tail), 0) << "its end";
+                EXPECT_GE(cut, 120u);
+                EXPECT_GE(tail, 120u);
+                EXPECT_TRUE(validUtf8(kept)) << "cut where a character begins";
+            }
+            for (const std::string &other : names)
+                EXPECT_NE(other, prefix) << "two files of the set share their names";
+            names.push_back(prefix);
+        }
+    }
+}
+
+// Two files of one set whose temporary names would be the same (long names
+// alike at both ends, in one folder, however it is spelt) cannot be placed
+// together: the second is refused when it is opened, naming the first, and
+// nothing is left of it.
+TEST(OutputFile, SetRefusesFilesThatWouldShareTheirNames) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    const std::string start(123, 'a'), end(123, 'z'); // 247 bytes with the byte between
+    const std::string first = dir / ("d/" + start + "1" + end), second = dir / ("d/./" + start + "2" + end),
+                      apart = dir / ("d/" + start + "3" + std::string(123, 'y')),
+                      elsewhere = dir / ("e/" + start + "2" + end);
+    ASSERT_EQ(mkdir((dir / "e").c_str(), 0755), 0);
+    for (const bool named : {false, true}) {
+        OutputSet set;
+        set.rules.namedTemporaries = named;
+        OutputFile *out;
+        ASSERT_TRUE(openOutputIn(set, first.c_str(), false, &out).ok());
+        ASSERT_TRUE(closeOutput(*out, std::fputs("1", out->stream) >= 0).ok());
+        const Outcome refused = openOutputIn(set, second.c_str(), false, &out);
+        EXPECT_EQ(refused.status, kCannotCreate);
+        EXPECT_EQ(refused.error, ENAMETOOLONG);
+        EXPECT_EQ(std::string(refused.path), second);
+        ASSERT_NE(refused.namesOf, nullptr);
+        EXPECT_EQ(std::string(refused.namesOf), first);
+        EXPECT_EQ(out->stream, nullptr);
+        EXPECT_EQ(temporaryOutputs(dir / "d").size(), named ? 1u : 0u) << "only the first file's";
+        ASSERT_TRUE(openOutputIn(set, apart.c_str(), false, &out).ok()) << "a name apart at its end";
+        ASSERT_TRUE(closeOutput(*out, std::fputs("3", out->stream) >= 0).ok());
+        ASSERT_TRUE(openOutputIn(set, elsewhere.c_str(), false, &out).ok()) << "the same name in another folder";
+        ASSERT_TRUE(closeOutput(*out, std::fputs("4", out->stream) >= 0).ok());
+    }
+    EXPECT_TRUE(temporaryOutputs(dir / "d").empty());
+    EXPECT_FALSE(fileExists(first));
+}
+
+// A run never takes a name of its own for a stray, even one that its lock
+// no longer holds: the sweep passes over the names the run's files hold.
+TEST(OutputFile, SweepPassesOverTheRunsOwnNames) {
+    TempDir dir;
+    const std::string path = dir / "out.bin";
+    OutputRules rules;
+    rules.namedTemporaries = true;
+    OutputFile out;
+    ASSERT_TRUE(openOutput(path.c_str(), false, rules, out).ok());
+    ASSERT_TRUE(closeOutput(out, std::fputs("new", out.stream) >= 0).ok());
+    ASSERT_EQ(out.temporary, dir / ".out.bin.quarvo-0");
+    releaseHold(out.hold); // its lock gone
+    OutputFile *own = &out;
+    removeStrays(out.prefix, &own, 1);
+    EXPECT_EQ(readFile(out.temporary), "new") << "swept as a stray";
+    removeStrays(out.prefix, nullptr, 0);
+    EXPECT_FALSE(fileExists(out.temporary)) << "an unlocked file with bytes in it is a stray";
 }
 
 // A very long file name still gets a temporary name within the system's

@@ -225,13 +225,15 @@ std::string cArrayText(const std::string &inputPath, const std::string &name,
 
 namespace {
 
-// Whether the run has its temporary file for output in dir: a named one,
-// or one without a name that it holds open in that folder (Linux shows it
-// in /proc as "DIR/#INODE (deleted)").
+// Whether the run has its temporary file for output in dir, with bytes in
+// it: a named one, or one without a name that it holds open in that folder
+// (Linux shows it in /proc as "DIR/#INODE (deleted)").
 bool hasTemporary(int pid, const std::string &dir, const std::string &output) {
     const std::string named = "." + output + ".quarvo-";
+    struct stat info;
     for (const std::string &name : temporaryOutputs(dir))
-        if (name.compare(0, named.size(), named) == 0)
+        if (name.compare(0, named.size(), named) == 0 && stat((dir + "/" + name).c_str(), &info) == 0 &&
+            info.st_size > 0)
             return true;
     char real[PATH_MAX];
     if (!realpath(dir.c_str(), real))
@@ -247,8 +249,9 @@ bool hasTemporary(int pid, const std::string &dir, const std::string &output) {
             if (length <= 0)
                 continue;
             const std::string to(link, static_cast<size_t>(length));
-            if (to.compare(0, unnamed.size(), unnamed) == 0 &&
-                to.size() > 10 && to.compare(to.size() - 10, 10, " (deleted)") == 0)
+            if (to.compare(0, unnamed.size(), unnamed) == 0 && to.size() > 10 &&
+                to.compare(to.size() - 10, 10, " (deleted)") == 0 &&
+                stat((fds + "/" + entry->d_name).c_str(), &info) == 0 && info.st_size > 0)
                 found = true;
         }
         closedir(listing);

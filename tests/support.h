@@ -105,7 +105,7 @@ struct StoppedRun {
 // Starts "exec env --default-signal=INT,QUIT COMMAND >/dev/null" in dir
 // (SIGINT and SIGQUIT let through as from a terminal) and stops it while it
 // writes output, the name of a file in dir: its temporary file (named, or
-// natively an unnamed one it holds open there) exists, the process is
+// natively an unnamed one it holds open there) has bytes in it, the process is
 // stopped (state T in /proc), and natively the ending signals are not held
 // (it is not making a file or putting one in place). A run stopped at the
 // wrong moment is let go on a little and stopped again while its temporary

@@ -117,11 +117,12 @@ int printed(const std::string &text) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kSuccess : kFailure;
 }
 
-int programMain(int argc, char **argv) {
+int programMain(int argc, char **argv, const OutputRules &outputRules) {
     ArtSettings settings;
     char why[512];
     switch (parseArtCommandLine(argc, argv, settings, why, sizeof why)) {
     case kArtRun:
+        settings.job.outputRules = outputRules;
         return settings.run->run(settings.job);
     case kArtHelp:
         return printed(helpText());

@@ -43,7 +43,7 @@ bool loadInputFile(const char *path, const char *refuseOutput, const char *annou
     return true;
 }
 
-int runConverter(int argc, char **argv, const ClassicProgram &program) {
+int runConverter(int argc, char **argv, const ClassicProgram &program, const OutputRules &outputRules) {
     Settings settings;
     switch (parseClassicCommandLine(argc, argv, settings)) {
     case kRunCommand:
@@ -81,6 +81,7 @@ int runConverter(int argc, char **argv, const ClassicProgram &program) {
     // point into: it lives as long as they do.
     const std::vector<PlannedFile> plan = planForm(*settings.form, settings.outputPath, false, false);
     OutputSet outputs;
+    outputs.rules = outputRules;
     Outcome outcome = writeForm(*settings.form, image, job, plan, outputs);
     if (outcome.ok())
         outcome = placeOutputs(outputs);

@@ -50,7 +50,8 @@ struct ClassicProgram {
 bool loadInputFile(const char *path, const char *refuseOutput, const char *announce,
                    const char *noMemory, LoadedFile &file);
 
-// Runs the whole sequence. Returns the exit status.
-int runConverter(int argc, char **argv, const ClassicProgram &program);
+// Runs the whole sequence, its output made by outputRules (the entry's).
+// Returns the exit status.
+int runConverter(int argc, char **argv, const ClassicProgram &program, const OutputRules &outputRules);
 
 #endif

@@ -29,10 +29,10 @@ bool convertRaw(LoadedFile &input, const Settings &settings, ConvertedImage &ima
     return true;
 }
 
-int programMain(int argc, char **argv) {
+int programMain(int argc, char **argv, const OutputRules &outputRules) {
     // A raw image may be converted in place: its output may be its input.
     const ClassicProgram quarvo = {kUsage, convertRaw, false};
-    return runConverter(argc, argv, quarvo);
+    return runConverter(argc, argv, quarvo, outputRules);
 }
 
 const Program kQuarvoProgram = {programMain, "Not enough memory for the command line\n", false};

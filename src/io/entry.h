@@ -3,13 +3,18 @@
 // with the wide command line turned into the tool's own paths (WTF-8, so
 // that every file name Windows can hold arrives whole, not squeezed into
 // the ANSI code page). The entry makes the run remove its temporary files
-// when it is stopped, then calls the program. io knows no program: the
-// program hands itself down.
+// when it is stopped, reads once what the environment asks of the run's
+// outputs, then calls the program. io knows no program: the program hands
+// itself down.
 #ifndef QUARVO_IO_ENTRY_H
 #define QUARVO_IO_ENTRY_H
 
+#include "io/output_file.h"
+
 struct Program {
-    int (*main)(int argc, char **argv); // its result is the exit status
+    // The program itself; its result is the exit status. outputRules is for
+    // every file the run writes (OutputSet::rules, openOutput).
+    int (*main)(int argc, char **argv, const OutputRules &outputRules);
     // What it says, on its own stream, when the command line cannot be had
     // (Windows: no memory for the arguments' conversion); status 1.
     const char *noMemory;

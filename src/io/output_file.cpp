@@ -5,32 +5,49 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
+namespace {
+
+// A byte inside a UTF-8 (or WTF-8) sequence: a cut before it would break a
+// character, and on Windows turn the name into another one.
+bool continuesACharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+} // namespace
+
 std::string temporaryPrefix(const std::string &target) {
-    // A very long name is shortened, so that the temporary name still fits
-    // the system's limit of 255 bytes. Two names that share their first
-    // 200 bytes share the eight names too, which only makes them wait for
-    // each other's free names.
     const size_t start = nameStart(target);
     std::string name = target.substr(start);
-    if (name.size() > 200)
-        name.resize(200);
+    if (name.size() > kLongestWholeName) {
+        // The middle goes, the start and the end stay: the files a run names
+        // after one stem differ at their end (x.bin, x.map, x.pal, x.h), and
+        // other names mostly at one end or the other. Two names alike at
+        // both ends would share their temporary names: within a set that is
+        // refused (openOutputIn); two runs only wait for each other's free
+        // names.
+        const size_t keep = (kLongestWholeName - 1) / 2;
+        size_t head = keep;
+        while (head > 0 && continuesACharacter(name[head]))
+            --head;
+        size_t tail = name.size() - keep;
+        while (tail < name.size() && continuesACharacter(name[tail]))
+            ++tail;
+        name = name.substr(0, head) + "~" + name.substr(tail);
+    }
     return target.substr(0, start) + "." + name + ".quarvo-";
-}
-
-bool namedTemporariesForced() {
-    const char *setting = std::getenv("QUARVO_TEST_NAMED_TEMPORARIES");
-    return setting && std::strcmp(setting, "1") == 0;
 }
 
 // A run tries its own few names, and never reads the folder, so that its
 // cost does not grow with the files beside its output.
-void removeStrays(const std::string &prefix) {
-    for (unsigned k = 0; k < kTemporaryNames; ++k)
-        removeStray(prefix + char('0' + k));
+void removeStrays(const std::string &prefix, OutputFile *const *own, size_t ownCount) {
+    for (unsigned k = 0; k < kTemporaryNames; ++k) {
+        const std::string name = prefix + char('0' + k);
+        bool owned = false;
+        for (size_t i = 0; i < ownCount; ++i)
+            owned = owned || own[i]->temporary == name || own[i]->kept == name;
+        if (!owned)
+            removeStray(name);
+    }
 }
 
 namespace {
@@ -48,16 +65,23 @@ void dropTemporary(OutputFile &out) {
     out.unnamed = false;
 }
 
-// Strikes the kept old file's name off: the file itself stays under its
-// own name.
-void dropKept(OutputFile &out) {
-    releaseHold(out.keptHold);
+// Strikes the kept old file's temporary name off: the file itself is under
+// its own name again (it was linked, or put back), or its replacement is in
+// place. An old file that could not be put back stays where it is, never
+// removed, and locked until the OutputFile goes: it is the only copy. 0, or
+// the system's error when the name could not be removed.
+int dropKept(OutputFile &out) {
+    int error = 0;
     if (!out.kept.empty()) {
-        removeName(out.kept);
+        if (!out.keptStays)
+            error = removeName(out.kept);
         forgetTemporary(out.keptSlot);
         out.kept.clear();
     }
+    if (!out.keptStays)
+        releaseHold(out.keptHold);
     out.keptByRename = false;
+    return error;
 }
 
 void moveFrom(OutputFile &to, OutputFile &from) {
@@ -75,12 +99,13 @@ void moveFrom(OutputFile &to, OutputFile &from) {
     to.keptSlot = from.keptSlot;
     to.keptHold = from.keptHold;
     to.keptByRename = from.keptByRename;
+    to.keptStays = from.keptStays;
     to.hadOldFile = from.hadOldFile;
     to.placed = from.placed;
     from.stream = nullptr;
     from.temporary.clear();
     from.kept.clear();
-    from.unnamed = from.standardOutput = false;
+    from.unnamed = from.standardOutput = from.keptStays = false;
     from.slot = from.hold = from.keptSlot = from.keptHold = -1;
 }
 
@@ -108,18 +133,31 @@ void abandonOutput(OutputFile &out) {
     }
     dropTemporary(out);
     dropKept(out);
+    releaseHold(out.keptHold); // a kept file that stayed is locked no longer
+    out.keptStays = false;
 }
 
 std::string outputTarget(const char *path) { return findTarget(path).path; }
 
-Outcome openOutput(const char *path, bool textMode, OutputFile &out) {
+namespace {
+
+// Whether two files of a set would share their temporary names: one folder,
+// and one name where their names are kept, as the folder tells names apart.
+bool shareNames(const OutputFile &a, const OutputFile &b) {
+    return sameFile(a.folder, b.folder) && sameEntryName(a.prefix, b.prefix);
+}
+
+// openOutput, for a file of set where there is one.
+Outcome openIn(const char *path, bool textMode, const OutputRules &rules, OutputFile &out,
+               const OutputSet *set) {
     abandonOutput(out);
     out = OutputFile();
     out.path = path;
     const Target target = findTarget(path);
     switch (target.kind) {
     case kReadOnlyFile:
-        return failure(kCannotCreate, path, EACCES);
+        // The system's own reason: a read-only file system, or permission.
+        return failure(kCannotCreate, path, target.error ? target.error : EACCES);
     case kRefused:
         return failure(kCannotCreate, path, target.error ? target.error : EPERM);
     case kInPlace:
@@ -136,12 +174,28 @@ Outcome openOutput(const char *path, bool textMode, OutputFile &out) {
     out.target = target.path;
     out.prefix = temporaryPrefix(target.path);
     out.folder = fileInfo(folderOf(target.path).c_str()).id;
-    const int error = createTemporary(out, target, textMode);
+    // A set over old files needs two names a file: two files that shared
+    // their eight could run out of them, and each would sweep the other's.
+    if (set)
+        for (const OutputFile &other : set->files)
+            if (&other != &out && !other.prefix.empty() && shareNames(other, out)) {
+                Outcome refused = failure(kCannotCreate, path, ENAMETOOLONG);
+                refused.namesOf = other.path;
+                abandonOutput(out);
+                return refused;
+            }
+    const int error = createTemporary(out, target, textMode, rules);
     if (error != 0) { // never a write in place: the old file stays whole
         abandonOutput(out);
         return failure(kCannotCreate, path, error);
     }
     return success();
+}
+
+} // namespace
+
+Outcome openOutput(const char *path, bool textMode, const OutputRules &rules, OutputFile &out) {
+    return openIn(path, textMode, rules, out, nullptr);
 }
 
 Outcome openStandardOutput(const char *name, bool textMode, OutputFile &out) {
@@ -195,24 +249,37 @@ std::vector<size_t> foldersToLock(const FileId *folders, size_t count) {
 
 namespace {
 
-// Puts back what the set replaced: for each file already in place its old
-// file (or no file, where there was none); for each one not yet in place an
-// old file that was renamed away to keep it.
-void putBack(OutputFile **files, size_t count) {
+// Puts back what the set replaced, last file first: for each file already
+// in place its old file (or no file, where there was none); for each one not
+// yet in place an old file that was renamed away to keep it. An old file
+// that cannot be put back stays where it is kept, since it is the only copy
+// left (keptStays), and is added to left.
+void putBack(OutputFile *const *files, size_t count, std::vector<LeftFile> &left) {
+    const size_t before = left.size();
     for (size_t i = count; i-- > 0;) {
         OutputFile &out = *files[i];
-        if (out.placed || out.keptByRename) {
-            if (!out.kept.empty()) {
-                if (replaceFile(out.kept, out.target) == 0) {
-                    forgetTemporary(out.keptSlot);
-                    out.kept.clear();
-                }
-            } else if (!out.hadOldFile) {
-                removeName(out.target);
+        if (!out.placed && !out.keptByRename)
+            continue;
+        if (!out.kept.empty()) {
+            const int error = replaceFile(out.kept, out.target);
+            if (error == 0) {
+                forgetTemporary(out.keptSlot);
+                out.kept.clear();
+            } else {
+                out.keptStays = true;
+                LeftFile stays;
+                stays.kind = kNotPutBack;
+                stays.output = out.path;
+                stays.name = out.kept;
+                stays.error = error;
+                left.push_back(stays);
             }
-            out.placed = false;
+        } else if (!out.hadOldFile) {
+            removeName(out.target);
         }
+        out.placed = false;
     }
+    std::reverse(left.begin() + static_cast<std::ptrdiff_t>(before), left.end()); // in the set's order
 }
 
 Outcome placeFiles(OutputFile *const *all, size_t total) {
@@ -235,12 +302,12 @@ Outcome placeFiles(OutputFile *const *all, size_t total) {
     holdSignals();
 
     // Phase 1: each new file named, each old one kept. A failure here has
-    // changed nothing. The last file's old one needs no keeping: when its
-    // rename fails, it is as it was, and the others are put back (so a run
-    // of one file renames and no more).
+    // changed nothing that the putting back does not undo. The last file's
+    // old one needs no keeping: when its rename fails, it is as it was, and
+    // the others are put back (so a run of one file renames and no more).
     Outcome outcome = success();
     for (OutputFile *out : files) {
-        removeStrays(out->prefix);
+        removeStrays(out->prefix, files.data(), files.size());
         int error = out->unnamed ? nameTemporary(*out) : 0;
         if (error == 0 && out != files.back())
             error = keepOldFile(*out);
@@ -262,13 +329,21 @@ Outcome placeFiles(OutputFile *const *all, size_t total) {
             out->temporary.clear();
         }
     }
+    std::vector<LeftFile> left;
     if (!outcome.ok())
-        putBack(files.data(), files.size());
+        putBack(files.data(), files.size(), left);
     for (OutputFile *out : files) {
-        dropKept(*out);
+        LeftFile stray;
+        stray.kind = kNotRemoved;
+        stray.output = out->path;
+        stray.name = out->kept;
+        stray.error = dropKept(*out);
+        if (stray.error != 0)
+            left.push_back(stray);
         dropTemporary(*out);
         out->placed = false;
     }
+    outcome.left = std::move(left);
     releaseSignals();
     unlockFolders(locks);
     return outcome;
@@ -287,7 +362,7 @@ Outcome commitOutput(OutputFile &out, bool written) {
 Outcome openOutputIn(OutputSet &set, const char *path, bool textMode, OutputFile **out) {
     set.files.emplace_back();
     *out = &set.files.back();
-    return openOutput(path, textMode, **out);
+    return openIn(path, textMode, set.rules, **out, &set);
 }
 
 Outcome openStandardOutputIn(OutputSet &set, const char *name, bool textMode, OutputFile **out) {

@@ -6,7 +6,8 @@
 // output (or the input, when the output is the input) as it was. On Linux
 // the temporary file has no name while it is written (O_TMPFILE); it gets
 // one of the names ".NAME.quarvo-0" to ".NAME.quarvo-7" only to be renamed
-// over the output. Elsewhere, and where the file system cannot make an
+// over the output (NAME the output's file name, its middle cut out when the
+// name would pass the system's 255 bytes). Elsewhere, and where the file system cannot make an
 // unnamed file, it has that name from the start. The new file keeps the old
 // one's permission bits. A symbolic link is followed: the file it points to
 // is replaced and the link stays a link. When no temporary file can be made
@@ -20,8 +21,10 @@
 // folders, the ending signals wait, and every old file that the set
 // replaces is kept under a temporary name of its own until the whole set is
 // in place, so that a rename that fails part way puts the old files back.
-// A caught signal leaves the whole old set or the whole new one; only a
-// SIGKILL or a power loss during the placement can leave a mix.
+// An old file that cannot be put back either stays under its temporary
+// name, and the outcome says where. A caught signal leaves the whole old set
+// or the whole new one; only a SIGKILL or a power loss during the placement
+// can leave a mix.
 //
 // A run that is stopped by a signal (Ctrl-C, a console closed on Windows)
 // removes its temporary files first; one that is killed outright may leave
@@ -61,6 +64,7 @@ struct OutputFile {
     int keptSlot = -1;
     intptr_t keptHold = -1; // keeps it from being taken for a stray: a descriptor or a handle
     bool keptByRename = false; // no second link could be made: the old file itself was renamed
+    bool keptStays = false;    // it could not be put back: never removed, locked while this lives
     bool hadOldFile = false, placed = false;
 
     OutputFile() = default;
@@ -77,13 +81,27 @@ std::string outputTarget(const char *path);
 
 // The names a run may give its temporary files beside target, and which a
 // later run tries when it removes strays: ".NAME.quarvo-0" to "-7", NAME
-// being target's file name cut to 200 bytes.
+// being target's file name, whole when the temporary name fits the system's
+// 255 bytes (NAME up to kLongestWholeName); a longer one keeps its first and
+// last bytes (its extension, which tells apart the files a run names after
+// one stem) with "~" for the middle cut out, each cut at a character's edge.
 const unsigned kTemporaryNames = 8;
+const size_t kLongestWholeName = 255 - 10; // ".", ".quarvo-" and the digit
 std::string temporaryPrefix(const std::string &target);
+
+// How a run makes its temporary files. A record the program gets from the
+// entry (io/entry.cpp reads the test suite's switch there, once) and hands
+// to each output, never read from the environment on the way.
+struct OutputRules {
+    // A temporary file has its name from the start, even where one without a
+    // name could be made (QUARVO_TEST_NAMED_TEMPORARIES=1): for the tests of
+    // that way, which is the only one elsewhere.
+    bool namedTemporaries = false;
+};
 
 // Opens path for writing, in binary or in text mode (where each newline is
 // stored as the host's line end): kCannotCreate when it cannot be.
-Outcome openOutput(const char *path, bool textMode, OutputFile &out);
+Outcome openOutput(const char *path, bool textMode, const OutputRules &rules, OutputFile &out);
 
 // Takes the process's standard output as the output (binary mode on Windows
 // unless textMode): nothing to put in place.
@@ -104,10 +122,15 @@ void abandonOutput(OutputFile &out);
 // The files a run writes: all of them are written whole first, and only then
 // put in place together. As many as the run needs.
 struct OutputSet {
+    OutputRules rules;            // how its temporary files are made: the program's, from the entry
     std::deque<OutputFile> files; // a deque, so that a file stays where it is as others are added
 };
 
-// Opens the next file of the set.
+// Opens the next file of the set. A file whose temporary names would be
+// those of another file of the set (two long names in one folder alike where
+// they are kept) is refused with kCannotCreate, ENAMETOOLONG and namesOf
+// that other file, before anything is made for it: a set needs two names a
+// file.
 Outcome openOutputIn(OutputSet &set, const char *path, bool textMode, OutputFile **out);
 
 // The same for standard output.
@@ -115,7 +138,10 @@ Outcome openStandardOutputIn(OutputSet &set, const char *name, bool textMode, Ou
 
 // Puts every file of the set in place, all of them or none: kCannotWrite,
 // naming the file that could not be, when one cannot; the old files are
-// then as they were and every temporary file is removed.
+// then as they were and every temporary file is removed. An old file that
+// cannot be put back stays under its temporary name, and the outcome's left
+// says where (kNotPutBack); so does a temporary name of an old file that
+// could not be removed (kNotRemoved), after success too.
 Outcome placeOutputs(OutputSet &set);
 
 // Makes the executables remove their temporary files when a signal stops

@@ -95,8 +95,13 @@ int lookAt(const char *path, Target &target) {
     if (!found || end.st_dev != info.st_dev || end.st_ino != info.st_ino)
         return EAGAIN;
     // A file that may not be written stays as it is, as it would if it were
-    // opened for writing.
-    target.kind = access(target.path.c_str(), W_OK) == 0 ? kReplaceFile : kReadOnlyFile;
+    // opened for writing, and the system says why (permission, or a
+    // read-only file system).
+    target.kind = kReplaceFile;
+    if (access(target.path.c_str(), W_OK) != 0) {
+        target.kind = kReadOnlyFile;
+        target.error = errno;
+    }
     target.permissions = info.st_mode & 0777;
     return 0;
 }
@@ -132,20 +137,29 @@ bool canNameUnnamedFiles() {
 #endif
 }
 
+// Closes fd after a call on it failed; that call's error.
+int closeAfter(int fd) {
+    const int error = errno;
+    close(fd);
+    return error;
+}
+
 // Makes the locked second descriptor and the stream of a new file.
 int takeFile(int fd, const Target &target, OutputFile &out) {
-    if (target.kind == kReplaceFile)
-        fchmod(fd, target.permissions);
+    // A new file without the old one's permission bits would be a wrong
+    // result: it is not written.
+    if (target.kind == kReplaceFile && fchmod(fd, target.permissions) != 0)
+        return closeAfter(fd);
     // The lock tells a later run that this file belongs to a live process.
     // It lasts as long as any descriptor of the open file: the second one
-    // keeps it after the stream is closed, until the file is in place.
-    flock(fd, LOCK_EX | LOCK_NB);
+    // keeps it after the stream is closed, until the file is in place. A
+    // file that cannot be locked could be taken for a stray while it is
+    // written: it is not written.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return closeAfter(fd);
     out.hold = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (out.hold < 0) {
-        const int error = errno;
-        close(fd);
-        return error;
-    }
+    if (out.hold < 0)
+        return closeAfter(fd);
     out.stream = fdopen(fd, "wb");
     if (!out.stream) {
         const int error = errno ? errno : ENOMEM;
@@ -159,14 +173,14 @@ int createNamedTemporary(OutputFile &out, const Target &target);
 
 } // namespace
 
-int createTemporary(OutputFile &out, const Target &target, bool) {
+int createTemporary(OutputFile &out, const Target &target, bool, const OutputRules &rules) {
     // A temporary name that the system would refuse is found out now,
     // before anything is written, whether the file gets its name at once
     // or only when it is placed.
     if (out.prefix.size() + 1 >= PATH_MAX)
         return ENAMETOOLONG;
 #if defined(O_TMPFILE)
-    if (!namedTemporariesForced() && canNameUnnamedFiles()) {
+    if (!rules.namedTemporaries && canNameUnnamedFiles()) {
         const int fd = open(folderOf(target.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out.unnamed = true;
@@ -191,7 +205,8 @@ int createTemporary(OutputFile &out, const Target &target, bool) {
 namespace {
 
 int createNamedTemporary(OutputFile &out, const Target &target) {
-    removeStrays(out.prefix);
+    OutputFile *self = &out;
+    removeStrays(out.prefix, &self, 1);
     for (unsigned k = 0; k < kTemporaryNames; ++k) {
         const std::string name = out.prefix + char('0' + k);
         holdSignals();
@@ -239,6 +254,18 @@ int nameTemporary(OutputFile &out) {
     return EEXIST;
 }
 
+namespace {
+
+// A descriptor of a kept old file to lock it by: for reading, or for writing
+// a file that its owner may write but not read (which a run may replace).
+int openToLock(const std::string &name) {
+    const int flags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = open(name.c_str(), O_RDONLY | flags);
+    return fd < 0 && errno == EACCES ? open(name.c_str(), O_WRONLY | flags) : fd;
+}
+
+} // namespace
+
 int keepOldFile(OutputFile &out) {
     struct stat info;
     out.hadOldFile = lstat(out.target.c_str(), &info) == 0;
@@ -262,13 +289,17 @@ int keepOldFile(OutputFile &out) {
         if (error != 0)
             return error;
         out.kept = name;
-        // Locked, so that no other run takes it for a stray.
-        const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0)
-            flock(fd, LOCK_EX | LOCK_NB);
+        // Locked, so that no other run takes it for a stray, and entered in
+        // the list a signal removes. Either failing is the run's error, and
+        // the set undoes it (the second link removed, the file renamed away
+        // renamed back). A lock that another process already holds on the
+        // old file keeps it from every run's sweep just as well.
+        const int fd = openToLock(name);
         out.keptHold = fd;
+        if (fd < 0 || (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK))
+            return errno;
         out.keptSlot = registerTemporary(name);
-        return 0;
+        return out.keptSlot < 0 ? ENOMEM : 0;
     }
     return EEXIST;
 }
@@ -291,7 +322,7 @@ int replaceFile(const std::string &from, const std::string &to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-bool removeName(const std::string &name) { return unlink(name.c_str()) == 0; }
+int removeName(const std::string &name) { return unlink(name.c_str()) == 0 ? 0 : errno; }
 
 void releaseHold(intptr_t &hold) {
     if (hold >= 0)
@@ -349,12 +380,27 @@ const int kEndingSignals[] = {
 #endif
 };
 
-volatile sig_atomic_t handlersInstalled = 0;
-sigset_t held;
-// Each thread holds the signals for itself; a hold inside a hold (a file
-// dropped while a set is placed) keeps them held until the outer one ends.
-thread_local unsigned holdDepth = 0;
-thread_local sigset_t beforeHold;
+// The signal state: everything the handling of the ending signals keeps,
+// in this one record, but for the names the handler removes, which are the
+// list in io/signal_names (shared with the Windows half). Filled once, before
+// the run, by removeTemporaryOutputsOnSignals; read by holdSignals and
+// releaseSignals; the handler reads only the names.
+struct SignalState {
+    // Whether the handlers are set: until they are (in the unit tests, which
+    // never set them), holding the signals does nothing.
+    volatile sig_atomic_t handlersInstalled = 0;
+    // The ending signals whose handler is the run's own (not one that was
+    // ignored, nor another part of the process's): what a hold blocks.
+    sigset_t held;
+    // Each thread holds the signals for itself; a hold inside a hold (a file
+    // dropped while a set is placed) keeps them held until the outer one
+    // ends, which puts back the mask from before it.
+    static thread_local unsigned holdDepth;
+    static thread_local sigset_t beforeHold;
+};
+SignalState signalState;
+thread_local unsigned SignalState::holdDepth = 0;
+thread_local sigset_t SignalState::beforeHold;
 
 void onSignal(int signal) {
     if (const SignalNameTable *names = signalNames())
@@ -377,13 +423,15 @@ template <typename Visit> void forEachEndingSignal(Visit visit) {
 } // namespace
 
 void holdSignals() {
-    if (handlersInstalled && holdDepth++ == 0)
-        pthread_sigmask(SIG_BLOCK, &held, &beforeHold);
+    SignalState &s = signalState;
+    if (s.handlersInstalled && s.holdDepth++ == 0)
+        pthread_sigmask(SIG_BLOCK, &s.held, &s.beforeHold);
 }
 
 void releaseSignals() {
-    if (handlersInstalled && holdDepth > 0 && --holdDepth == 0)
-        pthread_sigmask(SIG_SETMASK, &beforeHold, nullptr);
+    SignalState &s = signalState;
+    if (s.handlersInstalled && s.holdDepth > 0 && --s.holdDepth == 0)
+        pthread_sigmask(SIG_SETMASK, &s.beforeHold, nullptr);
 }
 
 int registerTemporary(const std::string &name) {
@@ -409,7 +457,7 @@ void removeTemporaryOutputsOnSignals() {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    sigemptyset(&held);
+    sigemptyset(&signalState.held);
     forEachEndingSignal([](int signal) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
@@ -424,11 +472,11 @@ void removeTemporaryOutputsOnSignals() {
             sigaction(signal, &current, nullptr);
             return;
         }
-        sigaddset(&held, signal);
+        sigaddset(&signalState.held, signal);
     });
     // A file size limit ends a run by SIGXFSZ unless it is ignored; ignored,
     // the write fails with EFBIG and the run says so.
     std::signal(SIGXFSZ, SIG_IGN);
-    handlersInstalled = 1;
+    signalState.handlersInstalled = 1;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

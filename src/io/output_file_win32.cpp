@@ -45,7 +45,8 @@ Target findTarget(const char *path) {
 namespace {
 
 int createNamedTemporary(OutputFile &out, bool textMode) {
-    removeStrays(out.prefix);
+    OutputFile *self = &out;
+    removeStrays(out.prefix, &self, 1);
     for (unsigned k = 0; k < kTemporaryNames; ++k) {
         const std::string name = out.prefix + char('0' + k);
         // FILE_SHARE_DELETE lets the Ctrl-C handler remove the file while it
@@ -87,7 +88,8 @@ int createNamedTemporary(OutputFile &out, bool textMode) {
 
 } // namespace
 
-int createTemporary(OutputFile &out, const Target &, bool textMode) {
+// Every temporary file has a name from the start here, whatever the rules.
+int createTemporary(OutputFile &out, const Target &, bool textMode, const OutputRules &) {
     // Made while the folder is locked, as the strays are removed, so that
     // no other run's sweep meets a file that is only being made.
     const std::string folder = folderOf(out.target);
@@ -135,9 +137,10 @@ int keepOldFile(OutputFile &out) {
         // Not held open: Windows (and Wine) refuse to replace a file that a
         // handle holds, and no other run takes it for a stray meanwhile,
         // since strays are removed only while the folder is locked, as it
-        // is now.
+        // is now. A name that cannot be entered in the list is the run's
+        // error, which the set undoes.
         out.keptSlot = registerTemporary(name);
-        return 0;
+        return out.keptSlot < 0 ? ENOMEM : 0;
     }
     return EEXIST;
 }
@@ -190,7 +193,9 @@ int replaceFile(const std::string &from, const std::string &to) {
     return errnoOf(error);
 }
 
-bool removeName(const std::string &name) { return DeleteFileW(widePath(name.c_str()).c_str()) != 0; }
+int removeName(const std::string &name) {
+    return DeleteFileW(widePath(name.c_str()).c_str()) ? 0 : errnoOf(GetLastError());
+}
 
 void releaseHold(intptr_t &hold) {
     if (hold != -1)
@@ -239,11 +244,19 @@ void unlockFolders(FolderLocks *locks) {
 
 namespace {
 
-// The handler runs on a thread of its own: the section keeps it from
-// meeting a file half made or half put in place. A thread may enter it
-// again while it holds it, so holding nests.
-CRITICAL_SECTION section;
-std::atomic<bool> handlerInstalled(false);
+// The signal state: everything the handling of Ctrl-C and the like keeps,
+// in this one record, but for the names the handler removes, which are the
+// list in io/signal_names (shared with the POSIX half). Filled once, before
+// the run, by removeTemporaryOutputsOnSignals.
+struct SignalState {
+    // The handler runs on a thread of its own: the section keeps it from
+    // meeting a file half made or half put in place. A thread may enter it
+    // again while it holds it, so holding nests.
+    CRITICAL_SECTION section;
+    // Whether the handler is set: until it is, holding does nothing.
+    std::atomic<bool> handlerInstalled{false};
+};
+SignalState signalState;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     switch (event) {
@@ -256,7 +269,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     default:
         return FALSE;
     }
-    EnterCriticalSection(&section);
+    EnterCriticalSection(&signalState.section);
     if (const SignalNameTable *names = signalNames())
         for (size_t i = 0; i < names->capacity; ++i)
             if (const wchar_t *name = static_cast<const wchar_t *>(names->slots[i].load()))
@@ -270,13 +283,13 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 } // namespace
 
 void holdSignals() {
-    if (handlerInstalled)
-        EnterCriticalSection(&section);
+    if (signalState.handlerInstalled)
+        EnterCriticalSection(&signalState.section);
 }
 
 void releaseSignals() {
-    if (handlerInstalled)
-        LeaveCriticalSection(&section);
+    if (signalState.handlerInstalled)
+        LeaveCriticalSection(&signalState.section);
 }
 
 int registerTemporary(const std::string &name) {
@@ -298,6 +311,6 @@ void forgetTemporary(int &slot) {
 }
 
 void removeTemporaryOutputsOnSignals() {
-    InitializeCriticalSection(&section);
-    handlerInstalled = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+    InitializeCriticalSection(&signalState.section);
+    signalState.handlerInstalled = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
 }

@@ -23,7 +23,7 @@ struct Target {
     TargetKind kind = kInPlace;
     std::string path;         // the file to replace: the path, its links followed
     unsigned permissions = 0; // kReplaceFile: its permission bits
-    int error = 0;            // kRefused: the system's reason
+    int error = 0;            // kRefused, kReadOnlyFile: the system's reason (0: not known)
 };
 
 // What path names. A file that is replaced by another while it is looked at
@@ -32,11 +32,13 @@ Target findTarget(const char *path);
 
 // Makes the temporary file of out beside target for writing, with the
 // permission bits a new file gets or, for kReplaceFile, those of the target:
-// without a name where the host can (out.unnamed), else under the first
-// free one of the temporary names (tryName, from output_file.cpp), entered
-// in the list a signal removes. Sets out.stream and, on POSIX, out.hold,
-// a second descriptor that keeps it locked. Returns 0, or the system's error.
-int createTemporary(OutputFile &out, const Target &target, bool textMode);
+// without a name where the host can (out.unnamed) and the rules do not ask
+// for a named one, else under the first free one of the temporary names,
+// entered in the list a signal removes. Sets out.stream and, on POSIX,
+// out.hold, a second descriptor that keeps it locked. Returns 0, or the
+// system's error: a permission bit that cannot be set or a lock that cannot
+// be taken is one.
+int createTemporary(OutputFile &out, const Target &target, bool textMode, const OutputRules &rules);
 
 // Gives an unnamed temporary file a temporary name (out.temporary); 0, or
 // the system's error.
@@ -44,14 +46,17 @@ int nameTemporary(OutputFile &out);
 
 // Keeps the old file at out.target under a free temporary name (out.kept):
 // a second link to it where the file system has them, else the file itself
-// renamed. Sets out.hadOldFile. 0, or the system's error.
+// renamed (out.keptByRename); on POSIX locked (out.keptHold), and entered in
+// the list a signal removes. Sets out.hadOldFile. 0, or the system's error;
+// out.kept is set as soon as the name is taken, so that a failure after that
+// is undone with the rest of the set.
 int keepOldFile(OutputFile &out);
 
 // Renames from over to; 0, or the system's error.
 int replaceFile(const std::string &from, const std::string &to);
 
-// Removes a name; true when it is gone.
-bool removeName(const std::string &name);
+// Removes a name; 0, or the system's error.
+int removeName(const std::string &name);
 
 // Whether a temporary name beside a target belongs to no running process
 // and may be removed: a stray of a run killed outright. Removes it if so.
@@ -59,8 +64,11 @@ bool removeName(const std::string &name);
 // is making or placing a file there.
 void removeStray(const std::string &name);
 
-// Removes the strays among the temporary names beside a target.
-void removeStrays(const std::string &prefix);
+// Removes the strays among the temporary names beside a target, but for the
+// names the run's own files own hold (their temporary files and kept old
+// files): a run never takes a name of its own for a stray, whether or not
+// its lock on it holds. (output_file.cpp)
+void removeStrays(const std::string &prefix, OutputFile *const *own, size_t ownCount);
 
 // Closes the descriptor that keeps a temporary file locked.
 void releaseHold(intptr_t &hold);
@@ -85,10 +93,5 @@ void holdSignals();
 void releaseSignals();
 int registerTemporary(const std::string &name); // its slot, or -1 when it cannot be entered
 void forgetTemporary(int &slot);
-
-// Whether the test suite asks for temporary files with a name from the
-// start even where unnamed ones can be made (QUARVO_TEST_NAMED_TEMPORARIES
-// set to 1), so that it can test that way too.
-bool namedTemporariesForced();
 
 #endif

@@ -5,6 +5,9 @@
 
 namespace {
 
+// The names part of the signal state (the rest is each host's record, in
+// output_file_posix.cpp and output_file_win32.cpp): the table as it stands,
+// which the handler reads.
 std::atomic<SignalNameTable *> current(nullptr);
 // Several threads of a program (the tests') may enter names at once: a
 // spin lock, held for a few stores (the MinGW build has no std::mutex).

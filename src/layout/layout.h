@@ -16,6 +16,7 @@
 
 #include "convert/reduce.h"
 #include "convert/source.h"
+#include "io/output_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,7 @@ struct LayoutJob {
     unsigned colours = 0; // with reduce: at most this many; 0: what the palette holds
     Dither dither = kDitherNone;
     const char *palettePath = nullptr; // a palette to use
+    OutputRules outputRules;           // how the files are made: the entry's
     const Layout *layout = nullptr;    // what the data is to a Saturn
     std::vector<OptionValue> options;  // the layout's own options, in the order given
 

@@ -33,7 +33,7 @@ void complainOutcome(const Outcome &outcome) {
     std::string what;
     switch (outcome.status) {
     case kOk:
-        return;
+        break;
     case kCannotOpen:
         what = "cannot be opened" + systemError(outcome.error);
         break;
@@ -49,7 +49,10 @@ void complainOutcome(const Outcome &outcome) {
         what = "not enough memory";
         break;
     case kCannotCreate:
-        what = "cannot be created" + systemError(outcome.error);
+        what = outcome.namesOf ? "cannot be created: its name and that of " + std::string(outcome.namesOf) +
+                                     " are too long to keep whole and alike where they are kept, so "
+                                     "that they would share their temporary names"
+                               : "cannot be created" + systemError(outcome.error);
         break;
     case kCannotWrite:
         what = "cannot be written" + systemError(outcome.error);
@@ -58,7 +61,20 @@ void complainOutcome(const Outcome &outcome) {
         what = "this output is the input file, which it would replace";
         break;
     }
-    complainAbout(outcome.path, what);
+    // What the placement of the files left under temporary names: an old
+    // file it could not put back is said with the failure, in the same line;
+    // a name it could not remove is a warning of its own.
+    for (const LeftFile &left : outcome.left)
+        if (left.kind == kNotPutBack)
+            what += "; " + std::string(left.output) + " could not be put back" + systemError(left.error) +
+                    ", and its old content is kept in " + left.name;
+    if (!outcome.ok())
+        complainAbout(outcome.path, what);
+    for (const LeftFile &left : outcome.left)
+        if (left.kind == kNotRemoved)
+            complainAbout(left.output, "warning: " + left.name +
+                                           ", a temporary name of its old file, could not be removed" +
+                                           systemError(left.error));
 }
 
 std::string plural(uint64_t n, const char *one, const char *many) {

@@ -30,7 +30,9 @@ const int kSuccess = 0, kFailure = 1, kUsageFailure = 2;
 // "quarvo-art: FILE: what" on standard error.
 void complainAbout(const char *path, const std::string &what);
 
-// An outcome of io in words, about its path.
+// An outcome of io in words, about its path: its failure, with an old
+// file a placement could not put back, and as warnings the names it could
+// not remove (which a run that succeeds may leave too).
 void complainOutcome(const Outcome &outcome);
 
 // "12 colours", "1 colour".
@@ -74,6 +76,7 @@ struct Outputs {
     bool standardOutput = false;   // "-": the data on standard output
     std::vector<PlannedFile> plan; // the form's files
     std::string preview, name;     // the preview ("" for none); the C names
+    OutputRules rules;             // how the files are made: the entry's
 };
 
 // Whether the job writes the C form: -e c, or by default an output ending
@@ -102,6 +105,7 @@ Outputs outputsOf(const LayoutJob &job, const OutputForm<Data> *forms, size_t co
     if (job.previewPath)
         o.preview = job.previewPath;
     o.name = job.name ? job.name : identifierOf(o.data);
+    o.rules = job.outputRules;
     return o;
 }
 
@@ -206,6 +210,7 @@ int writeRun(const Outputs &outputs, const OutputForm<Data> *forms, size_t count
     job.paletteFile = paletteFile;
     job.name = outputs.name.c_str();
     OutputSet set;
+    set.rules = outputs.rules;
     Outcome outcome = success();
     if (outputs.standardOutput) {
         // The one file of the run, on standard output: written in place.
@@ -222,11 +227,8 @@ int writeRun(const Outputs &outputs, const OutputForm<Data> *forms, size_t count
         outcome = writePreviewIn(set, outputs, preview);
     if (outcome.ok())
         outcome = placeOutputs(set);
-    if (!outcome.ok()) {
-        complainOutcome(outcome);
-        return kFailure;
-    }
-    return kSuccess;
+    complainOutcome(outcome); // a failure, or names a placement could not remove
+    return outcome.ok() ? kSuccess : kFailure;
 }
 
 #endif

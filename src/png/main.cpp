@@ -60,10 +60,10 @@ bool convertPng(LoadedFile &input, const Settings &settings, ConvertedImage &ima
     return false;
 }
 
-int programMain(int argc, char **argv) {
+int programMain(int argc, char **argv, const OutputRules &outputRules) {
     // A PNG is never what its conversion should replace.
     const ClassicProgram quarvoPng = {kUsage, convertPng, true};
-    return runConverter(argc, argv, quarvoPng);
+    return runConverter(argc, argv, quarvoPng, outputRules);
 }
 
 const Program kPngProgram = {programMain, "Not enough memory for the command line\n", false};

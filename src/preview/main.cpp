@@ -102,15 +102,15 @@ bool drawable(const char *inputPath, uint32_t count, uint32_t width, uint32_t sc
     return true;
 }
 
-Outcome writePng(const char *path, const Buffer &png) {
+Outcome writePng(const char *path, const Buffer &png, const OutputRules &outputRules) {
     OutputFile out;
-    const Outcome opened = openOutput(path, false, out);
+    const Outcome opened = openOutput(path, false, outputRules, out);
     if (!opened.ok())
         return opened;
     return commitOutput(out, std::fwrite(png.data, 1, png.size, out.stream) == png.size);
 }
 
-int programMain(int argc, char **argv) {
+int programMain(int argc, char **argv, const OutputRules &outputRules) {
     if (argc == 1) {
         say(kUsage);
         return kSuccess;
@@ -149,7 +149,7 @@ int programMain(int argc, char **argv) {
         sayPath("Not enough memory to draw ", inputPath, "\n.");
         return kFailure;
     }
-    const Outcome written = writePng(outputPath, png);
+    const Outcome written = writePng(outputPath, png, outputRules);
     if (!written.ok()) {
         sayFailure(written, "Not enough memory to draw ");
         return kFailure;

@@ -1,10 +1,5 @@
 #include "cli/messages.h"
 #include "io/console.h"
-#include "io/entry.h"
-
-// The classic programs' text (quarvo, quarvo-png and quarvo-preview link
-// this room): a message without a file, so without the classic "." line.
-void sayNoMemoryForCommandLine() { say("Not enough memory for the command line\n"); }
 
 void sayFailure(const Outcome &outcome, const char *noMemory) {
     const char *path = outcome.path ? outcome.path : "";

@@ -202,6 +202,58 @@ PngResult checkTransparency(const Chunk &chunk, const Layout &layout, PngImage &
     }
 }
 
+// Where the chunks stand against the image data: a chunk between two IDAT
+// chunks parts them.
+enum DataPlace { kBeforeData, kInData, kAfterData };
+
+// One chunk whose CRC is right, at at (next: the chunk after it), taken by
+// what its name makes it: the header first, the image data in one run,
+// PLTE and tRNS once each and before the data. kPngDecoded to go on;
+// stop is set at IEND.
+PngResult takeChunk(const Chunk &chunk, size_t at, size_t next, bool first, DataPlace &data,
+                    Layout &layout, PngImage &png, bool &stop) {
+    if (first) {
+        if (!named(chunk.type, "IHDR") || chunk.length != 13)
+            return damaged(png, kPngNoHeaderFirst);
+        return readHeader(chunk.data(), layout, png);
+    }
+    if (named(chunk.type, "IDAT")) {
+        if (data == kAfterData)
+            return damaged(png, kPngDataApart);
+        if (data == kBeforeData)
+            layout.dataStart = at;
+        data = kInData;
+        layout.dataEnd = next;
+        layout.dataBytes += chunk.length;
+    } else if (named(chunk.type, "PLTE")) {
+        if (layout.palette.type)
+            return damaged(png, kPngTwoPalettes);
+        if (data != kBeforeData)
+            return damaged(png, kPngPaletteAfterData);
+        if (chunk.length == 0 || chunk.length % 3 != 0 || chunk.length > 3 * 256)
+            return damaged(png, kPngPaletteEntries);
+        layout.palette = chunk;
+    } else if (named(chunk.type, "tRNS")) {
+        if (layout.transparency.type)
+            return damaged(png, kPngTwoTransparencies);
+        if (data != kBeforeData)
+            return damaged(png, kPngTransparencyAfterData);
+        const PngResult checked = checkTransparency(chunk, layout, png);
+        if (checked != kPngDecoded)
+            return checked;
+        layout.transparency = chunk;
+    } else if (named(chunk.type, "IEND")) {
+        stop = true; // anything after it is not part of the image
+    } else if (named(chunk.type, "IHDR")) {
+        return damaged(png, kPngTwoHeaders);
+    } else if (named(chunk.type, "CgBI")) {
+        layout.iphone = chunk;
+    } else if (isCritical(chunk.type)) {
+        return damaged(png, kPngUnknownCriticalChunk, chunk.type);
+    }
+    return kPngDecoded;
+}
+
 // Checks the structure of the whole file, every CRC included, reads the
 // header, and finds the chunks that the image is made from.
 PngResult checkChunks(const unsigned char *bytes, size_t size, const PngPolicy &policy,
@@ -209,9 +261,9 @@ PngResult checkChunks(const unsigned char *bytes, size_t size, const PngPolicy &
     if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0)
         return kPngNotPng;
     layout = Layout();
-    bool first = true;
-    enum { kBeforeData, kInData, kAfterData } data = kBeforeData;
-    for (size_t at = 8;;) {
+    bool first = true, stop = false;
+    DataPlace data = kBeforeData;
+    for (size_t at = 8; !stop;) {
         if (size - at < 12)
             return damaged(png, kPngEndsBeforeEnd);
         Chunk chunk;
@@ -227,57 +279,18 @@ PngResult checkChunks(const unsigned char *bytes, size_t size, const PngPolicy &
         const uint32_t storedCrc = bigEndian32(chunk.data() + chunk.length);
         // Whatever comes between two IDAT chunks parts them, even a chunk
         // passed over.
-        const bool isData = named(chunk.type, "IDAT");
-        if (!isData && data == kInData)
+        if (!named(chunk.type, "IDAT") && data == kInData)
             data = kAfterData;
         if (crcOf(chunk.type, 4 + chunk.length) != storedCrc) {
-            if (first || !policy.passOverDamagedNotes || !mayPassOver(chunk, storedCrc)) {
+            if (first || !policy.passOverDamagedNotes || !mayPassOver(chunk, storedCrc))
                 return damaged(png, kPngBadCrc, chunk.type);
-            }
             at = next;
             continue;
         }
-        if (first) {
-            if (!named(chunk.type, "IHDR") || chunk.length != 13)
-                return damaged(png, kPngNoHeaderFirst);
-            const PngResult header = readHeader(chunk.data(), layout, png);
-            if (header != kPngDecoded)
-                return header;
-            first = false;
-        } else if (isData) {
-            if (data == kAfterData)
-                return damaged(png, kPngDataApart);
-            if (data == kBeforeData)
-                layout.dataStart = at;
-            data = kInData;
-            layout.dataEnd = next;
-            layout.dataBytes += chunk.length;
-        } else if (named(chunk.type, "PLTE")) {
-            if (layout.palette.type)
-                return damaged(png, kPngTwoPalettes);
-            if (data != kBeforeData)
-                return damaged(png, kPngPaletteAfterData);
-            if (chunk.length == 0 || chunk.length % 3 != 0 || chunk.length > 3 * 256)
-                return damaged(png, kPngPaletteEntries);
-            layout.palette = chunk;
-        } else if (named(chunk.type, "tRNS")) {
-            if (layout.transparency.type)
-                return damaged(png, kPngTwoTransparencies);
-            if (data != kBeforeData)
-                return damaged(png, kPngTransparencyAfterData);
-            const PngResult checked = checkTransparency(chunk, layout, png);
-            if (checked != kPngDecoded)
-                return checked;
-            layout.transparency = chunk;
-        } else if (named(chunk.type, "IEND")) {
-            break; // anything after it is not part of the image
-        } else if (named(chunk.type, "IHDR")) {
-            return damaged(png, kPngTwoHeaders);
-        } else if (named(chunk.type, "CgBI")) {
-            layout.iphone = chunk;
-        } else if (isCritical(chunk.type)) {
-            return damaged(png, kPngUnknownCriticalChunk, chunk.type);
-        }
+        const PngResult taken = takeChunk(chunk, at, next, first, data, layout, png, stop);
+        if (taken != kPngDecoded)
+            return taken;
+        first = false;
         at = next;
     }
     if (layout.dataBytes == 0)
@@ -413,17 +426,20 @@ PngResult takePaletteImage(const Layout &layout, const PngRequest &request, bool
     return kPngDecoded;
 }
 
-PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &request,
-                 PngImage &png) {
-    Layout layout;
-    const PngResult checked = checkChunks(bytes, size, request.policy, layout, png);
-    if (checked != kPngDecoded)
-        return checked;
-    const bool isPalette = layout.colourType == 3;
-    png.hasAlpha =
-        layout.colourType == 4 || layout.colourType == 6 || layout.transparency.type != nullptr;
+// What a decode of the checked file takes: the samples asked of the
+// library, the copy it reads, and the most it may allocate at once.
+struct DecodePlan {
+    bool useAlpha = false;
+    unsigned channels = 3, asked = 3;
+    size_t copyBytes = 0;
+    uint64_t limit = 0;
+};
 
-    // The size, refused before any memory is taken for the pixels.
+// The size, judged against the tool's, the data's and the library's limits
+// before any memory is taken for the pixels.
+PngResult planDecode(const Layout &layout, size_t size, const PngRequest &request, PngImage &png,
+                     DecodePlan &plan) {
+    const bool isPalette = layout.colourType == 3;
     const uint64_t pixels = uint64_t(layout.width) * layout.height;
     if (pixels > request.policy.mostPixels || size > INT_MAX)
         return tooLarge(png, kPngMoreThanQuarvo);
@@ -434,9 +450,9 @@ PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &requ
         return damaged(png, kPngDataTooShort);
 
     // The alpha rule needs alpha; everything else needs only the colour.
-    const bool useAlpha = png.hasAlpha && request.alpha;
-    const unsigned channels = useAlpha ? 4 : 3;
-    const unsigned asked = isPalette ? 3 : channels; // what the library is asked for
+    plan.useAlpha = png.hasAlpha && request.alpha;
+    plan.channels = plan.useAlpha ? 4 : 3;
+    plan.asked = isPalette ? 3 : plan.channels; // what the library is asked for
 
     // The library's own limits, as its source has them: a side of at most
     // kPngMostSide pixels; at most 2^30 samples as the file stores them, a
@@ -445,33 +461,48 @@ PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &requ
     // samples it is asked for or those the file has, a tRNS colour key
     // adding one), two bytes a sample at 16 bits.
     const uint64_t widest =
-        std::max<uint64_t>(asked, isPalette ? 3 : stored + (layout.transparency.type != nullptr));
+        std::max<uint64_t>(plan.asked, isPalette ? 3 : stored + (layout.transparency.type != nullptr));
     const uint64_t sampleBytes = layout.depth == 16 ? 2 : 1;
     if (layout.width > kPngMostSide || layout.height > kPngMostSide ||
         pixels * (isPalette ? 4 : stored) > (uint64_t(1) << 30) || filtered > INT_MAX ||
         pixels * widest * sampleBytes > INT_MAX)
         return tooLarge(png, kPngMoreThanDecoder);
-    const size_t copyBytes = copySize(layout);
-    if (copyBytes > INT_MAX)
+    plan.copyBytes = copySize(layout);
+    if (plan.copyBytes > INT_MAX)
         return tooLarge(png, kPngMoreThanQuarvo);
 
     // The largest block the decoder may need: the inflated data (which grows
     // by doubling, and by a little more when interlaced), or the pixels at up
     // to eight bytes each.
-    const uint64_t limit = std::max({2 * filtered, 8 * pixels, 2 * uint64_t(copyBytes)}) + 65536;
-    if (limit > SIZE_MAX)
+    plan.limit = std::max({2 * filtered, 8 * pixels, 2 * uint64_t(plan.copyBytes)}) + 65536;
+    if (plan.limit > SIZE_MAX)
         return tooLarge(png, kPngMoreThanBuild);
+    return kPngDecoded;
+}
 
+PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &request,
+                 PngImage &png) {
+    Layout layout;
+    const PngResult checked = checkChunks(bytes, size, request.policy, layout, png);
+    if (checked != kPngDecoded)
+        return checked;
+    png.hasAlpha =
+        layout.colourType == 4 || layout.colourType == 6 || layout.transparency.type != nullptr;
+    DecodePlan plan;
+    const PngResult planned = planDecode(layout, size, request, png, plan);
+    if (planned != kPngDecoded)
+        return planned;
     if (request.sizeFits && !request.sizeFits(layout.width, layout.height, request.sizeContext))
         return kPngRefused;
-    Buffer copy = allocateBuffer(copyBytes);
+
+    Buffer copy = allocateBuffer(plan.copyBytes);
     if (!copy.data)
         return kPngNoMemory;
     writeCopy(bytes, layout, copy.bytes());
-    setPngBlockLimit(static_cast<size_t>(limit));
+    setPngBlockLimit(static_cast<size_t>(plan.limit));
     int width = 0, height = 0, inFile = 0;
-    unsigned char *block = stbi_load_from_memory(copy.bytes(), static_cast<int>(copyBytes), &width,
-                                                 &height, &inFile, static_cast<int>(asked));
+    unsigned char *block = stbi_load_from_memory(copy.bytes(), static_cast<int>(plan.copyBytes), &width,
+                                                 &height, &inFile, static_cast<int>(plan.asked));
     // Why a decode failed is read from the allocator's own record, never
     // from the library's words.
     const bool refused = pngBlockRefused();
@@ -485,16 +516,16 @@ PngResult decode(const unsigned char *bytes, size_t size, const PngRequest &requ
             return kPngNoMemory;
         return damaged(png, kPngDataCorrupt);
     }
-    Buffer decoded = adoptMallocBlock(block, size_t(pixels) * asked);
+    Buffer decoded = adoptMallocBlock(block, size_t(uint64_t(layout.width) * layout.height) * plan.asked);
     if (uint32_t(width) != layout.width || uint32_t(height) != layout.height)
         return damaged(png, kPngCannotDecode);
 
-    if (isPalette)
-        return takePaletteImage(layout, request, useAlpha, decoded, png);
+    if (layout.colourType == 3)
+        return takePaletteImage(layout, request, plan.useAlpha, decoded, png);
     png.pixels.storage = std::move(decoded);
     png.pixels.width = layout.width;
     png.pixels.height = layout.height;
-    png.pixels.channels = channels;
+    png.pixels.channels = plan.channels;
     return kPngDecoded;
 }
 

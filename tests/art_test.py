@@ -414,6 +414,8 @@ class Sets(ArtCase):
 
     MODE = 0o640  # the old files' permission bits, which the new ones take
     PUT_BACK = re.compile(r"; (\S+) could not be put back(?:: [^,]*)?, and its old content is kept in ([^\s;]+)")
+    NEW_KEPT = re.compile(r"; (\S+), which was not there before, could not be taken away(?:: [^,]*)?, "
+                          r"and is this run's new file")
     LEFT = re.compile(r"^quarvo-art: (\S+): warning: (\S+), a temporary name of its old file, "
                       r"could not be removed")
 
@@ -462,12 +464,13 @@ class Sets(ArtCase):
         lines = r.lines()
         self.assertEqual(r.out, b"", label)
         warned = {m.group(2): m.group(1) for m in (self.LEFT.match(line) for line in lines) if m}
-        kept = {}
+        kept, new_kept = {}, set()
         if r.status != 0:
             self.assertEqual(r.status, 1, "%s: %r" % (label, r))
             self.assertTrue(lines and lines[0].startswith("quarvo-art: ") and lines[0] not in warned,
                             "%s: %r" % (label, r))
             kept = {name: output for output, name in self.PUT_BACK.findall(lines[0])}
+            new_kept = set(self.NEW_KEPT.findall(lines[0]))
         self.assertEqual(len(lines), len(warned) + (r.status != 0), "%s: %r" % (label, r))
         left = sorted(n for n in os.listdir(self.dir) if ".quarvo-" in n)
         self.assertEqual(left, sorted(list(warned) + list(kept)), "%s: the temporary names left, %r" % (label, r))
@@ -483,6 +486,8 @@ class Sets(ArtCase):
             for name in self.FILES:
                 if name in kept.values():
                     self.assertIn(files[name], (self.new[name], None), "%s: %s" % (label, name))
+                elif name in new_kept:
+                    self.assertEqual(files[name], self.new[name], "%s: the new %s, said" % (label, name))
                 else:
                     self.assertEqual(files[name], None if name in self.absent else self.old[name],
                                      "%s: the old %s" % (label, name))
@@ -560,6 +565,9 @@ class Sets(ArtCase):
              ["quarvo-art: o.h: cannot be created: No locks available"]),
             ("the first file's permission bits", False, ["-e", "inject=fchmod:error=EPERM:when=1"],
              ["quarvo-art: o.h: cannot be created: Operation not permitted"]),
+            ("the folder's lock", False,  # after the four new files' own; it waits, theirs do not
+             ["-e", "trace=flock", "-e", "inject=flock:error=ENOLCK:when=5"],
+             ["quarvo-art: o.h: cannot be written: No locks available"], "LOCK_EX) "),
             ("the kept old file's lock", False,  # after the four new files' and the folder's, o.h's
              ["-e", "trace=flock", "-e", "inject=flock:error=ENOLCK:when=7"],
              ["quarvo-art: o.bin: cannot be written: No locks available"]),
@@ -571,10 +579,25 @@ class Sets(ArtCase):
              ["quarvo-art: o.h: warning: .o.h.quarvo-1, a temporary name of its old file, could not be "
               "removed: %s" % eio]),
         ]
-        for label, named, options, lines in cases:
+        for label, named, options, lines, *call in cases:
             r, log = self.strace_run(options, named)
             self.assertIn("INJECTED", log, label)
+            for spelled in call:  # the call the injection met
+                self.assertIn(spelled, [line for line in log.splitlines() if "INJECTED" in line][0], label)
             self.assertEqual(self.judge(r, label), lines, label)
+        # A set whose first two files are new: when the third's rename fails
+        # and the second, placed, cannot be taken away again, the set is
+        # partly new, and the run says which file is.
+        self.absent = ("o.h", "o.bin")
+        try:
+            label = "a new file that cannot be taken away"
+            r, log = self.strace_run(["-e", "trace=rename,unlink", "-e", "inject=rename:error=EIO:when=3",
+                                      "-e", "inject=unlink:error=EIO:when=1"], False)
+            self.assertEqual(self.judge(r, label),
+                             ["quarvo-art: o.pal: cannot be written: %s; o.bin, which was not there before, could "
+                              "not be taken away: %s, and is this run's new file" % (eio, eio)], label)
+        finally:
+            self.absent = ()
 
     def test_a_lock_another_process_holds_on_an_old_file(self):
         """An old file that another process holds locked (flock, shared or

@@ -1817,6 +1817,18 @@ class Files(CellsCase):
 
 
 class LongNames(CellsCase):
+    def test_names_that_would_share_their_temporary_names(self):
+        """Two outputs of one run whose names are so long that they are cut,
+        and alike at both ends, would share their eight temporary names: the
+        run is refused for that before its input is read (it is missing
+        here), one line naming both, nothing written."""
+        first = "a" * 124 + "1" + "b" * 121 + ".bin"
+        second = "a" * 124 + "2" + "b" * 121 + ".bin"
+        line = self.failed(1, ["-o", first, "-p", second, "missing.png"], "alike names")
+        self.assertEqual(line, "quarvo-art: %s: cannot be created: its name and that of %s are too long to keep "
+                               "whole and alike where they are kept, so that they would share their temporary "
+                               "names" % (second, first))
+
     def test_every_file_of_a_set_over_old_ones(self):
         """Names of 190 to 250 bytes (the longest file name is 255): a cells
         run writes its five files (.bin, .map, .pal, .h and the preview),

@@ -194,6 +194,23 @@ Outcome openIn(const char *path, bool textMode, const OutputRules &rules, Output
 
 } // namespace
 
+bool temporaryNamesShared(const std::string *paths, size_t count, size_t &first, size_t &second) {
+    std::vector<std::string> prefixes(count);
+    std::vector<FileId> folders(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string target = outputTarget(paths[i].c_str());
+        prefixes[i] = temporaryPrefix(target);
+        folders[i] = fileInfo(folderOf(target).c_str()).id;
+        for (size_t j = 0; j < i; ++j)
+            if (sameFile(folders[j], folders[i]) && sameEntryName(prefixes[j], prefixes[i])) {
+                first = j;
+                second = i;
+                return true;
+            }
+    }
+    return false;
+}
+
 Outcome openOutput(const char *path, bool textMode, const OutputRules &rules, OutputFile &out) {
     return openIn(path, textMode, rules, out, nullptr);
 }
@@ -275,7 +292,15 @@ void putBack(OutputFile *const *files, size_t count, std::vector<LeftFile> &left
                 left.push_back(stays);
             }
         } else if (!out.hadOldFile) {
-            removeName(out.target);
+            const int error = removeName(out.target);
+            if (error != 0) {
+                LeftFile stays;
+                stays.kind = kNewKept;
+                stays.output = out.path;
+                stays.name = out.target;
+                stays.error = error;
+                left.push_back(stays);
+            }
         }
         out.placed = false;
     }
@@ -301,12 +326,22 @@ Outcome placeFiles(OutputFile *const *all, size_t total) {
     FolderLocks *locks = lockFolders(folders.data(), folders.size(), folderPaths.data());
     holdSignals();
 
+    // A folder lock that fails is the run's error, as a file's is: placed
+    // without it, the set could meet another run's sweep.
+    const FolderLockFailure lockFailure = folderLockFailure(locks);
+    Outcome outcome = success();
+    if (lockFailure.error != 0)
+        for (OutputFile *out : files)
+            if (outcome.ok() && sameFile(out->folder, lockFailure.folder))
+                outcome = failure(kCannotWrite, out->path, lockFailure.error);
+
     // Phase 1: each new file named, each old one kept. A failure here has
     // changed nothing that the putting back does not undo. The last file's
     // old one needs no keeping: when its rename fails, it is as it was, and
     // the others are put back (so a run of one file renames and no more).
-    Outcome outcome = success();
     for (OutputFile *out : files) {
+        if (!outcome.ok())
+            break;
         removeStrays(out->prefix, files.data(), files.size());
         int error = out->unnamed ? nameTemporary(*out) : 0;
         if (error == 0 && out != files.back())

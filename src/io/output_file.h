@@ -89,6 +89,12 @@ const unsigned kTemporaryNames = 8;
 const size_t kLongestWholeName = 255 - 10; // ".", ".quarvo-" and the digit
 std::string temporaryPrefix(const std::string &target);
 
+// Whether two of a set's paths would share their temporary names (names so
+// long that they are cut, alike at both ends, in one folder), which the set
+// refuses when the second is opened (openOutputIn): for a program to judge
+// its names before any work. first and second say which.
+bool temporaryNamesShared(const std::string *paths, size_t count, size_t &first, size_t &second);
+
 // How a run makes its temporary files. A record the program gets from the
 // entry (io/entry.cpp reads the test suite's switch there, once) and hands
 // to each output, never read from the environment on the way.

@@ -197,7 +197,8 @@ int createTemporary(OutputFile &out, const Target &target, bool, const OutputRul
     // run's sweep meets it before it is locked.
     const std::string folder = folderOf(target.path);
     FolderLocks *locks = lockFolders(&out.folder, 1, &folder);
-    const int error = createNamedTemporary(out, target);
+    const int lockError = folderLockFailure(locks).error;
+    const int error = lockError ? lockError : createNamedTemporary(out, target);
     unlockFolders(locks);
     return error;
 }
@@ -334,23 +335,36 @@ void releaseHold(intptr_t &hold) {
 
 struct FolderLocks {
     std::vector<int> descriptors;
+    FolderLockFailure failure;
 };
 
 FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string *paths) {
     FolderLocks *locks = new FolderLocks;
     for (const size_t i : foldersToLock(folders, count)) {
         // The lock lives on the folder itself: no lock file is left behind.
-        // Where a folder cannot be locked (a file system without flock),
-        // the set is placed without it.
+        // A folder that may not be read cannot be opened to be locked; its
+        // set is placed without the lock.
         const int fd = open(paths[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        int locked;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            const int error = errno;
+            close(fd);
+            if (locks->failure.error == 0) {
+                locks->failure.folder = folders[i];
+                locks->failure.error = error;
+            }
+            continue;
         }
         locks->descriptors.push_back(fd);
     }
     return locks;
 }
+
+FolderLockFailure folderLockFailure(const FolderLocks *locks) { return locks->failure; }
 
 void unlockFolders(FolderLocks *locks) {
     for (int fd : locks->descriptors)

@@ -94,7 +94,8 @@ int createTemporary(OutputFile &out, const Target &, bool textMode, const Output
     // no other run's sweep meets a file that is only being made.
     const std::string folder = folderOf(out.target);
     FolderLocks *locks = lockFolders(&out.folder, 1, &folder);
-    const int error = createNamedTemporary(out, textMode);
+    const int lockError = folderLockFailure(locks).error;
+    const int error = lockError ? lockError : createNamedTemporary(out, textMode);
     unlockFolders(locks);
     return error;
 }
@@ -207,6 +208,7 @@ void releaseHold(intptr_t &hold) {
 
 struct FolderLocks {
     std::vector<HANDLE> mutexes;
+    FolderLockFailure failure;
 };
 
 FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string *) {
@@ -220,17 +222,22 @@ FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string 
                  static_cast<unsigned long long>(folders[i].device),
                  static_cast<unsigned long long>(folders[i].file));
         HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-        if (!mutex)
-            continue;
-        const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+        const DWORD waited = mutex ? WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
         if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) { // abandoned: a run was killed
-            CloseHandle(mutex);
+            if (locks->failure.error == 0) {
+                locks->failure.folder = folders[i];
+                locks->failure.error = errnoOf(GetLastError());
+            }
+            if (mutex)
+                CloseHandle(mutex);
             continue;
         }
         locks->mutexes.push_back(mutex);
     }
     return locks;
 }
+
+FolderLockFailure folderLockFailure(const FolderLocks *locks) { return locks->failure; }
 
 void unlockFolders(FolderLocks *locks) {
     for (HANDLE mutex : locks->mutexes) {

@@ -84,6 +84,15 @@ FolderLocks *lockFolders(const FileId *folders, size_t count, const std::string 
 // be told apart, and a run would wait on its own lock. (output_file.cpp)
 std::vector<size_t> foldersToLock(const FileId *folders, size_t count);
 void unlockFolders(FolderLocks *locks);
+// A folder that could be opened but not locked (a file system whose locks
+// fail, ENOLCK): its id and the system's error, 0 when every folder was
+// locked. A folder that cannot be opened to be locked is placed without its
+// lock, as before: there is nothing to hold.
+struct FolderLockFailure {
+    FileId folder;
+    int error = 0;
+};
+FolderLockFailure folderLockFailure(const FolderLocks *locks);
 
 // The list of temporary names a signal removes (io/signal_names.h holds
 // it). While a file is made and entered, or put in place and struck off,

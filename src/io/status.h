@@ -27,6 +27,8 @@ enum LeftKind {
                  // content is here only, and the run never removes it
     kNotRemoved, // a second name of an old file (or the old file after its
                  // replacement) that could not be removed
+    kNewKept,    // the run failed, and this new file, where there was no old
+                 // one, could not be taken away again: the set is partly new
 };
 struct LeftFile {
     LeftKind kind = kNotPutBack;

@@ -7,6 +7,7 @@
 #include "read/palette_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 // --- Messages -------------------------------------------------------------------
@@ -68,6 +69,9 @@ void complainOutcome(const Outcome &outcome) {
         if (left.kind == kNotPutBack)
             what += "; " + std::string(left.output) + " could not be put back" + systemError(left.error) +
                     ", and its old content is kept in " + left.name;
+        else if (left.kind == kNewKept)
+            what += "; " + std::string(left.output) + ", which was not there before, could not be taken away" +
+                    systemError(left.error) + ", and is this run's new file";
     if (!outcome.ok())
         complainAbout(outcome.path, what);
     for (const LeftFile &left : outcome.left)
@@ -300,6 +304,16 @@ int refusedOutputs(const Outputs &o, bool header) {
                                   (file.need == kWithPalette ? ", or -e c for one C file" : ""));
                 return kFailure;
             }
+    // Names so long that their temporary names would be alike: refused
+    // now, as the set would refuse them once the work was done.
+    const std::vector<std::string> paths = namedOutputs(o);
+    size_t first = 0, second = 0;
+    if (temporaryNamesShared(paths.data(), paths.size(), first, second)) {
+        Outcome refused = failure(kCannotCreate, paths[second].c_str(), ENAMETOOLONG);
+        refused.namesOf = paths[first].c_str();
+        complainOutcome(refused);
+        return kFailure;
+    }
     if ((o.cNames || header) && !isCIdentifier(o.name.c_str())) {
         // Only a keyword is left: the stem's bytes were made an identifier.
         complainAbout(o.data.c_str(),

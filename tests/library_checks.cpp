@@ -166,6 +166,12 @@ void xmlErrors() {
     CHECK(result.status == pugi::status_bad_attribute);
     CHECK(samePlace(placeOf(unquoted, static_cast<size_t>(result.offset)), 2, 26));
     CHECK(std::strlen(result.description()) > 0);
+    // An error on the first line: an attribute's value without quotes, at
+    // the value, column 12.
+    const char *first = "<map width=2 height=\"1\"/>";
+    result = document.load_buffer(first, std::strlen(first));
+    CHECK(result.status == pugi::status_bad_attribute);
+    CHECK(samePlace(placeOf(first, static_cast<size_t>(result.offset)), 1, 12));
     // A document cut short.
     const char *cut = "<map>\n <layer>\n";
     result = document.load_buffer(cut, std::strlen(cut));
@@ -247,6 +253,13 @@ void jsonErrors() {
     CHECK(!nlohmann::json::sax_parse(trailing, &after));
     if (after.position > 0)
         CHECK(samePlace(placeOf(trailing, after.position - 1), 2, 2));
+    // Two values without a comma between them, on the first line: at the
+    // second, column 4.
+    const char *first = "[1 2]";
+    JsonErrorPlace early;
+    CHECK(!nlohmann::json::sax_parse(first, &early));
+    if (early.position > 0)
+        CHECK(samePlace(placeOf(first, early.position - 1), 1, 4));
     // A document that parses gives no error.
     JsonErrorPlace none;
     CHECK(nlohmann::json::sax_parse("[1, {\"a\": null}]", &none));
@@ -328,6 +341,10 @@ void zlibStreams() {
     CHECK(inflateWhole(damaged.data(), damaged.size(), 15 + 16, out) == Z_DATA_ERROR);
     CHECK(inflateWhole(kZlibLayer, sizeof kZlibLayer - 3, 15, out) == Z_BUF_ERROR);
     CHECK(inflateWhole(kGzipLayer, 20, 15 + 16, out) == Z_BUF_ERROR);
+    // Bytes after the stream are no part of it.
+    Bytes longer(kZlibLayer, kZlibLayer + sizeof kZlibLayer);
+    longer.push_back(0);
+    CHECK(inflateWhole(longer.data(), longer.size(), 15, out) == Z_DATA_ERROR);
 
     // The library's own compressor, both wrappers, a larger layer.
     const Bytes large = makeLayer(64, 48);

@@ -4,9 +4,10 @@
 # The Debian package must hold the programs, gzipped manual pages, the Make
 # rules, the CMake package and its copyright (which gives the licence) and
 # changelog, pass lintian, and run once unpacked; the Windows zip must hold
-# the programs without debug information, the licence and a readme with
-# CR LF line ends that names it and says that the Make rules need a POSIX
-# shell. The companions are looked for where the build made them.
+# the programs without debug information, each loading no DLL but
+# Windows' own, the licence and a readme with CR LF line ends that names it
+# and says that the Make rules need a POSIX shell. The companions are
+# looked for where the build made them.
 set -euo pipefail
 native=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -105,6 +106,13 @@ if [ $# -ge 2 ]; then
     exe=$(ls "$work"/unzipped/*/bin/"$e")
     if "$objdump" -h "$exe" | grep -q '\.debug_'; then fail "the zip's $e keeps its debug information"; fi
     if "$objdump" -t "$exe" 2>/dev/null | grep -q '^\[ *[0-9]'; then fail "the zip's $e keeps its symbol table"; fi
+    # Each runs on its own: it loads only Windows' own DLLs, never a
+    # library's or the compiler's runtime (zlib1.dll, libzstd.dll,
+    # libstdc++-6.dll, ...), which the zip does not hold.
+    dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
+    [ -n "$dlls" ] || fail "no DLL is named in the zip's $e (objdump could not read it)"
+    others=$(echo "$dlls" | grep -viE '^(kernel32|msvcrt|advapi32|user32|shell32|ntdll|bcrypt)\.dll$' || true)
+    [ -z "$others" ] || fail "the zip's $e needs DLLs that Windows does not have: $(echo $others)"
   done
 fi
 echo "packages: OK"

@@ -76,11 +76,11 @@ endmacro()
 
 # Makes quarvo_tiled_libs, with ZLIB (the companions' zlib: a target or a
 # library's path); natively, with the static libraries where STATIC (the
-# companions are static PIEs) and both are found. Sets quarvo_tiled_static, whether the libraries are
-# static (so that an executable linking them may be a static PIE), and
-# quarvo_tiled_shared_packages, the Debian packages of the shared libraries
-# it links natively (for the package's dependencies where dpkg-shlibdeps is
-# missing).
+# companions are static PIEs) and both are found. Sets quarvo_tiled_static,
+# whether the libraries are static (so that an executable linking them may
+# be a static PIE), and quarvo_tiled_shared_packages, the Debian packages of
+# the shared libraries it links natively (the Debian package's dependencies
+# where dpkg-shlibdeps is missing).
 macro(quarvo_add_tiled_libs zlib static)
   set(quarvo_pugixml_library "${QUARVO_PUGIXML_LIBRARY}")
   set(quarvo_zstd_library "${QUARVO_ZSTD_LIBRARY}")

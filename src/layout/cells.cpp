@@ -230,29 +230,30 @@ int runCells(const LayoutJob &job) {
     Buffer preview;
     if (job.previewPath &&
         !drawPreview(
-            input, cells.width, cells.height, job.scale,
-            [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); }, preview))
+            input, cells.maps[0].width, cells.maps[0].height, job.scale,
+            [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, cells.maps[0], x, y); }, preview))
         return kFailure;
     const int status =
         writeRun(start.outputs, kCellForms, kCellFormCount, cells, input, preview, job.palettePath);
     if (status == kSuccess && job.verbose) {
+        const CellMap &one = cells.maps[0];
         char text[400];
         std::snprintf(
             text, sizeof text,
             "%lu x %lu pixels, padded to %lu x %lu; %lu characters of %u x %u covered, %lu "
             "stored with character 0 (%lu exact and %lu mirrored repeats removed); ",
-            static_cast<unsigned long>(cells.imageWidth),
-            static_cast<unsigned long>(cells.imageHeight), static_cast<unsigned long>(cells.width),
-            static_cast<unsigned long>(cells.height), static_cast<unsigned long>(cells.covered),
+            static_cast<unsigned long>(one.imageWidth),
+            static_cast<unsigned long>(one.imageHeight), static_cast<unsigned long>(one.width),
+            static_cast<unsigned long>(one.height), static_cast<unsigned long>(one.covered),
             8 * rules.cells, 8 * rules.cells, static_cast<unsigned long>(cells.characters),
             static_cast<unsigned long>(cells.exactRepeats),
             static_cast<unsigned long>(cells.mirroredRepeats));
         char map[200];
         std::snprintf(map, sizeof map, "; a map of %lu x %lu in %lu %s of %s pages; ",
-                      static_cast<unsigned long>(cells.mapWidth),
-                      static_cast<unsigned long>(cells.mapHeight),
-                      static_cast<unsigned long>(cells.planes),
-                      cells.planes == 1 ? "plane" : "planes", planeName(cells.plane));
+                      static_cast<unsigned long>(one.mapWidth),
+                      static_cast<unsigned long>(one.mapHeight),
+                      static_cast<unsigned long>(one.planes),
+                      one.planes == 1 ? "plane" : "planes", planeName(one.plane));
         complainAbout(input,
                       text + plural(cells.colours, "colour", "colours") + "; " +
                           (rules.format == kFormatRgb

@@ -6,8 +6,9 @@
 #include <cstring>
 
 BackgroundData backgroundDataOf(const CellImage &cells) {
+    const CellMap &map = cells.maps[0];
     return {cells.rules.format, cells.data.bytes(), uint64_t(cells.characters) * cells.characterBytes,
-            cells.map.data(), cells.map.size(), cells.palette.data(), cells.palette.size()};
+            map.words.data(), map.words.size(), cells.palette.data(), cells.palette.size()};
 }
 
 BackgroundData backgroundDataOf(const BitmapImage &bitmap) {
@@ -73,23 +74,24 @@ void putBackgroundArrays(WriteContext &context, const BackgroundData &d, const c
 }
 
 void putCellDefines(WriteContext &context, const CellImage &cells, const char *name) {
-    putDefine(context, name, "_WIDTH", cells.width);
-    putDefine(context, name, "_HEIGHT", cells.height);
-    putDefine(context, name, "_MAP_WIDTH", cells.mapWidth);
-    putDefine(context, name, "_MAP_HEIGHT", cells.mapHeight);
+    const CellMap &map = cells.maps[0];
+    putDefine(context, name, "_WIDTH", map.width);
+    putDefine(context, name, "_HEIGHT", map.height);
+    putDefine(context, name, "_MAP_WIDTH", map.mapWidth);
+    putDefine(context, name, "_MAP_HEIGHT", map.mapHeight);
     putDefine(context, name, "_CHARACTERS", cells.characters);
     putDefine(context, name, "_CHARACTER_BYTES", cells.characterBytes);
-    putDefine(context, name, "_PAGE_BYTES", cells.pageBytes);
-    putDefine(context, name, "_PLANES", cells.planes);
-    putDefine(context, name, "_PLANE_BYTES", cells.planeBytes);
-    putDefine(context, name, "_MAP_BYTES", uint64_t(cells.planes) * cells.planeBytes);
+    putDefine(context, name, "_PAGE_BYTES", map.pageBytes);
+    putDefine(context, name, "_PLANES", map.planes);
+    putDefine(context, name, "_PLANE_BYTES", map.planeBytes);
+    putDefine(context, name, "_MAP_BYTES", uint64_t(map.planes) * map.planeBytes);
     putDefine(context, name, "_PALETTES", cells.palettes);
     putDefine(context, name, "_PALETTE_ENTRIES", cells.palette.size());
     putHexDefine(context, name, "_CHAR_BASE", cells.rules.charBase);
     putDefine(context, name, "_PALETTE_BASE", cells.rules.paletteBase);
     putDefine(context, name, "_VDP2_CHCN", characterColourCount(cells.rules.format));
     putDefine(context, name, "_VDP2_CHSZ", cells.rules.cells - 1);
-    putDefine(context, name, "_VDP2_PLSZ", static_cast<unsigned>(cells.plane));
+    putDefine(context, name, "_VDP2_PLSZ", static_cast<unsigned>(map.plane));
     putHexDefine(context, name, "_VDP2_PNCN", cells.pncn);
 }
 
@@ -144,7 +146,7 @@ void writeCellData(const CellImage &cells, const FormJob &, WriteContext &contex
 }
 
 void writeCellMap(const CellImage &cells, const FormJob &, WriteContext &context) {
-    putBigEndianWords(context, cells.map.data(), cells.map.size());
+    putBigEndianWords(context, cells.maps[0].words.data(), cells.maps[0].words.size());
 }
 
 void writeCellPalette(const CellImage &cells, const FormJob &, WriteContext &context) {

@@ -5,15 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
-BackgroundData backgroundDataOf(const CellImage &cells) {
-    const CellMap &map = cells.maps[0];
-    return {cells.rules.format, cells.data.bytes(), uint64_t(cells.characters) * cells.characterBytes,
-            map.words.data(), map.words.size(), cells.palette.data(), cells.palette.size()};
+std::string mapBaseName(const char *name, const CellMap &map) {
+    return map.name.empty() ? std::string(name) : std::string(name) + "_" + map.name;
 }
 
-BackgroundData backgroundDataOf(const BitmapImage &bitmap) {
-    return {bitmap.rules.format, bitmap.data.bytes(), bitmap.bytes(), nullptr, 0,
-            bitmap.palette.words, bitmap.palette.entries};
+BackgroundData backgroundDataOf(const CellImage &cells, const char *name) {
+    BackgroundData d = {cells.rules.format, cells.data.bytes(), uint64_t(cells.characters) * cells.characterBytes,
+                        {}, cells.palette.data(), cells.palette.size()};
+    for (const CellMap &map : cells.maps)
+        d.maps.push_back({map.words.data(), map.words.size(), mapBaseName(name ? name : "", map)});
+    return d;
+}
+
+BackgroundData backgroundDataOf(const BitmapImage &bitmap, const char *) {
+    return {bitmap.rules.format, bitmap.data.bytes(), bitmap.bytes(), {}, bitmap.palette.words,
+            bitmap.palette.entries};
 }
 
 namespace {
@@ -33,7 +39,12 @@ unsigned characterColourCount(ColourFormat format) {
 
 } // namespace
 
-uint64_t backgroundValues(const BackgroundData &d) { return dataValues(d) + d.mapWords + d.paletteWords; }
+uint64_t backgroundValues(const BackgroundData &d) {
+    uint64_t values = dataValues(d) + d.paletteWords;
+    for (const BackgroundMap &map : d.maps)
+        values += map.count;
+    return values;
+}
 
 void putBackgroundData(WriteContext &context, const BackgroundData &d) {
     if (isRgb(d))
@@ -42,19 +53,17 @@ void putBackgroundData(WriteContext &context, const BackgroundData &d) {
         putRawBytes(context, d.bytes, static_cast<size_t>(d.size));
 }
 
-size_t backgroundDeclarations(const BackgroundData &d, CDeclaration *declarations) {
-    size_t count = 0;
-    declarations[count++] = {dataType(d.format), "", true};
-    declarations[count++] = {"unsigned long ", "Size", false};
-    if (d.map) {
-        declarations[count++] = {"unsigned short ", "Map", true};
-        declarations[count++] = {"unsigned long ", "MapSize", false};
+void backgroundDeclarations(const BackgroundData &d, std::vector<CDeclaration> &declarations) {
+    declarations.push_back({dataType(d.format), "", true});
+    declarations.push_back({"unsigned long ", "Size", false});
+    for (const BackgroundMap &map : d.maps) {
+        declarations.push_back({"unsigned short ", "Map", true, map.base.c_str()});
+        declarations.push_back({"unsigned long ", "MapSize", false, map.base.c_str()});
     }
     if (d.paletteWords) {
-        declarations[count++] = {"unsigned short ", "Palette", true};
-        declarations[count++] = {"unsigned long ", "PaletteSize", false};
+        declarations.push_back({"unsigned short ", "Palette", true});
+        declarations.push_back({"unsigned long ", "PaletteSize", false});
     }
-    return count;
 }
 
 void putBackgroundArrays(WriteContext &context, const BackgroundData &d, const char *name) {
@@ -62,9 +71,10 @@ void putBackgroundArrays(WriteContext &context, const BackgroundData &d, const c
     putCArray(context, dataType(d.format), name, "", rgb ? kSpriteWordLines : kSpriteByteLines,
               rgb ? reinterpret_cast<const uint16_t *>(d.bytes) : nullptr, rgb ? nullptr : d.bytes,
               dataValues(d));
-    if (d.map) {
+    for (const BackgroundMap &map : d.maps) {
         putString(context, "\n");
-        putCArray(context, "unsigned short ", name, "Map", kSpriteWordLines, d.map, nullptr, d.mapWords);
+        putCArray(context, "unsigned short ", map.base.c_str(), "Map", kSpriteWordLines, map.words, nullptr,
+                  map.count);
     }
     if (d.paletteWords) {
         putString(context, "\n");
@@ -73,26 +83,76 @@ void putBackgroundArrays(WriteContext &context, const BackgroundData &d, const c
     }
 }
 
-void putCellDefines(WriteContext &context, const CellImage &cells, const char *name) {
-    const CellMap &map = cells.maps[0];
-    putDefine(context, name, "_WIDTH", map.width);
-    putDefine(context, name, "_HEIGHT", map.height);
+namespace {
+
+// A map's own fields: its sizes, and for pages its pages and planes.
+void putMapSizes(WriteContext &context, const CellMap &map, const char *name) {
     putDefine(context, name, "_MAP_WIDTH", map.mapWidth);
     putDefine(context, name, "_MAP_HEIGHT", map.mapHeight);
+}
+
+void putMapBytes(WriteContext &context, const CellMap &map, const char *name) {
+    if (map.layout == kMapPages) {
+        putDefine(context, name, "_PAGE_BYTES", map.pageBytes);
+        putDefine(context, name, "_PLANES", map.planes);
+        putDefine(context, name, "_PLANE_BYTES", map.planeBytes);
+        putDefine(context, name, "_MAP_BYTES", uint64_t(map.planes) * map.planeBytes);
+    } else {
+        putDefine(context, name, "_MAP_BYTES", map.bytes());
+    }
+}
+
+// The characters' and palettes' fields, which a set gives once.
+void putCharacterDefines(WriteContext &context, const CellImage &cells, const char *name) {
     putDefine(context, name, "_CHARACTERS", cells.characters);
     putDefine(context, name, "_CHARACTER_BYTES", cells.characterBytes);
-    putDefine(context, name, "_PAGE_BYTES", map.pageBytes);
-    putDefine(context, name, "_PLANES", map.planes);
-    putDefine(context, name, "_PLANE_BYTES", map.planeBytes);
-    putDefine(context, name, "_MAP_BYTES", uint64_t(map.planes) * map.planeBytes);
+}
+
+void putPaletteDefines(WriteContext &context, const CellImage &cells, const char *name) {
     putDefine(context, name, "_PALETTES", cells.palettes);
     putDefine(context, name, "_PALETTE_ENTRIES", cells.palette.size());
     putHexDefine(context, name, "_CHAR_BASE", cells.rules.charBase);
     putDefine(context, name, "_PALETTE_BASE", cells.rules.paletteBase);
     putDefine(context, name, "_VDP2_CHCN", characterColourCount(cells.rules.format));
     putDefine(context, name, "_VDP2_CHSZ", cells.rules.cells - 1);
-    putDefine(context, name, "_VDP2_PLSZ", static_cast<unsigned>(map.plane));
+}
+
+} // namespace
+
+void putCellDefines(WriteContext &context, const CellImage &cells, const char *name) {
+    if (cells.maps.size() == 1 && cells.maps[0].name.empty()) {
+        // One map: its fields among the characters', as a run of one image
+        // has always written them.
+        const CellMap &map = cells.maps[0];
+        putDefine(context, name, "_WIDTH", map.width);
+        putDefine(context, name, "_HEIGHT", map.height);
+        putMapSizes(context, map, name);
+        putCharacterDefines(context, cells, name);
+        putMapBytes(context, map, name);
+        putPaletteDefines(context, cells, name);
+        if (map.layout == kMapPages)
+            putDefine(context, name, "_VDP2_PLSZ", static_cast<unsigned>(map.plane));
+        putHexDefine(context, name, "_VDP2_PNCN", cells.pncn);
+        return;
+    }
+    putCharacterDefines(context, cells, name);
+    putPaletteDefines(context, cells, name);
     putHexDefine(context, name, "_VDP2_PNCN", cells.pncn);
+    putDefine(context, name, "_MAPS", cells.maps.size());
+    for (const CellMap &map : cells.maps) {
+        const std::string base = mapBaseName(name, map);
+        putString(context, "\n");
+        putDefine(context, base.c_str(), "_WIDTH", map.width);
+        putDefine(context, base.c_str(), "_HEIGHT", map.height);
+        putMapSizes(context, map, base.c_str());
+        putMapBytes(context, map, base.c_str());
+        if (map.layout == kMapPages)
+            putDefine(context, base.c_str(), "_VDP2_PLSZ", static_cast<unsigned>(map.plane));
+        if (map.originX || map.originY) {
+            putDefine(context, base.c_str(), "_LAYER_ORIGIN_X", static_cast<unsigned long long>(map.originX));
+            putDefine(context, base.c_str(), "_LAYER_ORIGIN_Y", static_cast<unsigned long long>(map.originY));
+        }
+    }
 }
 
 void putBitmapDefines(WriteContext &context, const BitmapImage &bitmap, const char *name) {
@@ -109,8 +169,9 @@ void putBitmapDefines(WriteContext &context, const BitmapImage &bitmap, const ch
 namespace {
 
 void putDeclarationsOf(WriteContext &context, const BackgroundData &d, const char *name) {
-    CDeclaration declarations[6];
-    putDeclarations(context, name, declarations, backgroundDeclarations(d, declarations));
+    std::vector<CDeclaration> declarations;
+    backgroundDeclarations(d, declarations);
+    putDeclarations(context, name, declarations.data(), declarations.size());
 }
 
 // One C file: the comment, the header's #include or the declarations, the
@@ -141,12 +202,13 @@ const char kCellsPalettes[] = "with the palettes of ";
 const char kBitmapMadeFrom[] = "VDP2 bitmap made by quarvo-art from ";
 const char kBitmapPalette[] = "with the palette ";
 
-void writeCellData(const CellImage &cells, const FormJob &, WriteContext &context) {
-    putBackgroundData(context, backgroundDataOf(cells));
+void writeCellData(const CellImage &cells, const FormJob &job, WriteContext &context) {
+    putBackgroundData(context, backgroundDataOf(cells, job.name));
 }
 
-void writeCellMap(const CellImage &cells, const FormJob &, WriteContext &context) {
-    putBigEndianWords(context, cells.maps[0].words.data(), cells.maps[0].words.size());
+void writeCellMap(const CellImage &cells, const FormJob &job, WriteContext &context) {
+    const CellMap &map = cells.maps[job.item];
+    putBigEndianWords(context, map.words.data(), map.words.size());
 }
 
 void writeCellPalette(const CellImage &cells, const FormJob &, WriteContext &context) {
@@ -154,21 +216,21 @@ void writeCellPalette(const CellImage &cells, const FormJob &, WriteContext &con
 }
 
 void writeCellC(const CellImage &cells, const FormJob &job, WriteContext &context) {
-    writeC(backgroundDataOf(cells), job, context);
+    writeC(backgroundDataOf(cells, job.name), job, context);
 }
 
 void writeCellBinaryHeader(const CellImage &cells, const FormJob &job, WriteContext &context) {
-    writeHeader(backgroundDataOf(cells), job, context, kCellsMadeFrom, kCellsPalettes, false,
+    writeHeader(backgroundDataOf(cells, job.name), job, context, kCellsMadeFrom, kCellsPalettes, false,
                 [&] { putCellDefines(context, cells, job.name); });
 }
 
 void writeCellCHeader(const CellImage &cells, const FormJob &job, WriteContext &context) {
-    writeHeader(backgroundDataOf(cells), job, context, kCellsMadeFrom, kCellsPalettes, true,
+    writeHeader(backgroundDataOf(cells, job.name), job, context, kCellsMadeFrom, kCellsPalettes, true,
                 [&] { putCellDefines(context, cells, job.name); });
 }
 
-void writeBitmapData(const BitmapImage &bitmap, const FormJob &, WriteContext &context) {
-    putBackgroundData(context, backgroundDataOf(bitmap));
+void writeBitmapData(const BitmapImage &bitmap, const FormJob &job, WriteContext &context) {
+    putBackgroundData(context, backgroundDataOf(bitmap, job.name));
 }
 
 void writeBitmapPalette(const BitmapImage &bitmap, const FormJob &, WriteContext &context) {
@@ -176,16 +238,16 @@ void writeBitmapPalette(const BitmapImage &bitmap, const FormJob &, WriteContext
 }
 
 void writeBitmapC(const BitmapImage &bitmap, const FormJob &job, WriteContext &context) {
-    writeC(backgroundDataOf(bitmap), job, context);
+    writeC(backgroundDataOf(bitmap, job.name), job, context);
 }
 
 void writeBitmapBinaryHeader(const BitmapImage &bitmap, const FormJob &job, WriteContext &context) {
-    writeHeader(backgroundDataOf(bitmap), job, context, kBitmapMadeFrom, kBitmapPalette, false,
+    writeHeader(backgroundDataOf(bitmap, job.name), job, context, kBitmapMadeFrom, kBitmapPalette, false,
                 [&] { putBitmapDefines(context, bitmap, job.name); });
 }
 
 void writeBitmapCHeader(const BitmapImage &bitmap, const FormJob &job, WriteContext &context) {
-    writeHeader(backgroundDataOf(bitmap), job, context, kBitmapMadeFrom, kBitmapPalette, true,
+    writeHeader(backgroundDataOf(bitmap, job.name), job, context, kBitmapMadeFrom, kBitmapPalette, true,
                 [&] { putBitmapDefines(context, bitmap, job.name); });
 }
 
@@ -193,7 +255,7 @@ void writeBitmapCHeader(const BitmapImage &bitmap, const FormJob &job, WriteCont
 const FormFile<CellImage> kCellBinaryFiles[] = {
     {"its header", ".h", true, kWithHeader, writeCellBinaryHeader},
     {"the data", nullptr, false, kAlways, writeCellData},
-    {"its map", ".map", false, kAlways, writeCellMap},
+    {"its map", ".map", false, kAlways, writeCellMap, true},
     {"its palette", ".pal", false, kWithPalette, writeCellPalette},
 };
 const FormFile<CellImage> kCellCFiles[] = {

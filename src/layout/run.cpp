@@ -258,7 +258,7 @@ std::vector<std::string> namedOutputs(const Outputs &o) {
     for (const PlannedFile &file : o.plan)
         if (!(file.main && o.standardOutput))
             paths.push_back(file.path);
-    for (const std::string &preview : previewPaths(o))
+    for (const std::string &preview : o.previews)
         paths.push_back(preview);
     return paths;
 }
@@ -285,7 +285,7 @@ std::string identifierOf(const std::string &path) {
 }
 
 int refusedOutputs(const Outputs &o, bool header) {
-    const size_t files = o.plan.size() + previewPaths(o).size();
+    const size_t files = o.plan.size() + o.previews.size();
     if (o.standardOutput && files > 1)
         return usageFailure(
             "'-o -' writes standard output, which takes one file, and this run writes " +
@@ -565,20 +565,20 @@ bool encodePreview(const char *path, const Buffer &words, uint64_t count, uint64
     return true;
 }
 
-std::vector<std::string> previewPaths(const Outputs &o) {
+std::vector<std::string> previewPaths(const std::string &preview, const std::vector<std::string> &items) {
     std::vector<std::string> paths;
-    if (o.preview.empty())
+    if (preview.empty())
         return paths;
-    if (o.items.size() == 1 && o.items[0].empty())
-        paths.push_back(o.preview);
+    if (items.size() == 1 && items[0].empty())
+        paths.push_back(preview);
     else
-        for (const std::string &item : o.items)
-            paths.push_back(itemPath(o.preview, ".png", item));
+        for (const std::string &item : items)
+            paths.push_back(itemPath(preview, ".png", item));
     return paths;
 }
 
 Outcome writePreviewsIn(OutputSet &set, const Outputs &outputs, const std::vector<Buffer> &previews) {
-    const std::vector<std::string> paths = previewPaths(outputs);
+    const std::vector<std::string> &paths = outputs.previews;
     for (size_t i = 0; i < previews.size() && i < paths.size(); ++i) {
         OutputFile *out;
         Outcome outcome = openOutputIn(set, paths[i].c_str(), false, &out);

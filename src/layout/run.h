@@ -83,11 +83,14 @@ struct Outputs {
     // The items of a set (its maps' names), each with files of its own and
     // a preview of its own; one item named "" for a run of one image.
     std::vector<std::string> items = std::vector<std::string>(1);
+    // The previews the run writes: -p's, or for a set's items -p's name
+    // with "-ITEM" (FILE-A.png); none without -p. (The outcomes of their
+    // writing point into these.)
+    std::vector<std::string> previews;
 };
 
-// The previews a run writes: -p's, or for a set's items -p's name with
-// "-ITEM" (FILE-A.png); none without -p.
-std::vector<std::string> previewPaths(const Outputs &o);
+// The previews of preview (-p's) for the items.
+std::vector<std::string> previewPaths(const std::string &preview, const std::vector<std::string> &items);
 
 // Whether the job writes the C form: -e c, or by default an output ending
 // in .c.
@@ -115,6 +118,7 @@ Outputs outputsOf(const LayoutJob &job, const OutputForm<Data> *forms, size_t co
     o.plan = planForm(form, o.data, palettised, job.header, items);
     if (job.previewPath)
         o.preview = job.previewPath;
+    o.previews = previewPaths(o.preview, items);
     o.name = job.name ? job.name : identifierOf(o.data);
     o.rules = job.outputRules;
     return o;
@@ -208,7 +212,7 @@ bool drawPreview(const char *path, uint64_t width, uint64_t height, uint32_t sca
 }
 
 // Opens each preview as the set's next file (previews[i] to
-// previewPaths(outputs)[i]), writes it and closes it.
+// outputs.previews[i]), writes it and closes it.
 Outcome writePreviewsIn(OutputSet &set, const Outputs &outputs, const std::vector<Buffer> &previews);
 
 // Writes the run's files, the form's and the previews (one for each item,

@@ -834,8 +834,7 @@ unsigned paletteNumberOf(const CellWork &work, const CellRules &rules, uint32_t 
 
 // The entry place (cx, cy) of map m shows: the character of its place of
 // the picture, with the map's own flips added to the character's.
-Entry entryAt(const CellWork &work, size_t m, uint32_t cx, uint32_t cy) {
-    const CellMapSource &source = work.set->maps[m];
+Entry entryAt(const CellWork &work, const CellMapSource &source, uint32_t cx, uint32_t cy) {
     if (source.places.empty())
         return work.entryOf[size_t(source.firstRow + cy) * work.across + cx];
     const CellPlace &place = source.places[size_t(cy) * source.mapWidth + cx];
@@ -854,14 +853,14 @@ Entry entryAt(const CellWork &work, size_t m, uint32_t cx, uint32_t cy) {
 // bottom-right, each page's entries row by row, entries outside the map
 // character 0 with the first palette's number; for rows, every entry row
 // by row. Returns the supplement the register takes for its last entry.
-unsigned writeMap(const CellWork &work, const CellRules &rules, size_t m, CellMap &map,
+unsigned writeMap(const CellWork &work, const CellRules &rules, const CellMapSource &source, CellMap &map,
                   uint32_t unitsEach) {
     const uint32_t firstNumber = firstNumberOf(rules);
     unsigned supplement = 0;
     auto put = [&](uint32_t cx, uint32_t cy, uint16_t *at) {
         Entry entry = {0, 0, 0};
         if (cx < map.mapWidth && cy < map.mapHeight)
-            entry = entryAt(work, m, cx, cy);
+            entry = entryAt(work, source, cx, cy);
         const uint32_t number = firstNumber + entry.character * unitsEach;
         encodeEntry(rules, number, paletteNumberOf(work, rules, entry.character), entry.h, entry.v, at);
         supplement = supplementOf(rules, number);
@@ -897,7 +896,17 @@ void writeMaps(const CellWork &work, CellImage &image) {
     const CellRules &rules = image.rules;
     unsigned supplement = 0;
     for (size_t m = 0; m < image.maps.size(); ++m)
-        supplement = writeMap(work, rules, m, image.maps[m], image.characterBytes / 0x20);
+        supplement = writeMap(work, rules, work.set->maps[m], image.maps[m], image.characterBytes / 0x20);
+    // A level's tile table: rows of a tile's characters, whatever the maps'
+    // layout.
+    const CellMapSource &table = work.set->table;
+    if (!table.places.empty()) {
+        image.level = true;
+        image.tileTable.layout = kMapRows;
+        image.tileTable.mapWidth = table.mapWidth;
+        image.tileTable.mapHeight = table.mapHeight;
+        writeMap(work, rules, table, image.tileTable, image.characterBytes / 0x20);
+    }
     if (rules.words == 1) {
         const unsigned paletteSupplement =
             rules.format == kFormat4Bit ? rules.paletteBase >> 4 & 7 : 0;

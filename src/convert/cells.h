@@ -89,12 +89,23 @@ struct CellImage {
     unsigned mostColours = 0, palettesNeeded = 0;
     uint64_t vramEnd = 0;
     size_t tooLargeMap = 0;
+    // A level's (a Tiled map's): its tile table, every tile's characters as
+    // a map writes them unflipped (rows of a tile's characters, a row a
+    // tile), which tiles are stored, and its tiles' animations as the words
+    // of the .anim file. level false: none of these.
+    bool level = false;
+    CellMap tileTable;
+    std::vector<unsigned char> tileStored;
+    std::vector<uint16_t> animations;
     uint64_t bytes() const {
         uint64_t total = uint64_t(characters) * characterBytes;
         for (const CellMap &map : maps)
             total += map.bytes();
         return total;
     }
+    // The tiles the tile table has, and the characters of each.
+    uint32_t tiles() const { return tileTable.mapHeight; }
+    uint32_t tileCharacters() const { return tileTable.mapWidth; }
 };
 
 // A place of the picture a set's characters are cut from, as a map shows
@@ -126,6 +137,10 @@ struct CellMapSource {
 struct CellSetSource {
     const SourceImage *picture = nullptr;
     std::vector<CellMapSource> maps;
+    // A level's tile table, as a map of rows whose places name the
+    // characters of each tile unflipped (blank for a tile not stored); none
+    // where its places are empty.
+    CellMapSource table;
 };
 
 enum CellResult {

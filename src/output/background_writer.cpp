@@ -11,15 +11,30 @@ std::string mapBaseName(const char *name, const CellMap &map) {
 
 BackgroundData backgroundDataOf(const CellImage &cells, const char *name) {
     BackgroundData d = {cells.rules.format, cells.data.bytes(), uint64_t(cells.characters) * cells.characterBytes,
-                        {}, cells.palette.data(), cells.palette.size()};
+                        {}, cells.palette.data(), cells.palette.size(), {}, {}};
     for (const CellMap &map : cells.maps)
         d.maps.push_back({map.words.data(), map.words.size(), mapBaseName(name ? name : "", map)});
+    if (cells.level) {
+        d.tiles = tileTableWords(cells);
+        d.animations = cells.animations;
+    }
     return d;
+}
+
+std::vector<uint16_t> tileTableWords(const CellImage &cells) {
+    const uint32_t tiles = cells.tiles();
+    std::vector<uint16_t> words = {static_cast<uint16_t>(tiles), static_cast<uint16_t>(cells.tileCharacters())};
+    words.resize(2 + (tiles + 15) / 16, 0);
+    for (uint32_t t = 0; t < tiles; ++t)
+        if (t < cells.tileStored.size() && cells.tileStored[t])
+            words[2 + t / 16] = static_cast<uint16_t>(words[2 + t / 16] | 0x8000u >> (t % 16));
+    words.insert(words.end(), cells.tileTable.words.begin(), cells.tileTable.words.end());
+    return words;
 }
 
 BackgroundData backgroundDataOf(const BitmapImage &bitmap, const char *) {
     return {bitmap.rules.format, bitmap.data.bytes(), bitmap.bytes(), {}, bitmap.palette.words,
-            bitmap.palette.entries};
+            bitmap.palette.entries, {}, {}};
 }
 
 namespace {
@@ -40,7 +55,7 @@ unsigned characterColourCount(ColourFormat format) {
 } // namespace
 
 uint64_t backgroundValues(const BackgroundData &d) {
-    uint64_t values = dataValues(d) + d.paletteWords;
+    uint64_t values = dataValues(d) + d.paletteWords + d.tiles.size() + d.animations.size();
     for (const BackgroundMap &map : d.maps)
         values += map.count;
     return values;
@@ -64,6 +79,14 @@ void backgroundDeclarations(const BackgroundData &d, std::vector<CDeclaration> &
         declarations.push_back({"unsigned short ", "Palette", true});
         declarations.push_back({"unsigned long ", "PaletteSize", false});
     }
+    if (!d.tiles.empty()) {
+        declarations.push_back({"unsigned short ", "Tiles", true});
+        declarations.push_back({"unsigned long ", "TilesSize", false});
+    }
+    if (!d.animations.empty()) {
+        declarations.push_back({"unsigned short ", "Anim", true});
+        declarations.push_back({"unsigned long ", "AnimSize", false});
+    }
 }
 
 void putBackgroundArrays(WriteContext &context, const BackgroundData &d, const char *name) {
@@ -80,6 +103,16 @@ void putBackgroundArrays(WriteContext &context, const BackgroundData &d, const c
         putString(context, "\n");
         putCArray(context, "unsigned short ", name, "Palette", kSpriteWordLines, d.palette, nullptr,
                   d.paletteWords);
+    }
+    if (!d.tiles.empty()) {
+        putString(context, "\n");
+        putCArray(context, "unsigned short ", name, "Tiles", kSpriteWordLines, d.tiles.data(), nullptr,
+                  d.tiles.size());
+    }
+    if (!d.animations.empty()) {
+        putString(context, "\n");
+        putCArray(context, "unsigned short ", name, "Anim", kSpriteWordLines, d.animations.data(), nullptr,
+                  d.animations.size());
     }
 }
 
@@ -139,6 +172,12 @@ void putCellDefines(WriteContext &context, const CellImage &cells, const char *n
     putPaletteDefines(context, cells, name);
     putHexDefine(context, name, "_VDP2_PNCN", cells.pncn);
     putDefine(context, name, "_MAPS", cells.maps.size());
+    if (cells.level) {
+        putDefine(context, name, "_TILES", cells.tiles());
+        putDefine(context, name, "_TILE_CHARACTERS", cells.tileCharacters());
+        putDefine(context, name, "_TILES_BYTES", uint64_t(tileTableWords(cells).size()) * 2);
+        putDefine(context, name, "_ANIMATED_TILES", cells.animations.empty() ? 0 : cells.animations[0]);
+    }
     for (const CellMap &map : cells.maps) {
         const std::string base = mapBaseName(name, map);
         putString(context, "\n");
@@ -211,6 +250,15 @@ void writeCellMap(const CellImage &cells, const FormJob &job, WriteContext &cont
     putBigEndianWords(context, map.words.data(), map.words.size());
 }
 
+void writeCellTiles(const CellImage &cells, const FormJob &, WriteContext &context) {
+    const std::vector<uint16_t> words = tileTableWords(cells);
+    putBigEndianWords(context, words.data(), words.size());
+}
+
+void writeCellAnimations(const CellImage &cells, const FormJob &, WriteContext &context) {
+    putBigEndianWords(context, cells.animations.data(), cells.animations.size());
+}
+
 void writeCellPalette(const CellImage &cells, const FormJob &, WriteContext &context) {
     putBigEndianWords(context, cells.palette.data(), cells.palette.size());
 }
@@ -257,6 +305,8 @@ const FormFile<CellImage> kCellBinaryFiles[] = {
     {"the data", nullptr, false, kAlways, writeCellData},
     {"its map", ".map", false, kAlways, writeCellMap, true},
     {"its palette", ".pal", false, kWithPalette, writeCellPalette},
+    {"its tile table", ".tiles", false, kWithTiles, writeCellTiles},
+    {"its animations", ".anim", false, kWithAnimations, writeCellAnimations},
 };
 const FormFile<CellImage> kCellCFiles[] = {
     {"its header", ".h", true, kWithHeader, writeCellCHeader},

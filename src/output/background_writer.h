@@ -42,6 +42,10 @@ struct BackgroundData {
     std::vector<BackgroundMap> maps;
     const uint16_t *palette;
     size_t paletteWords;
+    // A level's tile table and animations, as their files' words (none for
+    // other data).
+    std::vector<uint16_t> tiles;
+    std::vector<uint16_t> animations;
 };
 BackgroundData backgroundDataOf(const CellImage &cells, const char *name);
 BackgroundData backgroundDataOf(const BitmapImage &bitmap, const char *name);
@@ -49,6 +53,12 @@ BackgroundData backgroundDataOf(const BitmapImage &bitmap, const char *name);
 // The name a map's arrays and fields take: the set's, or with a map of a
 // set the set's and "_" and the map's ("NAME_A").
 std::string mapBaseName(const char *name, const CellMap &map);
+
+// A level's tile table as the .tiles file's words: the tiles T, the
+// characters of a tile C, T bits (in 16-bit words, the first tile in the
+// first word's top bit) marking the tiles stored, then T rows of C entries
+// as a map writes them.
+std::vector<uint16_t> tileTableWords(const CellImage &cells);
 
 // The values the C file of the data holds, for the size of its text buffer.
 uint64_t backgroundValues(const BackgroundData &d);

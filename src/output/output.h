@@ -31,8 +31,31 @@
 // When a file of a form is written.
 enum FileNeed {
     kAlways,
-    kWithPalette, // only for palettised data
-    kWithHeader,  // the header: only when one is asked for; the C file includes it
+    kWithPalette,    // only for palettised data
+    kWithHeader,     // the header: only when one is asked for; the C file includes it
+    kWithTiles,      // only for data of tiles (a level's tile table)
+    kWithAnimations, // only for data of tiles some of which are animated
+};
+
+// What a run's data and choices make of a form's files: which needs it
+// meets.
+struct FormNeeds {
+    bool palettised = false, header = false, tiles = false, animations = false;
+    bool meets(FileNeed need) const {
+        switch (need) {
+        case kAlways:
+            return true;
+        case kWithPalette:
+            return palettised;
+        case kWithHeader:
+            return header;
+        case kWithTiles:
+            return tiles;
+        case kWithAnimations:
+            return animations;
+        }
+        return false;
+    }
 };
 
 // What every writer of a form is given besides the data.
@@ -104,12 +127,12 @@ inline std::string itemPath(const std::string &mainPath, const char *extension, 
 // are given).
 template <typename Data>
 std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::string &mainPath,
-                                  bool palettised, bool header,
+                                  const FormNeeds &needs,
                                   const std::vector<std::string> &items = std::vector<std::string>(1)) {
     std::vector<PlannedFile> plan;
     for (size_t i = 0; i < form.fileCount; ++i) {
         const FormFile<Data> &file = form.files[i];
-        if ((file.need == kWithPalette && !palettised) || (file.need == kWithHeader && !header))
+        if (!needs.meets(file.need))
             continue;
         for (size_t item = 0; item < (file.each ? items.size() : 1); ++item) {
             PlannedFile planned;
@@ -126,6 +149,17 @@ std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::strin
         }
     }
     return plan;
+}
+
+// The same for palettised data and a header, asked for or not.
+template <typename Data>
+std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::string &mainPath, bool palettised,
+                                  bool header,
+                                  const std::vector<std::string> &items = std::vector<std::string>(1)) {
+    FormNeeds needs;
+    needs.palettised = palettised;
+    needs.header = header;
+    return planForm(form, mainPath, needs, items);
 }
 
 // Writes one file of a form to a stream opened for it, and says whether it

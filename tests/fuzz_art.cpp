@@ -272,7 +272,7 @@ void runArt(const ArtSettings &settings, const uint8_t *png, size_t size) {
         CellImage cells;
         if (makeCells(source, rules, cells) == kCellsMade) {
             checkScreen(cells, rules.format, colours, rules.transparency, image.pixels, cells.palette,
-                        [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); });
+                        [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, cells.maps[0], x, y); });
             if (job.palettePath)
                 checkPaletteWritten(file, paletteSize, cells.palette.data(), cells.palette.size());
         }

@@ -79,17 +79,19 @@ TEST(Limits, CellsBySizeAlone) {
                                   (c.dedup ? "" : " --no-dedup") + " plane " +
                                   std::to_string(int(c.plane));
         EXPECT_EQ(result, c.result) << label;
-        EXPECT_EQ(image.imageWidth, c.width) << label;
-        EXPECT_EQ(image.imageHeight, c.height) << label;
+        ASSERT_EQ(image.maps.size(), 1u) << label;
+        const CellMap &map = image.maps[0];
+        EXPECT_EQ(map.imageWidth, c.width) << label;
+        EXPECT_EQ(map.imageHeight, c.height) << label;
         EXPECT_EQ(image.characters, c.characters) << label;
         if (result == kCellsTooLarge)
             continue;
         const uint32_t side = 8 * c.cells;
-        EXPECT_EQ(image.mapWidth, (c.width + side - 1) / side) << label;
-        EXPECT_EQ(image.width, image.mapWidth * side) << label;
-        EXPECT_EQ(image.covered, image.mapWidth * image.mapHeight) << label;
-        EXPECT_EQ(image.plane, c.planeUsed) << label;
-        EXPECT_EQ(image.planes, c.planes) << label;
+        EXPECT_EQ(map.mapWidth, (c.width + side - 1) / side) << label;
+        EXPECT_EQ(map.width, map.mapWidth * side) << label;
+        EXPECT_EQ(map.covered, map.mapWidth * map.mapHeight) << label;
+        EXPECT_EQ(map.plane, c.planeUsed) << label;
+        EXPECT_EQ(map.planes, c.planes) << label;
         if (c.characters) {
             EXPECT_EQ(image.vramEnd, uint64_t(c.characters) * image.characterBytes) << label;
         }

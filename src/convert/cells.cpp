@@ -193,8 +193,12 @@ uint32_t firstNumberOf(const CellRules &rules) { return rules.charBase / 0x20; }
 
 // The plane size: the one asked for, or the smallest whose planes, at most
 // 2 x 2 of them, hold the map; then the planes the map takes and their
-// bytes.
-CellResult choosePlane(const CellRules &rules, CellImage &image) {
+// bytes. A map of rows: at most 65,535 characters each way.
+CellResult chooseLayout(const CellRules &rules, CellMap &map) {
+    map.layout = rules.layout;
+    if (rules.layout == kMapRows)
+        return map.mapWidth <= kMostRowsMapSide && map.mapHeight <= kMostRowsMapSide ? kCellsMade
+                                                                                     : kCellsTooLarge;
     const uint32_t pageChars = 64 / rules.cells;
     for (PlaneSize plane : {kPlane1x1, kPlane2x1, kPlane2x2}) {
         if (rules.plane != kPlaneAuto && plane != rules.plane)
@@ -203,18 +207,39 @@ CellResult choosePlane(const CellRules &rules, CellImage &image) {
         pagesOf(plane, across, down);
         // At least one plane, even of an empty image: its count is never 0 - 1.
         const uint32_t columns =
-            std::max<uint32_t>(1, (image.mapWidth + across * pageChars - 1) / (across * pageChars));
+            std::max<uint32_t>(1, (map.mapWidth + across * pageChars - 1) / (across * pageChars));
         const uint32_t rowsOfPlanes =
-            std::max<uint32_t>(1, (image.mapHeight + down * pageChars - 1) / (down * pageChars));
+            std::max<uint32_t>(1, (map.mapHeight + down * pageChars - 1) / (down * pageChars));
         if (columns <= 2 && rowsOfPlanes <= 2) {
-            image.plane = plane;
-            image.planes = (rowsOfPlanes - 1) * 2 + columns;
-            image.pageBytes = pageChars * pageChars * 2 * rules.words;
-            image.planeBytes = image.pageBytes * across * down;
+            map.plane = plane;
+            map.planes = (rowsOfPlanes - 1) * 2 + columns;
+            map.pageBytes = pageChars * pageChars * 2 * rules.words;
+            map.planeBytes = map.pageBytes * across * down;
             return kCellsMade;
         }
     }
     return kCellsTooLarge;
+}
+
+// A map of width x height pixels: its characters across and down, the last
+// ones filled out with transparent dots (counted without a sum that could
+// pass 32 bits), and its layout; once that holds it, its padded size and the
+// places it covers.
+CellResult fitMap(uint32_t width, uint32_t height, const CellRules &rules, CellMap &map) {
+    const uint32_t side = 8 * rules.cells;
+    map.imageWidth = width;
+    map.imageHeight = height;
+    map.mapWidth = width / side + (width % side != 0);
+    map.mapHeight = height / side + (height % side != 0);
+    const CellResult layout = chooseLayout(rules, map);
+    if (layout != kCellsMade)
+        return layout;
+    // 2 x 2 planes hold at most 256 x 256 characters, rows 65,535 x 65,535:
+    // the products below stay within 32 bits.
+    map.width = map.mapWidth * side;
+    map.height = map.mapHeight * side;
+    map.covered = map.mapWidth * map.mapHeight;
+    return kCellsMade;
 }
 
 // Where image.characters go in VRAM from --char-base: they must end within
@@ -235,30 +260,41 @@ CellResult characterLimits(const CellRules &rules, CellImage &image) {
 
 } // namespace
 
-CellResult cellsFit(uint32_t width, uint32_t height, const CellRules &rules, CellImage &image) {
+CellResult cellSetFits(const std::vector<CellMapSource> &maps, const CellRules &rules, CellImage &image) {
     image = CellImage();
     image.rules = rules;
-    const uint32_t side = 8 * rules.cells;
-    image.imageWidth = width;
-    image.imageHeight = height;
-    // Characters across and down, the last ones filled out with transparent
-    // dots: counted without a sum that could pass 32 bits.
-    image.mapWidth = width / side + (width % side != 0);
-    image.mapHeight = height / side + (height % side != 0);
     image.characterBytes = cellBytesOf(rules.format) * rules.cells * rules.cells;
-    const CellResult plane = choosePlane(rules, image);
-    if (plane != kCellsMade)
-        return plane;
-    // 2 x 2 planes hold at most 256 x 256 characters (2048 x 2048 pixels):
-    // no product from here on comes near 32 bits.
-    image.width = image.mapWidth * side;
-    image.height = image.mapHeight * side;
-    image.covered = image.mapWidth * image.mapHeight;
+    image.maps.resize(maps.size());
+    uint64_t places = 0;
+    for (size_t m = 0; m < maps.size(); ++m) {
+        CellMap &map = image.maps[m];
+        map.name = maps[m].name;
+        map.originX = maps[m].originX;
+        map.originY = maps[m].originY;
+        const CellResult fits = fitMap(maps[m].imageWidth, maps[m].imageHeight, rules, map);
+        if (fits != kCellsMade) {
+            image.tooLargeMap = m;
+            return fits;
+        }
+        places += map.covered;
+    }
     if (rules.dedup)
         return kCellsMade; // the characters are known once stored
-    // Every place of the map a character of its own, after character 0.
-    image.characters = image.covered + 1;
+    // Every place of the maps a character of its own, after character 0.
+    if (places + 1 > UINT32_MAX) {
+        image.characters = UINT32_MAX;
+        image.vramEnd = uint64_t(rules.charBase) + (places + 1) * image.characterBytes;
+        return kCellsPastVram;
+    }
+    image.characters = static_cast<uint32_t>(places + 1);
     return characterLimits(rules, image);
+}
+
+CellResult cellsFit(uint32_t width, uint32_t height, const CellRules &rules, CellImage &image) {
+    std::vector<CellMapSource> maps(1);
+    maps[0].imageWidth = width;
+    maps[0].imageHeight = height;
+    return cellSetFits(maps, rules, image);
 }
 
 namespace {
@@ -268,8 +304,10 @@ namespace {
 // What the steps of makeCells hand on to each other; the rules are the
 // image's (image.rules).
 struct CellWork {
-    const SourceImage *source = nullptr;
-    uint32_t side = 8; // a character's pixels across and down
+    const SourceImage *source = nullptr; // the picture the characters are cut from
+    const CellSetSource *set = nullptr;
+    uint32_t side = 8;           // a character's pixels across and down
+    uint32_t across = 0, down = 0; // the picture's places
     // Every pixel's word, 0x0000 when transparent; for a palette PNG its
     // entries' words and uses too.
     bool paletteImage = false;
@@ -379,10 +417,10 @@ CellResult mapToGivenPalettes(CellWork &work, CellImage &image) {
     for (size_t p = 0; p < count; ++p)
         if (!prepareGivenMap(given, static_cast<unsigned>(p * size), size, work.givenMaps[p]))
             return kCellsNoMemory;
-    work.blockPalette.assign(size_t(image.mapWidth) * image.mapHeight, 0);
+    work.blockPalette.assign(size_t(work.across) * work.down, 0);
     std::vector<unsigned char> indices(size_t(side) * side);
-    for (uint32_t cy = 0; cy < image.mapHeight; ++cy)
-        for (uint32_t cx = 0; cx < image.mapWidth; ++cx) {
+    for (uint32_t cy = 0; cy < work.down; ++cy)
+        for (uint32_t cx = 0; cx < work.across; ++cx) {
             const uint32_t x0 = cx * side, y0 = cy * side;
             const size_t chosen = chooseGivenPalette(work, grid, x0, y0, colourRules.reduce);
             GivenMap &map = work.givenMaps[chosen];
@@ -395,7 +433,7 @@ CellResult mapToGivenPalettes(CellWork &work, CellImage &image) {
             case kGivenNoMemory:
                 return kCellsNoMemory;
             }
-            work.blockPalette[size_t(cy) * image.mapWidth + cx] = static_cast<unsigned>(chosen);
+            work.blockPalette[size_t(cy) * work.across + cx] = static_cast<unsigned>(chosen);
             for (uint32_t y = 0; y < side && y0 + y < pixels.height; ++y)
                 for (uint32_t x = 0; x < side && x0 + x < pixels.width; ++x) {
                     uint16_t &w = work.words[size_t(y0 + y) * pixels.width + x0 + x];
@@ -461,9 +499,35 @@ Repeat findRepeat(const Store &store, const uint16_t *block, bool flips, uint16_
     return kNoRepeat;
 }
 
-// The characters, in the order in which they first appear in the map,
-// row by row; character 0 all transparent, which every blank place shows.
-// With --no-dedup every place has one of its own.
+// The character of place (cx, cy) of the picture: stored once, or found
+// again, exactly or mirrored where the entries have flip bits; with
+// --no-dedup every place has one of its own.
+void storePlace(CellWork &work, CellImage &image, uint32_t cx, uint32_t cy, bool flips, uint16_t *block,
+                uint16_t *flipped) {
+    cutCharacter(work, cx, cy, block);
+    Entry &entry = work.entryOf[size_t(cy) * work.across + cx];
+    if (!image.rules.dedup) {
+        entry.character = add(work.store, block, cx, cy);
+        return;
+    }
+    switch (findRepeat(work.store, block, flips, flipped, entry)) {
+    case kExactRepeat:
+        image.exactRepeats += entry.character != 0;
+        break;
+    case kMirroredRepeat:
+        ++image.mirroredRepeats;
+        break;
+    case kNoRepeat:
+        entry.character = add(work.store, block, cx, cy);
+        break;
+    }
+}
+
+// The characters, in the order in which they first appear: each map's
+// rectangle of the picture in turn, row by row (a set's images one after
+// another), or where the maps name their places the whole picture row by
+// row (a level's tiles, laid out in the order the layers first show them);
+// character 0 all transparent, which every blank place shows.
 void storeCharacters(CellWork &work, CellImage &image) {
     const CellRules &rules = image.rules;
     // Auxiliary mode 1 has no flip bits.
@@ -473,27 +537,20 @@ void storeCharacters(CellWork &work, CellImage &image) {
     const size_t n = size_t(work.side) * work.side;
     std::vector<uint16_t> block(n), flipped(n);
     add(store, block.data(), 0, 0);
-    work.entryOf.assign(size_t(image.mapWidth) * image.mapHeight, Entry{0, 0, 0});
-    for (uint32_t cy = 0; cy < image.mapHeight; ++cy)
-        for (uint32_t cx = 0; cx < image.mapWidth; ++cx) {
-            cutCharacter(work, cx, cy, block.data());
-            Entry &entry = work.entryOf[size_t(cy) * image.mapWidth + cx];
-            if (!rules.dedup) {
-                entry.character = add(store, block.data(), cx, cy);
-                continue;
-            }
-            switch (findRepeat(store, block.data(), flips, flipped.data(), entry)) {
-            case kExactRepeat:
-                image.exactRepeats += entry.character != 0;
-                break;
-            case kMirroredRepeat:
-                ++image.mirroredRepeats;
-                break;
-            case kNoRepeat:
-                entry.character = add(store, block.data(), cx, cy);
-                break;
-            }
-        }
+    work.entryOf.assign(size_t(work.across) * work.down, Entry{0, 0, 0});
+    bool named = false;
+    for (const CellMapSource &map : work.set->maps)
+        named = named || !map.places.empty();
+    if (named) {
+        for (uint32_t cy = 0; cy < work.down; ++cy)
+            for (uint32_t cx = 0; cx < work.across; ++cx)
+                storePlace(work, image, cx, cy, flips, block.data(), flipped.data());
+    } else {
+        for (const CellMapSource &map : work.set->maps)
+            for (uint32_t cy = 0; cy < map.mapHeight; ++cy)
+                for (uint32_t cx = 0; cx < map.mapWidth; ++cx)
+                    storePlace(work, image, cx, map.firstRow + cy, flips, block.data(), flipped.data());
+    }
     image.characters = store.count();
 }
 
@@ -536,7 +593,7 @@ CellResult givenPalettes(CellWork &work, CellImage &image) {
     for (unsigned p = 0; p < image.palettes; ++p)
         image.palette[size_t(p) * size] = 0;
     for (uint32_t k = 1; k < image.characters; ++k)
-        work.paletteOf[k] = work.blockPalette[size_t(work.store.originY[k]) * image.mapWidth +
+        work.paletteOf[k] = work.blockPalette[size_t(work.store.originY[k]) * work.across +
                                               work.store.originX[k]];
     work.indexIn.assign(image.palettes, std::vector<unsigned char>(kSaturnColours, 0));
     for (unsigned p = 0; p < image.palettes; ++p)
@@ -775,35 +832,80 @@ unsigned paletteNumberOf(const CellWork &work, const CellRules &rules, uint32_t 
     return rules.format == kFormat8Bit ? rules.paletteBase << 4 : 0;
 }
 
-// The map: planes A B / C D up to the last the image needs, each plane's
-// pages top-left, top-right, bottom-left, bottom-right, each page's
-// entries row by row; entries outside the image character 0 with the
-// first palette's number. Then the register's value for 1-word data.
-void writeMap(const CellWork &work, CellImage &image) {
-    const CellRules &rules = image.rules;
+// The entry place (cx, cy) of map m shows: the character of its place of
+// the picture, with the map's own flips added to the character's.
+Entry entryAt(const CellWork &work, const CellMapSource &source, uint32_t cx, uint32_t cy) {
+    if (source.places.empty())
+        return work.entryOf[size_t(source.firstRow + cy) * work.across + cx];
+    const CellPlace &place = source.places[size_t(cy) * source.mapWidth + cx];
+    if (place.place == kBlankPlace)
+        return Entry{0, 0, 0};
+    Entry entry = work.entryOf[place.place];
+    if (entry.character == 0)
+        return Entry{0, 0, 0};
+    entry.h ^= place.h;
+    entry.v ^= place.v;
+    return entry;
+}
+
+// One map's pattern name data: for pages, planes A B / C D up to the last
+// the map needs, each plane's pages top-left, top-right, bottom-left,
+// bottom-right, each page's entries row by row, entries outside the map
+// character 0 with the first palette's number; for rows, every entry row
+// by row. Returns the supplement the register takes for its last entry.
+unsigned writeMap(const CellWork &work, const CellRules &rules, const CellMapSource &source, CellMap &map,
+                  uint32_t unitsEach) {
+    const uint32_t firstNumber = firstNumberOf(rules);
+    unsigned supplement = 0;
+    auto put = [&](uint32_t cx, uint32_t cy, uint16_t *at) {
+        Entry entry = {0, 0, 0};
+        if (cx < map.mapWidth && cy < map.mapHeight)
+            entry = entryAt(work, source, cx, cy);
+        const uint32_t number = firstNumber + entry.character * unitsEach;
+        encodeEntry(rules, number, paletteNumberOf(work, rules, entry.character), entry.h, entry.v, at);
+        supplement = supplementOf(rules, number);
+    };
+    if (map.layout == kMapRows) {
+        map.words.assign(size_t(map.mapWidth) * map.mapHeight * rules.words, 0);
+        uint16_t *at = map.words.data();
+        for (uint32_t cy = 0; cy < map.mapHeight; ++cy)
+            for (uint32_t cx = 0; cx < map.mapWidth; ++cx, at += rules.words)
+                put(cx, cy, at);
+        return supplement;
+    }
     const uint32_t pageChars = 64 / rules.cells;
     uint32_t across, down;
-    pagesOf(image.plane, across, down);
+    pagesOf(map.plane, across, down);
     const uint32_t perPlane = across * down * pageChars * pageChars;
-    const uint32_t firstNumber = firstNumberOf(rules), unitsEach = image.characterBytes / 0x20;
-    image.map.assign(size_t(image.planes) * perPlane * rules.words, 0);
-    unsigned supplement = 0;
-    uint16_t *entryWords = image.map.data();
-    for (uint32_t plane = 0; plane < image.planes; ++plane) {
+    map.words.assign(size_t(map.planes) * perPlane * rules.words, 0);
+    uint16_t *at = map.words.data();
+    for (uint32_t plane = 0; plane < map.planes; ++plane) {
         const uint32_t ox = (plane % 2) * across * pageChars, oy = (plane / 2) * down * pageChars;
         for (uint32_t page = 0; page < across * down; ++page) {
             const uint32_t qx = ox + (page % across) * pageChars, qy = oy + (page / across) * pageChars;
-            for (uint32_t at = 0; at < pageChars * pageChars; ++at, entryWords += rules.words) {
-                const uint32_t cx = qx + at % pageChars, cy = qy + at / pageChars;
-                Entry entry = {0, 0, 0};
-                if (cx < image.mapWidth && cy < image.mapHeight)
-                    entry = work.entryOf[size_t(cy) * image.mapWidth + cx];
-                const uint32_t number = firstNumber + entry.character * unitsEach;
-                encodeEntry(rules, number, paletteNumberOf(work, rules, entry.character), entry.h,
-                            entry.v, entryWords);
-                supplement = supplementOf(rules, number);
-            }
+            for (uint32_t place = 0; place < pageChars * pageChars; ++place, at += rules.words)
+                put(qx + place % pageChars, qy + place / pageChars, at);
         }
+    }
+    return supplement;
+}
+
+// Every map, then the register's value for 1-word data: the characters all
+// share one window, so any entry's supplement is every entry's.
+void writeMaps(const CellWork &work, CellImage &image) {
+    const CellRules &rules = image.rules;
+    unsigned supplement = 0;
+    for (size_t m = 0; m < image.maps.size(); ++m)
+        supplement = writeMap(work, rules, work.set->maps[m], image.maps[m], image.characterBytes / 0x20);
+    // A level's tile table: rows of a tile's characters, whatever the maps'
+    // layout.
+    const CellMapSource &table = work.set->table;
+    if (!table.places.empty()) {
+        image.level = true;
+        image.tileTable.layout = kMapRows;
+        image.tileTable.mapWidth = table.mapWidth;
+        image.tileTable.mapHeight = table.mapHeight;
+        writeMap(work, rules, table, image.tileTable, image.characterBytes / 0x20);
     }
     if (rules.words == 1) {
         const unsigned paletteSupplement =
@@ -812,15 +914,19 @@ void writeMap(const CellWork &work, CellImage &image) {
     }
 }
 
-// The cells of source by rules, step by step, each step's refusal the
+// The cells of a set by rules, step by step, each step's refusal the
 // result.
-CellResult buildCells(const SourceImage &source, const CellRules &rules, CellImage &image) {
-    CellResult result = cellsFit(source.pixels->width, source.pixels->height, rules, image);
+CellResult buildCellSet(const CellSetSource &set, const CellRules &rules, CellImage &image) {
+    CellResult result = cellSetFits(set.maps, rules, image);
     if (result != kCellsMade)
         return result;
     CellWork work;
-    work.source = &source;
+    work.source = set.picture;
+    work.set = &set;
     work.side = 8 * rules.cells;
+    const PixelImage &pixels = *set.picture->pixels;
+    work.across = pixels.width / work.side + (pixels.width % work.side != 0);
+    work.down = pixels.height / work.side + (pixels.height % work.side != 0);
     if (!readWords(work, image))
         return kCellsNoMemory;
     if ((result = workColours(work, image)) != kCellsMade)
@@ -833,7 +939,7 @@ CellResult buildCells(const SourceImage &source, const CellRules &rules, CellIma
         return result;
     if (!writeCharacters(work, image))
         return kCellsNoMemory;
-    writeMap(work, image);
+    writeMaps(work, image);
     return kCellsMade;
 }
 
@@ -845,40 +951,63 @@ bool mendedByReduction(CellResult result) {
 
 } // namespace
 
-CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImage &image) {
+CellResult makeCellSet(const CellSetSource &set, const CellRules &rules, CellImage &image) {
     // 4bit characters take up to 15 colours each from many palettes, so an
     // image of more colours than one palette holds may need no reduction:
     // without --colours it is reduced (to one palette of 15) only when it
     // cannot be made as it is.
     if (rules.format != kFormat4Bit || !rules.colours.reduce || rules.colours.palette ||
         rules.colours.colours)
-        return buildCells(source, rules, image);
+        return buildCellSet(set, rules, image);
     CellRules plain = rules;
     plain.colours.reduce = false;
-    CellResult result = buildCells(source, plain, image);
+    CellResult result = buildCellSet(set, plain, image);
     if (mendedByReduction(result)) {
         CellRules reduced = rules;
         reduced.colours.colours = coloursHeld(kFormat4Bit, false);
-        result = buildCells(source, reduced, image);
+        result = buildCellSet(set, reduced, image);
     }
     image.rules = rules;
     return result;
 }
 
-uint16_t cellsPixelWord(const CellImage &image, uint32_t x, uint32_t y) {
-    const CellRules &rules = image.rules;
-    const uint32_t side = 8 * rules.cells, pageChars = 64 / rules.cells;
+CellResult makeCells(const SourceImage &source, const CellRules &rules, CellImage &image) {
+    CellSetSource set;
+    set.picture = &source;
+    set.maps.resize(1);
+    set.maps[0].imageWidth = source.pixels->width;
+    set.maps[0].imageHeight = source.pixels->height;
+    // Its own places, all of them: the rectangle from row 0.
+    const uint32_t side = 8 * rules.cells;
+    set.maps[0].mapWidth = source.pixels->width / side + (source.pixels->width % side != 0);
+    set.maps[0].mapHeight = source.pixels->height / side + (source.pixels->height % side != 0);
+    return makeCellSet(set, rules, image);
+}
+
+namespace {
+
+// The place of map's entry for the character at (cx, cy): for pages its
+// plane, page and place; for rows its row and column.
+size_t entryPlace(const CellRules &rules, const CellMap &map, uint32_t cx, uint32_t cy) {
+    if (map.layout == kMapRows)
+        return size_t(cy) * map.mapWidth + cx;
+    const uint32_t pageChars = 64 / rules.cells;
     uint32_t across, down;
-    pagesOf(image.plane, across, down);
-    // The entry of the character at (x, y): its plane, page, place.
-    const uint32_t cx = x / side, cy = y / side;
+    pagesOf(map.plane, across, down);
     const uint32_t planeWidth = across * pageChars, planeHeight = down * pageChars;
     const uint32_t plane = (cy / planeHeight) * 2 + cx / planeWidth;
     const uint32_t px = cx % planeWidth, py = cy % planeHeight;
     const uint32_t page = (py / pageChars) * across + px / pageChars;
-    const size_t at = (size_t(plane) * across * down + page) * pageChars * pageChars +
-                      size_t(py % pageChars) * pageChars + px % pageChars;
-    const uint16_t *w = image.map.data() + at * rules.words;
+    return (size_t(plane) * across * down + page) * pageChars * pageChars +
+           size_t(py % pageChars) * pageChars + px % pageChars;
+}
+
+} // namespace
+
+uint16_t cellsPixelWord(const CellImage &image, const CellMap &map, uint32_t x, uint32_t y) {
+    const CellRules &rules = image.rules;
+    const uint32_t side = 8 * rules.cells;
+    const uint16_t *w = map.words.data() + entryPlace(rules, map, x / side, y / side) * rules.words;
     // The entry's fields, and the character's number from them and the
     // register's supplement.
     bool h = false, v = false;
@@ -932,4 +1061,84 @@ uint16_t cellsPixelWord(const CellImage &image, uint32_t x, uint32_t y) {
     const unsigned byte = cell[dy * 4 + dx / 2];
     const unsigned index = dx % 2 ? byte & 15 : byte >> 4;
     return index ? image.palette[(palette - rules.paletteBase) * 16 + index] : 0;
+}
+
+SourceImage StackedImages::source() const {
+    SourceImage source;
+    source.pixels = &pixels;
+    source.paletteEntries = paletteEntries;
+    source.palette = paletteEntries ? palette : nullptr;
+    source.indices = paletteEntries ? indices.bytes() : nullptr;
+    return source;
+}
+
+namespace {
+
+// Whether every image is a palette PNG of the same entries, entry 0 of
+// them transparent (as the stack's filling uses it): then the indices can
+// be stacked and kept.
+bool onePalette(const SourceImage *const *images, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const SourceImage &image = *images[i];
+        if (!image.isPaletteImage() || image.paletteEntries != images[0]->paletteEntries ||
+            std::memcmp(image.palette, images[0]->palette, size_t(image.paletteEntries) * 4) != 0)
+            return false;
+    }
+    return images[0]->palette[0][3] == 0;
+}
+
+} // namespace
+
+bool stackImages(const SourceImage *const *images, size_t count, const CellRules &rules,
+                 StackedImages &stack, std::vector<CellMapSource> &maps) {
+    const uint32_t side = 8 * rules.cells;
+    maps.assign(count, CellMapSource());
+    uint64_t width = 0, rows = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const PixelImage &pixels = *images[i]->pixels;
+        CellMapSource &map = maps[i];
+        map.imageWidth = pixels.width;
+        map.imageHeight = pixels.height;
+        map.mapWidth = pixels.width / side + (pixels.width % side != 0);
+        map.mapHeight = pixels.height / side + (pixels.height % side != 0);
+        map.firstRow = static_cast<uint32_t>(std::min<uint64_t>(rows, UINT32_MAX));
+        rows += map.mapHeight;
+        width = std::max<uint64_t>(width, uint64_t(map.mapWidth) * side);
+    }
+    if (rows * side > UINT32_MAX)
+        return false;
+    stack = StackedImages();
+    stack.pixels.width = static_cast<uint32_t>(width);
+    stack.pixels.height = static_cast<uint32_t>(rows * side);
+    const bool indexed = count > 0 && onePalette(images, count);
+    stack.pixels.channels = 4;
+    stack.pixels.storage = allocateItems(stack.pixels.count(), 4);
+    if (!stack.pixels.storage.data)
+        return false;
+    std::memset(stack.pixels.storage.data, 0, stack.pixels.storage.size);
+    if (indexed) {
+        stack.paletteEntries = images[0]->paletteEntries;
+        std::memcpy(stack.palette, images[0]->palette, sizeof stack.palette);
+        stack.indices = allocateItems(stack.pixels.count(), 1);
+        if (!stack.indices.data)
+            return false;
+        std::memset(stack.indices.data, 0, stack.indices.size);
+    }
+    unsigned char *to = stack.pixels.storage.bytes();
+    for (size_t i = 0; i < count; ++i) {
+        const PixelImage &pixels = *images[i]->pixels;
+        const size_t top = size_t(maps[i].firstRow) * side;
+        for (uint32_t y = 0; y < pixels.height; ++y) {
+            const unsigned char *from = pixels.pixels() + size_t(y) * pixels.width * pixels.channels;
+            unsigned char *row = to + ((top + y) * stack.pixels.width) * 4;
+            for (uint32_t x = 0; x < pixels.width; ++x, from += pixels.channels) {
+                std::memcpy(row + 4 * size_t(x), from, 3);
+                row[4 * size_t(x) + 3] = pixels.channels == 4 ? from[3] : 255;
+            }
+            if (indexed)
+                std::memcpy(stack.indices.bytes() + (top + y) * stack.pixels.width,
+                            images[i]->indices + size_t(y) * pixels.width, pixels.width);
+        }
+    }
+    return true;
 }

@@ -195,14 +195,16 @@ Outcome openIn(const char *path, bool textMode, const OutputRules &rules, Output
 } // namespace
 
 bool temporaryNamesShared(const std::string *paths, size_t count, size_t &first, size_t &second) {
-    std::vector<std::string> prefixes(count);
+    std::vector<std::string> targets(count), prefixes(count);
     std::vector<FileId> folders(count);
     for (size_t i = 0; i < count; ++i) {
-        const std::string target = outputTarget(paths[i].c_str());
-        prefixes[i] = temporaryPrefix(target);
-        folders[i] = fileInfo(folderOf(target).c_str()).id;
+        targets[i] = outputTarget(paths[i].c_str());
+        prefixes[i] = temporaryPrefix(targets[i]);
+        folders[i] = fileInfo(folderOf(targets[i]).c_str()).id;
         for (size_t j = 0; j < i; ++j)
-            if (sameFile(folders[j], folders[i]) && sameEntryName(prefixes[j], prefixes[i])) {
+            // Two names of one file are no two files (findCollision says so).
+            if (sameFile(folders[j], folders[i]) && sameEntryName(prefixes[j], prefixes[i]) &&
+                !sameEntryName(targets[j].substr(nameStart(targets[j])), targets[i].substr(nameStart(targets[i])))) {
                 first = j;
                 second = i;
                 return true;

@@ -14,6 +14,8 @@ const char *const kPndWords[] = {"1", "2", nullptr};
 const char *const kAuxWords[] = {"0", "1", nullptr};
 const char *const kPlaneWords[] = {"1x1", "2x1", "2x2", nullptr};
 const PlaneSize kPlanes[] = {kPlane1x1, kPlane2x1, kPlane2x2};
+const char *const kMapWords[] = {"pages", "rows", nullptr};
+const MapLayout kMapLayouts[] = {kMapPages, kMapRows};
 
 const LayoutOption kCellOptions[] = {
     {"char", kWord, kCharWords, 0, 0, "give 1x1 or 2x2"},
@@ -26,6 +28,7 @@ const LayoutOption kCellOptions[] = {
     {"palette-base", kNumber, nullptr, 0, 127, "give a palette number from 0 to 127"},
     {"max-palettes", kNumber, nullptr, 1, 128, "give a number from 1 to 128"},
     {"plane", kWord, kPlaneWords, 0, 0, "give 1x1, 2x1 or 2x2 pages"},
+    {"map", kWord, kMapWords, 0, 0, "give pages or rows"},
 };
 
 const char kCellsHelp[] =
@@ -39,7 +42,10 @@ const char kCellsHelp[] =
     "      --palette-base=N   the first palette's number (a bank for bitmaps)\n"
     "      --max-palettes=N   4bit: at most N palettes of 16 (default 128)\n"
     "      --plane=1x1|2x1|2x2\n"
-    "                         pages a plane (default: the smallest that does)\n";
+    "                         pages a plane (default: the smallest that does)\n"
+    "      --map=pages|rows   the map in VDP2's pages and planes (default), or\n"
+    "                         row by row at the image's own size\n"
+    "                         (several inputs: one character set, a map each)\n";
 
 } // namespace
 
@@ -63,6 +69,8 @@ CellRules cellRulesOf(const LayoutJob &job) {
         rules.maxPalettes = v->number;
     if (const OptionValue *v = job.option("plane"))
         rules.plane = kPlanes[v->number];
+    if (const OptionValue *v = job.option("map"))
+        rules.layout = kMapLayouts[v->number];
     return rules;
 }
 
@@ -73,10 +81,16 @@ bool checkCells(const LayoutJob &job, std::string &why) {
         why = "option '--aux' is for 1-word pattern name data: not with '--pnd=2'";
         return false;
     }
+    if (job.option("plane") && cellRulesOf(job).layout == kMapRows) {
+        why = "option '--plane' is for a map of pages: not with '--map=rows'";
+        return false;
+    }
     // 4bit characters take a palette of 16 from 0 to 127; 8bit ones a bank
     // of 256 colours.
     return paletteBaseFits(job, job.format == kFormat4Bit, why);
 }
+
+} // namespace
 
 PaletteRoom cellsPaletteRoom(const LayoutJob &job) {
     PaletteRoom room;
@@ -92,6 +106,8 @@ PaletteRoom cellsPaletteRoom(const LayoutJob &job) {
     return room;
 }
 
+namespace {
+
 // "--pnd=2, --aux=1 or --char=2x2": the options whose window of 1-word
 // data is wider than this one's.
 std::string widerWindows(const CellRules &rules) {
@@ -106,8 +122,8 @@ std::string widerWindows(const CellRules &rules) {
     return text;
 }
 
-// Says why the image could not be made, where result says it was not:
-// false after the message.
+} // namespace
+
 bool saidCells(const char *path, CellResult result, const PngImage &png, const CellRules &rules,
                const char *paletteFile, CellImage &cells) {
     char text[400];
@@ -168,9 +184,14 @@ bool saidCells(const char *path, CellResult result, const PngImage &png, const C
                       widerWindows(rules).c_str());
         break;
     case kCellsTooLarge:
-        std::snprintf(text, sizeof text, "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image",
-                      static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
-                      rules.plane == kPlaneAuto ? "" : " of the --plane given");
+        if (rules.layout == kMapRows)
+            std::snprintf(text, sizeof text,
+                          "%lu x %lu pixels: a map of rows holds at most 65535 x 65535 characters",
+                          static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height));
+        else
+            std::snprintf(text, sizeof text, "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image",
+                          static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
+                          rules.plane == kPlaneAuto ? "" : " of the --plane given");
         break;
     case kCellsNoMemory:
         std::snprintf(text, sizeof text, "not enough memory");
@@ -179,6 +200,8 @@ bool saidCells(const char *path, CellResult result, const PngImage &png, const C
     complainAbout(path, text);
     return false;
 }
+
+namespace {
 
 bool makeCellData(const char *path, const PngImage &png, const CellRules &rules,
                   const char *paletteFile, CellImage &cells) {
@@ -200,11 +223,67 @@ bool sizeFits(uint32_t width, uint32_t height, const void *context) {
                      *judge.rules, nullptr, cells);
 }
 
-const char *planeName(PlaneSize plane) {
-    return plane == kPlane2x2 ? "2 x 2" : plane == kPlane2x1 ? "2 x 1" : "1 x 1";
+} // namespace
+
+std::string mapText(const CellMap &map) {
+    char text[160];
+    if (map.layout == kMapRows)
+        std::snprintf(text, sizeof text, "a map of %lu x %lu in rows", static_cast<unsigned long>(map.mapWidth),
+                      static_cast<unsigned long>(map.mapHeight));
+    else
+        std::snprintf(text, sizeof text, "a map of %lu x %lu in %lu %s of %s pages",
+                      static_cast<unsigned long>(map.mapWidth), static_cast<unsigned long>(map.mapHeight),
+                      static_cast<unsigned long>(map.planes), map.planes == 1 ? "plane" : "planes",
+                      map.plane == kPlane2x2 ? "2 x 2" : map.plane == kPlane2x1 ? "2 x 1" : "1 x 1");
+    return text;
 }
 
-int runCells(const LayoutJob &job) {
+std::string characterText(const CellImage &cells, uint64_t covered) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%llu characters of %u x %u covered, %lu stored with character 0 (%lu exact and %lu "
+                  "mirrored repeats removed); ",
+                  static_cast<unsigned long long>(covered), 8 * cells.rules.cells, 8 * cells.rules.cells,
+                  static_cast<unsigned long>(cells.characters), static_cast<unsigned long>(cells.exactRepeats),
+                  static_cast<unsigned long>(cells.mirroredRepeats));
+    return text;
+}
+
+std::string colourText(const CellImage &cells, const char *paletteFile, bool given) {
+    const CellRules &rules = cells.rules;
+    return plural(cells.colours, "colour", "colours") + "; " +
+           (rules.format == kFormatRgb ? std::string("rgb")
+                                       : paletteChoiceText(rules.format, cells.verdict, paletteFile) + ", " +
+                                             plural(cells.palettes, "palette", "palettes") +
+                                             reductionText(cells.report, given));
+}
+
+int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &cells, const char *what,
+                const char *input) {
+    if (cells.bytes() > kVdp2MemoryBytes) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "warning: its characters and %s %llu bytes, more than VDP2's 512 KiB of "
+                      "video memory",
+                      cells.maps.size() == 1 ? "map are" : "maps are",
+                      static_cast<unsigned long long>(cells.bytes()));
+        complainAbout(what, text);
+    }
+    std::vector<Buffer> previews;
+    if (job.previewPath)
+        for (const CellMap &map : cells.maps) {
+            Buffer preview;
+            if (!drawPreview(what, map.width, map.height, job.scale,
+                             [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, map, x, y); }, preview))
+                return kFailure;
+            previews.push_back(std::move(preview));
+        }
+    return writeRun(outputs, kCellForms, kCellFormCount, cells, input, previews, job.palettePath);
+}
+
+namespace {
+
+int runOneImage(const LayoutJob &job) {
     const char *input = job.inputs[0];
     CellRules rules = cellRulesOf(job);
     RunStart start;
@@ -219,51 +298,22 @@ int runCells(const LayoutJob &job) {
     if (!makeCellData(input, start.png, rules, job.palettePath, cells))
         return kFailure;
     start.png = PngImage();
-    if (cells.bytes() > kVdp2MemoryBytes) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "warning: its characters and map are %llu bytes, more than VDP2's 512 KiB of "
-                      "video memory",
-                      static_cast<unsigned long long>(cells.bytes()));
-        complainAbout(input, text);
-    }
-    Buffer preview;
-    if (job.previewPath &&
-        !drawPreview(
-            input, cells.width, cells.height, job.scale,
-            [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, x, y); }, preview))
-        return kFailure;
-    const int status =
-        writeRun(start.outputs, kCellForms, kCellFormCount, cells, input, preview, job.palettePath);
+    const int status = finishCells(job, start.outputs, cells, input, input);
     if (status == kSuccess && job.verbose) {
-        char text[400];
-        std::snprintf(
-            text, sizeof text,
-            "%lu x %lu pixels, padded to %lu x %lu; %lu characters of %u x %u covered, %lu "
-            "stored with character 0 (%lu exact and %lu mirrored repeats removed); ",
-            static_cast<unsigned long>(cells.imageWidth),
-            static_cast<unsigned long>(cells.imageHeight), static_cast<unsigned long>(cells.width),
-            static_cast<unsigned long>(cells.height), static_cast<unsigned long>(cells.covered),
-            8 * rules.cells, 8 * rules.cells, static_cast<unsigned long>(cells.characters),
-            static_cast<unsigned long>(cells.exactRepeats),
-            static_cast<unsigned long>(cells.mirroredRepeats));
-        char map[200];
-        std::snprintf(map, sizeof map, "; a map of %lu x %lu in %lu %s of %s pages; ",
-                      static_cast<unsigned long>(cells.mapWidth),
-                      static_cast<unsigned long>(cells.mapHeight),
-                      static_cast<unsigned long>(cells.planes),
-                      cells.planes == 1 ? "plane" : "planes", planeName(cells.plane));
-        complainAbout(input,
-                      text + plural(cells.colours, "colour", "colours") + "; " +
-                          (rules.format == kFormatRgb
-                               ? std::string("rgb")
-                               : paletteChoiceText(rules.format, cells.verdict, job.palettePath) +
-                                     ", " + plural(cells.palettes, "palette", "palettes") +
-                                     reductionText(cells.report, start.paletteGiven)) +
-                          map + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
+        const CellMap &one = cells.maps[0];
+        char sizes[200];
+        std::snprintf(sizes, sizeof sizes, "%lu x %lu pixels, padded to %lu x %lu; ",
+                      static_cast<unsigned long>(one.imageWidth), static_cast<unsigned long>(one.imageHeight),
+                      static_cast<unsigned long>(one.width), static_cast<unsigned long>(one.height));
+        complainAbout(input, sizes + characterText(cells, one.covered) +
+                                 colourText(cells, job.palettePath, start.paletteGiven) + "; " + mapText(one) +
+                                 "; " + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
     }
     return status;
 }
+
+// One image, a set of them, or a level.
+int runCells(const LayoutJob &job) { return job.inputs.size() > 1 ? runCellSet(job) : runOneImage(job); }
 
 } // namespace
 
@@ -276,7 +326,7 @@ const Layout kCellsLayout = {
     kCellsHelp,
     kCellOptions,
     sizeof kCellOptions / sizeof kCellOptions[0],
-    false,
+    true,
     "missing input file: give a PNG image",
     checkCells,
     cellsPaletteRoom,

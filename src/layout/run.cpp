@@ -22,13 +22,12 @@ std::string systemError(int error) {
     return error ? std::string(": ") + std::strerror(error) : std::string();
 }
 
-// A wrong command line found by a run: one line and the hint, status 2.
+} // namespace
+
 int usageFailure(const std::string &why) {
     complain(("quarvo-art: " + why + "\nTry 'quarvo-art --help' for more information.\n").c_str());
     return kUsageFailure;
 }
-
-} // namespace
 
 void complainOutcome(const Outcome &outcome) {
     std::string what;
@@ -248,7 +247,7 @@ std::string filesOf(const Outputs &o) {
     for (const PlannedFile &file : o.plan)
         names.push_back(std::string(file.what) + (file.main ? "" : " (" + file.extension() + ")"));
     if (!o.preview.empty())
-        names.push_back("the preview");
+        names.push_back(o.items.size() == 1 ? "the preview" : "the previews");
     return listOf(names);
 }
 
@@ -259,8 +258,8 @@ std::vector<std::string> namedOutputs(const Outputs &o) {
     for (const PlannedFile &file : o.plan)
         if (!(file.main && o.standardOutput))
             paths.push_back(file.path);
-    if (!o.preview.empty())
-        paths.push_back(o.preview);
+    for (const std::string &preview : o.previews)
+        paths.push_back(preview);
     return paths;
 }
 
@@ -286,7 +285,7 @@ std::string identifierOf(const std::string &path) {
 }
 
 int refusedOutputs(const Outputs &o, bool header) {
-    const size_t files = o.plan.size() + (o.preview.empty() ? 0 : 1);
+    const size_t files = o.plan.size() + o.previews.size();
     if (o.standardOutput && files > 1)
         return usageFailure(
             "'-o -' writes standard output, which takes one file, and this run writes " +
@@ -566,13 +565,28 @@ bool encodePreview(const char *path, const Buffer &words, uint64_t count, uint64
     return true;
 }
 
-Outcome writePreviewIn(OutputSet &set, const Outputs &outputs, const Buffer &preview) {
-    if (!preview.data)
-        return success();
-    OutputFile *out;
-    const Outcome outcome = openOutputIn(set, outputs.preview.c_str(), false, &out);
-    if (!outcome.ok())
-        return outcome;
-    return closeOutput(*out,
-                       std::fwrite(preview.data, 1, preview.size, out->stream) == preview.size);
+std::vector<std::string> previewPaths(const std::string &preview, const std::vector<std::string> &items) {
+    std::vector<std::string> paths;
+    if (preview.empty())
+        return paths;
+    if (items.size() == 1 && items[0].empty())
+        paths.push_back(preview);
+    else
+        for (const std::string &item : items)
+            paths.push_back(itemPath(preview, ".png", item));
+    return paths;
+}
+
+Outcome writePreviewsIn(OutputSet &set, const Outputs &outputs, const std::vector<Buffer> &previews) {
+    const std::vector<std::string> &paths = outputs.previews;
+    for (size_t i = 0; i < previews.size() && i < paths.size(); ++i) {
+        OutputFile *out;
+        Outcome outcome = openOutputIn(set, paths[i].c_str(), false, &out);
+        if (outcome.ok())
+            outcome = closeOutput(*out, std::fwrite(previews[i].data, 1, previews[i].size, out->stream) ==
+                                            previews[i].size);
+        if (!outcome.ok())
+            return outcome;
+    }
+    return success();
 }

@@ -30,6 +30,9 @@ const int kSuccess = 0, kFailure = 1, kUsageFailure = 2;
 // "quarvo-art: FILE: what" on standard error.
 void complainAbout(const char *path, const std::string &what);
 
+// A wrong command line that a run finds: one line and the hint; status 2.
+int usageFailure(const std::string &why);
+
 // An outcome of io in words, about its path: its failure, with an old
 // file a placement could not put back, and as warnings the names it could
 // not remove (which a run that succeeds may leave too).
@@ -77,7 +80,17 @@ struct Outputs {
     std::vector<PlannedFile> plan; // the form's files
     std::string preview, name;     // the preview ("" for none); the C names
     OutputRules rules;             // how the files are made: the entry's
+    // The items of a set (its maps' names), each with files of its own and
+    // a preview of its own; one item named "" for a run of one image.
+    std::vector<std::string> items = std::vector<std::string>(1);
+    // The previews the run writes: -p's, or for a set's items -p's name
+    // with "-ITEM" (FILE-A.png); none without -p. (The outcomes of their
+    // writing point into these.)
+    std::vector<std::string> previews;
 };
+
+// The previews of preview (-p's) for the items.
+std::vector<std::string> previewPaths(const std::string &preview, const std::vector<std::string> &items);
 
 // Whether the job writes the C form: -e c, or by default an output ending
 // in .c.
@@ -93,17 +106,19 @@ std::string identifierOf(const std::string &path);
 // The outputs of a job whose data has the form table forms: the row of its
 // emit choice ("c" or "bin"), planned from -o or the input's name.
 template <typename Data>
-Outputs outputsOf(const LayoutJob &job, const OutputForm<Data> *forms, size_t count,
-                  bool palettised) {
+Outputs outputsOf(const LayoutJob &job, const OutputForm<Data> *forms, size_t count, bool palettised,
+                  const std::vector<std::string> &items = std::vector<std::string>(1)) {
     Outputs o;
+    o.items = items;
     o.c = writesC(job);
     const OutputForm<Data> &form = *findOutputForm(forms, count, o.c ? "c" : "bin");
     o.cNames = form.cNames;
     o.data = mainOutputOf(job, o.c);
     o.standardOutput = o.data == "-";
-    o.plan = planForm(form, o.data, palettised, job.header);
+    o.plan = planForm(form, o.data, palettised, job.header, items);
     if (job.previewPath)
         o.preview = job.previewPath;
+    o.previews = previewPaths(o.preview, items);
     o.name = job.name ? job.name : identifierOf(o.data);
     o.rules = job.outputRules;
     return o;
@@ -196,14 +211,15 @@ bool drawPreview(const char *path, uint64_t width, uint64_t height, uint32_t sca
     return encodePreview(path, words, width * height, width, scale, png);
 }
 
-// Opens the preview as the set's next file, writes it and closes it.
-Outcome writePreviewIn(OutputSet &set, const Outputs &outputs, const Buffer &preview);
+// Opens each preview as the set's next file (previews[i] to
+// outputs.previews[i]), writes it and closes it.
+Outcome writePreviewsIn(OutputSet &set, const Outputs &outputs, const std::vector<Buffer> &previews);
 
-// Writes the run's files, the form's and the preview, and puts them in
-// place together; the exit status.
+// Writes the run's files, the form's and the previews (one for each item,
+// or none), and puts them in place together; the exit status.
 template <typename Data>
 int writeRun(const Outputs &outputs, const OutputForm<Data> *forms, size_t count, const Data &data,
-             const char *input, const Buffer &preview, const char *paletteFile = nullptr) {
+             const char *input, const std::vector<Buffer> &previews, const char *paletteFile = nullptr) {
     const OutputForm<Data> &form = *findOutputForm(forms, count, outputs.c ? "c" : "bin");
     FormJob job;
     job.inputPath = input;
@@ -224,11 +240,22 @@ int writeRun(const Outputs &outputs, const OutputForm<Data> *forms, size_t count
         outcome = writeForm(form, data, job, outputs.plan, set);
     }
     if (outcome.ok())
-        outcome = writePreviewIn(set, outputs, preview);
+        outcome = writePreviewsIn(set, outputs, previews);
     if (outcome.ok())
         outcome = placeOutputs(set);
     complainOutcome(outcome); // a failure, or names a placement could not remove
     return outcome.ok() ? kSuccess : kFailure;
+}
+
+// The same for a run of one item and its preview (none where it has no
+// data).
+template <typename Data>
+int writeRun(const Outputs &outputs, const OutputForm<Data> *forms, size_t count, const Data &data,
+             const char *input, Buffer &preview, const char *paletteFile = nullptr) {
+    std::vector<Buffer> previews;
+    if (preview.data)
+        previews.push_back(std::move(preview));
+    return writeRun(outputs, forms, count, data, input, previews, paletteFile);
 }
 
 #endif

@@ -304,7 +304,7 @@ void putDeclarations(WriteContext &context, const char *name, const CDeclaration
     for (size_t i = 0; i < count; ++i) {
         putString(context, "extern const ");
         putString(context, declarations[i].type);
-        putString(context, name);
+        putString(context, declarations[i].base ? declarations[i].base : name);
         putString(context, declarations[i].suffix);
         putString(context, declarations[i].array ? "[];\n" : ";\n");
     }

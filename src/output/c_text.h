@@ -102,6 +102,7 @@ struct CDeclaration {
     const char *type; // with its blank: "unsigned short "
     const char *suffix;
     bool array;
+    const char *base = nullptr; // a name of its own in place of NAME (a map of a set's)
 };
 void putDeclarations(WriteContext &context, const char *name, const CDeclaration *declarations,
                      size_t count);

@@ -31,8 +31,31 @@
 // When a file of a form is written.
 enum FileNeed {
     kAlways,
-    kWithPalette, // only for palettised data
-    kWithHeader,  // the header: only when one is asked for; the C file includes it
+    kWithPalette,    // only for palettised data
+    kWithHeader,     // the header: only when one is asked for; the C file includes it
+    kWithTiles,      // only for data of tiles (a level's tile table)
+    kWithAnimations, // only for data of tiles some of which are animated
+};
+
+// What a run's data and choices make of a form's files: which needs it
+// meets.
+struct FormNeeds {
+    bool palettised = false, header = false, tiles = false, animations = false;
+    bool meets(FileNeed need) const {
+        switch (need) {
+        case kAlways:
+            return true;
+        case kWithPalette:
+            return palettised;
+        case kWithHeader:
+            return header;
+        case kWithTiles:
+            return tiles;
+        case kWithAnimations:
+            return animations;
+        }
+        return false;
+    }
 };
 
 // What every writer of a form is given besides the data.
@@ -41,6 +64,7 @@ struct FormJob {
     const char *name = nullptr;       // the C names
     const char *headerName = nullptr; // the header as the C file includes it; null for none
     const char *paletteFile = nullptr; // the palette file the data was made with, for the header
+    size_t item = 0;                  // for a file written for each item (each map): which
 };
 
 // One file of a form: its writer writes the whole file through the context
@@ -51,6 +75,10 @@ template <typename Data> struct FormFile {
     bool text;             // written in text mode (CR LF on Windows)
     FileNeed need;
     void (*write)(const Data &data, const FormJob &job, WriteContext &context);
+    // One file for each of the data's items (each map of a set), its name
+    // the main output's with "-ITEM" and the extension (an item named ""
+    // takes the extension alone).
+    bool each = false;
 };
 
 template <typename Data> struct OutputForm {
@@ -68,6 +96,7 @@ struct PlannedFile {
     bool main;     // the main output itself (the row's file without an extension)
     FileNeed need;
     size_t file;   // its place in the row
+    size_t item;   // for a file of each item: which
     // The extension its name was made with, for messages: ".map".
     std::string extension() const { return path.substr(path.rfind('.')); }
 };
@@ -86,26 +115,51 @@ const OutputForm<Data> *findOutputForm(const OutputForm<Data> *forms, size_t cou
     return nullptr;
 }
 
+// The name of a file of each item: "-ITEM" and the extension in place of
+// the main output's extension ("" takes the extension alone).
+inline std::string itemPath(const std::string &mainPath, const char *extension, const std::string &item) {
+    return withExtension(mainPath, ((item.empty() ? "" : "-" + item) + extension).c_str());
+}
+
 // The files a form writes for the main output path: each file the data and
-// the choices need, its name made from the main output's (io/path.h).
+// the choices need, its name made from the main output's (io/path.h); a
+// file of each item once for each of items (one item named "" where none
+// are given).
 template <typename Data>
 std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::string &mainPath,
-                                  bool palettised, bool header) {
+                                  const FormNeeds &needs,
+                                  const std::vector<std::string> &items = std::vector<std::string>(1)) {
     std::vector<PlannedFile> plan;
     for (size_t i = 0; i < form.fileCount; ++i) {
         const FormFile<Data> &file = form.files[i];
-        if ((file.need == kWithPalette && !palettised) || (file.need == kWithHeader && !header))
+        if (!needs.meets(file.need))
             continue;
-        PlannedFile planned;
-        planned.what = file.what;
-        planned.path = file.extension ? withExtension(mainPath, file.extension) : mainPath;
-        planned.text = file.text;
-        planned.main = file.extension == nullptr;
-        planned.need = file.need;
-        planned.file = i;
-        plan.push_back(planned);
+        for (size_t item = 0; item < (file.each ? items.size() : 1); ++item) {
+            PlannedFile planned;
+            planned.what = file.what;
+            planned.path = !file.extension ? mainPath
+                           : file.each     ? itemPath(mainPath, file.extension, items[item])
+                                           : withExtension(mainPath, file.extension);
+            planned.text = file.text;
+            planned.main = file.extension == nullptr;
+            planned.need = file.need;
+            planned.file = i;
+            planned.item = item;
+            plan.push_back(planned);
+        }
     }
     return plan;
+}
+
+// The same for palettised data and a header, asked for or not.
+template <typename Data>
+std::vector<PlannedFile> planForm(const OutputForm<Data> &form, const std::string &mainPath, bool palettised,
+                                  bool header,
+                                  const std::vector<std::string> &items = std::vector<std::string>(1)) {
+    FormNeeds needs;
+    needs.palettised = palettised;
+    needs.header = header;
+    return planForm(form, mainPath, needs, items);
 }
 
 // Writes one file of a form to a stream opened for it, and says whether it
@@ -137,6 +191,7 @@ Outcome writeForm(const OutputForm<Data> &form, const Data &data, FormJob job,
         const Outcome opened = openOutputIn(outputs, planned.path.c_str(), planned.text, &out);
         if (!opened.ok())
             return opened;
+        job.item = planned.item;
         const Outcome closed =
             closeOutput(*out, writeFormFile(form.files[planned.file], data, job, out->stream));
         if (!closed.ok())

@@ -1,0 +1,3 @@
+#include "read/tiled.h"
+#include <gtest/gtest.h>
+TEST(Tiled, Stub) {}

@@ -61,8 +61,9 @@ void makeRanges(TiledWork &work) {
         std::sort(range.ids.begin(), range.ids.end());
         work.ranges.push_back(range);
     }
-    std::stable_sort(work.ranges.begin(), work.ranges.end(),
-                     [](const TiledRange &a, const TiledRange &b) { return a.firstGid < b.firstGid; });
+    std::stable_sort(
+        work.ranges.begin(), work.ranges.end(),
+        [](const TiledRange &a, const TiledRange &b) { return a.firstGid < b.firstGid; });
 }
 
 // The message of a gid that names no tile.
@@ -80,8 +81,7 @@ std::string noTile(const TiledWork &work, uint32_t id, size_t rangeIndex) {
     const uint64_t end = endOf(range);
     if (rangeIndex + 1 == work.ranges.size() && id >= end) {
         if (end == range.firstGid)
-            return "is past every tile set (the last, " + setName(set) +
-                   ", has no tile)";
+            return "is past every tile set (the last, " + setName(set) + ", has no tile)";
         return "is past every tile set (the last, " + setName(set) + ", ends at gid " +
                std::to_string(end - 1) + ")";
     }
@@ -190,13 +190,13 @@ bool tiledSigned(const char *text, size_t size, int32_t &value) {
 
 std::string tiledNotUnsigned(const std::string &name, const std::string &value,
                              const std::string &thing, uint32_t least) {
-    return name + " " + tiledQuoted(value) + " of " + thing + " is not a whole number from " +
+    return name + " " + value + " of " + thing + " is not a whole number from " +
            std::to_string(least) + " to 4294967295";
 }
 
 std::string tiledNotSigned(const std::string &name, const std::string &value,
                            const std::string &thing) {
-    return name + " " + tiledQuoted(value) + " of " + thing +
+    return name + " " + value + " of " + thing +
            " is not a whole number from -2147483648 to 2147483647";
 }
 
@@ -244,8 +244,8 @@ bool tiledTints(const std::string &colour) {
 
 size_t tiledContentStart(const unsigned char *bytes, size_t size) {
     size_t at = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-    while (at < size && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' ||
-                         bytes[at] == '\n'))
+    while (at < size &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n'))
         ++at;
     return at;
 }

@@ -47,18 +47,19 @@ void fromLittleEndian(std::vector<uint32_t> &gids) {
     unsigned char *bytes = reinterpret_cast<unsigned char *>(gids.data());
     for (size_t i = 0; i < gids.size(); ++i) {
         const unsigned char *p = bytes + 4 * i;
-        gids[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        gids[i] =
+            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
 }
 
 // How a compressed stream ended, for the messages.
 enum Inflated {
-    kWhole,      // exactly the bytes it was given room for
-    kShort,      // fewer: produced says how many
-    kLong,       // more than it was given room for
-    kCutShort,   // the stream ends before its end
-    kDamaged,    // the stream is not one
-    kTrailing,   // bytes after the stream's end: trailing says how many
+    kWhole,    // exactly the bytes it was given room for
+    kShort,    // fewer: produced says how many
+    kLong,     // more than it was given room for
+    kCutShort, // the stream ends before its end
+    kDamaged,  // the stream is not one
+    kTrailing, // bytes after the stream's end: trailing says how many
     kNoMemory,
 };
 
@@ -123,7 +124,8 @@ bool startsFrame(const unsigned char *bytes, size_t size) {
         return false;
     const uint32_t magic = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                            uint32_t(bytes[3]) << 24;
-    return magic == ZSTD_MAGICNUMBER || (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+    return magic == ZSTD_MAGICNUMBER ||
+           (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
 }
 
 // The same with zstd: one frame or several one after another, as zstd
@@ -272,8 +274,8 @@ bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &byte
     bytes.clear();
     bytes.reserve(size / 4 * 3 + 3);
     uint32_t group = 0;
-    unsigned held = 0;        // characters of the group of 4 so far
-    uint64_t characters = 0;  // of the alphabet and padding, white space left out
+    unsigned held = 0;       // characters of the group of 4 so far
+    uint64_t characters = 0; // of the alphabet and padding, white space left out
     unsigned padding = 0;
     for (size_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);

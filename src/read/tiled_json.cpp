@@ -29,8 +29,8 @@ struct ErrorSax : nlohmann::json_sax<Json> {
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t at, const std::string &, const nlohmann::detail::exception &error)
-        override {
+    bool parse_error(std::size_t at, const std::string &,
+                     const nlohmann::detail::exception &error) override {
         position = at;
         message = error.what();
         return false;
@@ -159,8 +159,7 @@ bool arrayOf(TiledWork &work, const std::string &file, const Json &object, const
              const std::string &thing, const Json *&value) {
     value = member(object, name);
     if (value && !value->is_array())
-        return tiledFail(work, file,
-                         std::string(name) + " of " + thing + " is not an array");
+        return tiledFail(work, file, std::string(name) + " of " + thing + " is not an array");
     return true;
 }
 
@@ -222,7 +221,8 @@ bool readTileset(TiledWork &work, const Json &object, TiledTileset &set) {
         return false;
     const std::string place = setPlace(set);
     if (!type.empty() && type != "tileset")
-        return tiledFail(work, file, place + ": its type is " + tiledQuoted(type) + ", not 'tileset'");
+        return tiledFail(work, file,
+                         place + ": its type is " + tiledQuoted(type) + ", not 'tileset'");
     std::string key;
     if (!unsignedOf(work, file, object, "tilewidth", place, true, 0, set.tileWidth) ||
         !unsignedOf(work, file, object, "tileheight", place, true, 0, set.tileHeight) ||
@@ -323,9 +323,9 @@ bool readLayer(TiledWork &work, const Json &object, const TiledLayerFacts &facts
     if (!tiledCompressionOf(compression, form.compression))
         return tiledFail(work, file, tiledUnknownCompression(place, compression));
     if (form.compression != kTiledUncompressed && !form.base64)
-        return tiledFail(work, file,
-                         tiledCompressedNotBase64(place, compression,
-                                                  encoding.empty() ? "an array" : encoding));
+        return tiledFail(
+            work, file,
+            tiledCompressedNotBase64(place, compression, encoding.empty() ? "an array" : encoding));
     TiledLayer layer;
     const Json *data = member(object, "data");
     if (!work.infinite) {
@@ -345,8 +345,7 @@ bool readLayer(TiledWork &work, const Json &object, const TiledLayerFacts &facts
     if (chunkList) {
         for (const Json &chunk : *chunkList) {
             TiledChunkPlace at;
-            const std::string thing =
-                "chunk " + std::to_string(chunks.size() + 1) + " of " + place;
+            const std::string thing = "chunk " + std::to_string(chunks.size() + 1) + " of " + place;
             if (!chunk.is_object())
                 return tiledFail(work, file, thing + " is not an object");
             if (!signedOf(work, file, chunk, "x", thing, at.x) ||
@@ -416,8 +415,9 @@ bool readLayers(TiledWork &work, const Json &layers) {
         const std::string within = frame.group ? frame.facts.name + "/" : "";
         if (!object.is_object())
             return tiledFail(work, file,
-                             "a layer " + (frame.group ? "of group " + tiledQuoted(frame.facts.name)
-                                                       : std::string("of the map")) +
+                             "a layer " +
+                                 (frame.group ? "of group " + tiledQuoted(frame.facts.name)
+                                              : std::string("of the map")) +
                                  " is not an object");
         TiledLayerFacts facts;
         std::string name, type;
@@ -466,7 +466,6 @@ struct LookSax : ErrorSax {
             mapType = true;
         typeNext = false;
         return !mapType; // known: the parse may stop
-
     }
     bool start_object(std::size_t) override {
         if (depth == 0)

@@ -25,11 +25,11 @@ enum TiledProperty : unsigned {
 // A tile set's gids, for the layers' checks.
 struct TiledRange {
     uint32_t firstGid = 0;
-    size_t set = 0;              // its index in the map's tile sets
-    bool collection = false;     // its tiles are ids (sorted), not a count
-    bool counted = true;         // false: one image whose size the files do not give
-    uint32_t count = 0;          // an image's tiles
-    std::vector<uint32_t> ids;   // a collection's tiles
+    size_t set = 0;            // its index in the map's tile sets
+    bool collection = false;   // its tiles are ids (sorted), not a count
+    bool counted = true;       // false: one image whose size the files do not give
+    uint32_t count = 0;        // an image's tiles
+    std::vector<uint32_t> ids; // a collection's tiles
 };
 
 struct TiledWork {
@@ -39,7 +39,7 @@ struct TiledWork {
     TiledMap *map = nullptr;
     TiledError *error = nullptr;
     bool infinite = false;
-    unsigned properties = 0; // TiledProperty bits
+    unsigned properties = 0;        // TiledProperty bits
     std::vector<TiledRange> ranges; // by firstGid, made at the first layer
     bool rangesMade = false;
 };
@@ -58,8 +58,9 @@ std::string tiledQuoted(const std::string &text);
 // for a signed one), nothing around them.
 bool tiledUnsigned(const char *text, size_t size, uint32_t &value);
 bool tiledSigned(const char *text, size_t size, int32_t &value);
-// The messages of a number that is not one: "width 'abc' of layer 'Ground'
-// is not a whole number from 0 to 4294967295".
+// The messages of a number that is not one, its value as the file's kind
+// shows it (quoted in XML, JSON text in JSON): "width 'abc' of layer
+// 'Ground' is not a whole number from 0 to 4294967295".
 std::string tiledNotUnsigned(const std::string &name, const std::string &value,
                              const std::string &thing, uint32_t least);
 std::string tiledNotSigned(const std::string &name, const std::string &value,
@@ -111,8 +112,8 @@ std::string tiledLayerPlace(const std::string &name); // "layer 'Ground'"
 // Whether a layer of width x height tiles may be read (kTiledMostLayerTiles);
 // what names it in the message ("layer 'Ground' is" or "layer 'Ground': its
 // chunks span").
-bool tiledSizeFits(TiledWork &work, const std::string &file, const std::string &what, uint64_t width,
-                   uint64_t height);
+bool tiledSizeFits(TiledWork &work, const std::string &file, const std::string &what,
+                   uint64_t width, uint64_t height);
 // A tile layer read whole: every gid checked against the tile sets (the
 // hexagonal bit refused, each id a tile of a set), then added to the map.
 bool tiledAddLayer(TiledWork &work, const std::string &file, const TiledLayerFacts &facts,
@@ -149,7 +150,8 @@ bool tiledDecodeText(TiledWork &work, const std::string &file, const std::string
                      size_t size, uint32_t width, uint32_t height, std::vector<uint32_t> &gids);
 // base64 as Tiled writes it (white space anywhere, padded to a multiple of
 // 4); false with why ("'*' at character 12").
-bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &bytes, std::string &why);
+bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &bytes,
+                 std::string &why);
 
 // The message of data of another count than the block's:
 // "layer 'Ground': its data has 11 tiles, not the 12 of its 4 x 3 tiles".

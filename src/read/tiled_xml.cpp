@@ -50,8 +50,8 @@ bool parse(TiledWork &work, const std::string &file, const unsigned char *bytes,
     const pugi::xml_node element = document.document_element();
     if (std::strcmp(element.name(), root) != 0)
         return tiledFail(work, file,
-                         std::string("its root element is <") + element.name() + ">, not <" +
-                             root + ">");
+                         std::string("its root element is <") + element.name() + ">, not <" + root +
+                             ">");
     return true;
 }
 
@@ -68,7 +68,7 @@ bool unsignedOf(TiledWork &work, const std::string &file, const pugi::xml_node &
     }
     const char *text = attribute.value();
     if (!tiledUnsigned(text, std::strlen(text), value) || value < least)
-        return tiledFail(work, file, tiledNotUnsigned(name, text, thing, least));
+        return tiledFail(work, file, tiledNotUnsigned(name, tiledQuoted(text), thing, least));
     return true;
 }
 
@@ -79,7 +79,7 @@ bool signedOf(TiledWork &work, const std::string &file, const pugi::xml_node &no
         return tiledFail(work, file, thing + " has no " + name);
     const char *text = attribute.value();
     if (!tiledSigned(text, std::strlen(text), value))
-        return tiledFail(work, file, tiledNotSigned(name, text, thing));
+        return tiledFail(work, file, tiledNotSigned(name, tiledQuoted(text), thing));
     return true;
 }
 
@@ -188,8 +188,7 @@ struct DataForm {
     TiledCompression compression = kTiledUncompressed;
 };
 
-bool formOf(TiledWork &work, const std::string &place, const pugi::xml_node &data,
-            DataForm &form) {
+bool formOf(TiledWork &work, const std::string &place, const pugi::xml_node &data, DataForm &form) {
     const std::string encoding = data.attribute("encoding").value();
     const std::string compression = data.attribute("compression").value();
     if (encoding.empty())
@@ -211,8 +210,7 @@ bool formOf(TiledWork &work, const std::string &place, const pugi::xml_node &dat
 
 // One block of width x height gids: a <data> or a <chunk>.
 bool readBlock(TiledWork &work, const std::string &place, const pugi::xml_node &block,
-               const DataForm &form, uint32_t width, uint32_t height,
-               std::vector<uint32_t> &gids) {
+               const DataForm &form, uint32_t width, uint32_t height, std::vector<uint32_t> &gids) {
     const std::string &file = *work.path;
     if (!form.tiles) {
         Text text;
@@ -264,7 +262,8 @@ bool readLayer(TiledWork &work, const pugi::xml_node &node, const TiledLayerFact
         if (named(child, "tile") ||
             ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) &&
              !blank(child.value())))
-            return tiledFail(work, file, place + ": its data is outside chunks, in an infinite map");
+            return tiledFail(work, file,
+                             place + ": its data is outside chunks, in an infinite map");
     std::vector<TiledChunkPlace> chunks;
     for (pugi::xml_node chunk = data.child("chunk"); chunk; chunk = chunk.next_sibling("chunk")) {
         TiledChunkPlace at;

@@ -27,6 +27,11 @@ const uint32_t kTiledFlipD = 0x20000000u; // diagonal: Tiled applies it first
 const uint32_t kTiledHexRotate = 0x10000000u;
 const uint32_t kTiledIdBits = 0x0FFFFFFFu;
 
+// The most tiles a layer may have (4096 x 4096, 64 MiB of gids): a larger
+// one, or an infinite map's layer whose chunks span more, is refused
+// before memory is taken for it.
+const uint64_t kTiledMostLayerTiles = uint64_t(1) << 24;
+
 struct TiledFrame {
     uint32_t tile = 0;     // the frame's tile, by its id in the tile set
     uint32_t duration = 0; // milliseconds

@@ -29,6 +29,8 @@ const LayoutOption kCellOptions[] = {
     {"max-palettes", kNumber, nullptr, 1, 128, "give a number from 1 to 128"},
     {"plane", kWord, kPlaneWords, 0, 0, "give 1x1, 2x1 or 2x2 pages"},
     {"map", kWord, kMapWords, 0, 0, "give pages or rows"},
+    {"layer", kText, nullptr, 1, 0, "give a tile layer's name"},
+    {"all-tiles", kFlag, nullptr, 0, 0, ""},
 };
 
 const char kCellsHelp[] =
@@ -313,7 +315,11 @@ int runOneImage(const LayoutJob &job) {
 }
 
 // One image, a set of them, or a level.
-int runCells(const LayoutJob &job) { return job.inputs.size() > 1 ? runCellSet(job) : runOneImage(job); }
+int runCells(const LayoutJob &job) {
+    if (job.inputs.size() > 1)
+        return runCellSet(job);
+    return isLevelPath(job.inputs[0]) ? runLevel(job) : runOneImage(job);
+}
 
 } // namespace
 

@@ -44,4 +44,12 @@ std::string mapNameOf(const std::string &text);
 // A set of images: one character set, a map of each (cell_sets.cpp).
 int runCellSet(const LayoutJob &job);
 
+// A level made in Tiled (a TMX or JSON map): one character set for its
+// tile layers, a map of each, its tile table and animations (levels.cpp).
+int runLevel(const LayoutJob &job);
+
+// Whether a path names a Tiled map by its extension: .tmx, .tmj or .json,
+// in any case.
+bool isLevelPath(const char *path);
+
 #endif

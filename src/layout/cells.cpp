@@ -47,7 +47,10 @@ const char kCellsHelp[] =
     "                         pages a plane (default: the smallest that does)\n"
     "      --map=pages|rows   the map in VDP2's pages and planes (default), or\n"
     "                         row by row at the image's own size\n"
-    "                         (several inputs: one character set, a map each)\n";
+    "                         (several inputs: one character set, a map each)\n"
+    "      --layer=NAME       a Tiled map's tile layer to write (repeatable;\n"
+    "                         default: every tile layer)\n"
+    "      --all-tiles        store every tile of a Tiled map's tile sets\n";
 
 } // namespace
 
@@ -87,6 +90,13 @@ bool checkCells(const LayoutJob &job, std::string &why) {
         why = "option '--plane' is for a map of pages: not with '--map=rows'";
         return false;
     }
+    if (!isLevelPath(job.inputs.empty() ? "" : job.inputs[0]))
+        for (const char *option : {"layer", "all-tiles"})
+            if (job.option(option)) {
+                why = std::string("option '--") + option + "' is for a Tiled map (.tmx, .tmj or .json): not with " +
+                      "a PNG image";
+                return false;
+            }
     // 4bit characters take a palette of 16 from 0 to 127; 8bit ones a bank
     // of 256 colours.
     return paletteBaseFits(job, job.format == kFormat4Bit, why);
@@ -261,7 +271,7 @@ std::string colourText(const CellImage &cells, const char *paletteFile, bool giv
 }
 
 int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &cells, const char *what,
-                const char *input) {
+                const char *input, std::vector<Buffer> previews) {
     if (cells.bytes() > kVdp2MemoryBytes) {
         char text[200];
         std::snprintf(text, sizeof text,
@@ -271,7 +281,6 @@ int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &c
                       static_cast<unsigned long long>(cells.bytes()));
         complainAbout(what, text);
     }
-    std::vector<Buffer> previews;
     if (job.previewPath)
         for (const CellMap &map : cells.maps) {
             Buffer preview;
@@ -316,9 +325,14 @@ int runOneImage(const LayoutJob &job) {
 
 // One image, a set of them, or a level.
 int runCells(const LayoutJob &job) {
-    if (job.inputs.size() > 1)
-        return runCellSet(job);
-    return isLevelPath(job.inputs[0]) ? runLevel(job) : runOneImage(job);
+    size_t levels = 0;
+    for (const char *input : job.inputs)
+        levels += isLevelPath(input);
+    if (levels && levels < job.inputs.size())
+        return usageFailure("a set is of PNG images or of Tiled maps, not both: give one kind");
+    if (levels)
+        return runLevel(job);
+    return job.inputs.size() > 1 ? runCellSet(job) : runOneImage(job);
 }
 
 } // namespace
@@ -327,13 +341,13 @@ extern const Layout kCellsLayout;
 const Layout kCellsLayout = {
     "cells",
     nullptr,
-    "[OPTION]... INPUT.png",
+    "-l cells [OPTION]... -o SET.bin INPUT.png... | MAP.tmx...",
     "VDP2 cells and a map",
     kCellsHelp,
     kCellOptions,
     sizeof kCellOptions / sizeof kCellOptions[0],
     true,
-    "missing input file: give a PNG image",
+    "missing input file: give a PNG image or a Tiled map",
     checkCells,
     cellsPaletteRoom,
     runCells,

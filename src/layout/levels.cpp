@@ -70,17 +70,28 @@ struct TileImages {
     std::vector<std::map<uint32_t, PngImage>> tiles;     // by tile set: a collection's tiles by id
 };
 
+// A layer written: which level's (its input's place), which of its layers.
+struct LevelLayer {
+    size_t level = 0, layer = 0;
+};
+
+// The run's levels, what of them is written, and the tiles stored.
 struct Level {
     const LayoutJob *job;
-    TiledMap map;
-    std::vector<size_t> layers; // the layers written, by their place in map.layers
-    std::vector<std::string> names;
-    bool flips = true;          // the entries have flip bits
+    std::vector<TiledMap> maps;      // a level each input, read
+    std::vector<FileId> mapIds;      // each map file's id
+    std::vector<LevelLayer> layers;  // the layers written, in order
+    std::vector<std::string> names;  // their maps' names
+    bool flips = true;               // the entries have flip bits
     uint32_t tileWidth = 0, tileHeight = 0, across = 0, down = 0; // a tile's pixels, and characters
     std::vector<Variant> variants;                               // in the picture's order
     std::map<Variant, uint32_t> variantOf;
-    uint32_t transposed = 0;    // variants that a diagonal flip made
+    uint32_t transposed = 0; // variants that a diagonal flip made
     TileImages images;
+    // The tile sets are the first level's: a set of levels shares them.
+    const TiledMap &tiles() const { return maps[0]; }
+    const TiledLayer &layerOf(size_t i) const { return maps[layers[i].level].layers[layers[i].layer]; }
+    const char *inputOf(size_t i) const { return job->inputs[layers[i].level]; }
 };
 
 std::string lowered(const std::string &text) {
@@ -91,37 +102,126 @@ std::string lowered(const std::string &text) {
     return out;
 }
 
+// "desert.tmx 'Ground'" for a set's messages, "'Ground'" for a level's.
+std::string layerLabel(const Level &level, size_t i) {
+    const std::string name = "'" + level.layerOf(i).name + "'";
+    return level.maps.size() > 1 ? std::string(level.inputOf(i)) + " " + name : name;
+}
+
+// Reads each input's map and the tile sets it names; false after the
+// message.
+bool readLevels(Level &level) {
+    const LayoutJob &job = *level.job;
+    level.maps.resize(job.inputs.size());
+    for (size_t m = 0; m < job.inputs.size(); ++m) {
+        const char *path = job.inputs[m];
+        InputFile in;
+        LoadedFile file;
+        Outcome outcome = openInput(path, in);
+        if (outcome.ok())
+            outcome = readInput(in, file);
+        if (!outcome.ok()) {
+            complainOutcome(outcome);
+            return false;
+        }
+        level.mapIds.push_back(file.id);
+        TiledError error;
+        if (!readTiledMap(path, file.bytes(), file.size, loadFile, nullptr, level.maps[m], error)) {
+            const std::string where =
+                error.line ? error.file + ":" + std::to_string(error.line) + ":" + std::to_string(error.column)
+                           : error.file;
+            complainAbout(where.c_str(), error.what);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether two levels' tile sets are one: the same tiles at the same ids,
+// drawn from the same images.
+bool sameTilesets(const TiledMap &a, const TiledMap &b) {
+    if (a.tilesets.size() != b.tilesets.size())
+        return false;
+    for (size_t i = 0; i < a.tilesets.size(); ++i) {
+        const TiledTileset &x = a.tilesets[i], &y = b.tilesets[i];
+        if (x.firstGid != y.firstGid || x.tileWidth != y.tileWidth || x.tileHeight != y.tileHeight ||
+            x.tileCount != y.tileCount || x.columns != y.columns || x.margin != y.margin ||
+            x.spacing != y.spacing || x.keyed != y.keyed || std::memcmp(x.key, y.key, 3) != 0 ||
+            x.tiles.size() != y.tiles.size() || x.animations.size() != y.animations.size())
+            return false;
+        const FileInfo xi = fileInfo(x.imagePath.c_str()), yi = fileInfo(y.imagePath.c_str());
+        if (x.imagePath != y.imagePath && !sameFile(xi.id, yi.id))
+            return false;
+        for (size_t t = 0; t < x.tiles.size(); ++t)
+            if (x.tiles[t].tile != y.tiles[t].tile ||
+                (x.tiles[t].imagePath != y.tiles[t].imagePath &&
+                 !sameFile(fileInfo(x.tiles[t].imagePath.c_str()).id, fileInfo(y.tiles[t].imagePath.c_str()).id)))
+                return false;
+        for (size_t n = 0; n < x.animations.size(); ++n) {
+            const TiledAnimation &p = x.animations[n], &q = y.animations[n];
+            if (p.tile != q.tile || p.frames.size() != q.frames.size())
+                return false;
+            for (size_t f = 0; f < p.frames.size(); ++f)
+                if (p.frames[f].tile != q.frames[f].tile || p.frames[f].duration != q.frames[f].duration)
+                    return false;
+        }
+    }
+    return a.tileWidth == b.tileWidth && a.tileHeight == b.tileHeight;
+}
+
+// A set of levels is of one tile table: each level's tile sets the first's.
+bool tilesetsShared(const Level &level) {
+    for (size_t m = 1; m < level.maps.size(); ++m)
+        if (!sameTilesets(level.maps[0], level.maps[m])) {
+            complainAbout(level.job->inputs[m],
+                          std::string("its tile sets are not those of ") + level.job->inputs[0] +
+                              " (the same sets of the same images at the same first ids): a set of levels "
+                              "shares one tile table");
+            return false;
+        }
+    return true;
+}
+
 // The layers written: every tile layer, or those --layer names (each must
-// be one); each named as a map's name, two of one name refused. -1 to go
-// on, else the exit status.
+// be one of some level's); each named as a map's name (in a set of levels,
+// its level's stem and its own: "level1_Ground"), two of one name refused.
+// -1 to go on, else the exit status.
 int chooseLayers(Level &level) {
     const LayoutJob &job = *level.job;
-    const char *path = job.inputs[0];
     std::vector<std::string> asked;
     for (const OptionValue &value : job.options)
         if (std::strcmp(value.option->name, "layer") == 0)
             asked.push_back(value.text);
-    for (size_t i = 0; i < level.map.layers.size(); ++i) {
-        const std::string &name = level.map.layers[i].name;
-        if (!asked.empty() && std::find(asked.begin(), asked.end(), name) == asked.end())
-            continue;
-        const std::string mapName = mapNameOf(name);
-        for (size_t k = 0; k < level.names.size(); ++k)
-            if (lowered(level.names[k]) == lowered(mapName)) {
-                complainAbout(path, "its layers '" + level.map.layers[level.layers[k]].name + "' and '" + name +
-                                        "' give one map name, '" + mapName +
-                                        "', whose map file and C names would be one: rename one in Tiled");
-                return kFailure;
-            }
-        level.layers.push_back(i);
-        level.names.push_back(mapName);
-    }
+    for (size_t m = 0; m < level.maps.size(); ++m)
+        for (size_t i = 0; i < level.maps[m].layers.size(); ++i) {
+            const std::string &name = level.maps[m].layers[i].name;
+            if (!asked.empty() && std::find(asked.begin(), asked.end(), name) == asked.end())
+                continue;
+            const std::string mapName =
+                mapNameOf(level.maps.size() > 1 ? stemOf(job.inputs[m]) + "-" + name : name);
+            LevelLayer here;
+            here.level = m;
+            here.layer = i;
+            level.layers.push_back(here);
+            level.names.push_back(mapName);
+            const size_t k = level.layers.size() - 1;
+            for (size_t j = 0; j < k; ++j)
+                if (lowered(level.names[j]) == lowered(mapName)) {
+                    complainAbout(job.inputs[m], "its layers " + layerLabel(level, j) + " and " +
+                                                     layerLabel(level, k) + " give one map name, '" + mapName +
+                                                     "', whose map file and C names would be one: rename one in "
+                                                     "Tiled");
+                    return kFailure;
+                }
+        }
     for (const std::string &name : asked) {
         bool found = false;
-        for (const TiledLayer &layer : level.map.layers)
-            found = found || layer.name == name;
+        for (const TiledMap &map : level.maps)
+            for (const TiledLayer &layer : map.layers)
+                found = found || layer.name == name;
         if (!found) {
-            complainAbout(path, "no tile layer '" + name + "' for --layer");
+            complainAbout(job.inputs[0], "no tile layer '" + name + "' for --layer" +
+                                             (level.maps.size() > 1 ? " in any of the levels" : ""));
             return kFailure;
         }
     }
@@ -132,7 +232,7 @@ int chooseLayers(Level &level) {
 // height multiples of a character's.
 int tilesCut(Level &level, const CellRules &rules) {
     const uint32_t side = 8 * rules.cells;
-    const TiledMap &map = level.map;
+    const TiledMap &map = level.tiles();
     if (map.tileWidth % side || map.tileHeight % side || !map.tileWidth || !map.tileHeight) {
         complainAbout(level.job->inputs[0], "tiles of " + std::to_string(map.tileWidth) + " x " +
                                                 std::to_string(map.tileHeight) + " pixels, not a multiple of " +
@@ -147,11 +247,17 @@ int tilesCut(Level &level, const CellRules &rules) {
     return -1;
 }
 
-// The variant a placed gid is drawn from, added in the order of first use.
-uint32_t variantFor(Level &level, uint32_t gid) {
+// The variant of a placed gid.
+Variant variantOfGid(const Level &level, uint32_t gid) {
     Variant v;
     v.id = gid & kTiledIdBits;
     v.flips = gid & (level.flips ? kTiledFlipD : (kTiledFlipD | kTiledFlipH | kTiledFlipV));
+    return v;
+}
+
+// The variant a placed gid is drawn from, added in the order of first use.
+uint32_t variantFor(Level &level, uint32_t gid) {
+    const Variant v = variantOfGid(level, gid);
     const auto found = level.variantOf.find(v);
     if (found != level.variantOf.end())
         return found->second;
@@ -162,27 +268,31 @@ uint32_t variantFor(Level &level, uint32_t gid) {
     return index;
 }
 
-// Every tile to store, in order: the layers' (in document order, each row
-// by row), then each frame of their animated tiles', then with --all-tiles
-// every tile of every tile set.
+// Every tile to store, in order: the layers' (in order, each row by row),
+// then each frame of their animated tiles', then with --all-tiles every
+// tile of every tile set.
 void gatherTiles(Level &level, bool allTiles) {
-    std::vector<uint32_t> used;
-    for (size_t l : level.layers)
-        for (uint32_t gid : level.map.layers[l].gids)
+    std::vector<unsigned char> used;
+    for (size_t i = 0; i < level.layers.size(); ++i)
+        for (uint32_t gid : level.layerOf(i).gids)
             if (gid & kTiledIdBits) {
                 variantFor(level, gid);
-                used.push_back(gid & kTiledIdBits);
+                const uint32_t id = gid & kTiledIdBits;
+                if (id >= used.size())
+                    used.resize(size_t(id) + 1, 0);
+                used[id] = 1;
             }
-    for (const TiledTileset &set : level.map.tilesets)
+    const TiledMap &tiles = level.tiles();
+    for (const TiledTileset &set : tiles.tilesets)
         for (const TiledAnimation &animation : set.animations) {
             const uint32_t id = set.firstGid + animation.tile;
-            if (!allTiles && std::find(used.begin(), used.end(), id) == used.end())
+            if (!allTiles && (id >= used.size() || !used[id]))
                 continue;
             for (const TiledFrame &frame : animation.frames)
                 variantFor(level, set.firstGid + frame.tile);
         }
     if (allTiles)
-        for (const TiledTileset &set : level.map.tilesets)
+        for (const TiledTileset &set : tiles.tilesets)
             for (uint32_t t = 0; t < set.tileCount; ++t)
                 variantFor(level, set.firstGid + t);
 }
@@ -190,7 +300,7 @@ void gatherTiles(Level &level, bool allTiles) {
 // Reads each tile set's image (or each tile's of a collection) that a
 // stored tile comes from; false after the message.
 bool readTileImages(Level &level, const Outputs &outputs) {
-    const TiledMap &map = level.map;
+    const TiledMap &map = level.tiles();
     level.images.sets.resize(map.tilesets.size());
     level.images.tiles.resize(map.tilesets.size());
     for (const Variant &v : level.variants) {
@@ -206,11 +316,11 @@ bool readTileImages(Level &level, const Outputs &outputs) {
             // rows as the count needs, with the margin and the spacing.
             const uint32_t columns = set->columns ? set->columns : 1;
             const uint64_t rows = (uint64_t(set->tileCount) + columns - 1) / columns;
-            const uint64_t needW = 2 * uint64_t(set->margin) + uint64_t(columns) * set->tileWidth +
+            const uint64_t needW = uint64_t(set->margin) + uint64_t(columns) * set->tileWidth +
                                    uint64_t(columns - 1) * set->spacing;
-            const uint64_t needH = 2 * uint64_t(set->margin) + rows * set->tileHeight +
-                                   (rows ? rows - 1 : 0) * set->spacing;
-            if (png.pixels.width + uint64_t(set->margin) < needW || png.pixels.height + uint64_t(set->margin) < needH) {
+            const uint64_t needH =
+                uint64_t(set->margin) + rows * set->tileHeight + (rows ? rows - 1 : 0) * set->spacing;
+            if (png.pixels.width < needW || png.pixels.height < needH) {
                 complainAbout(set->imagePath.c_str(),
                               "an image of " + std::to_string(png.pixels.width) + " x " +
                                   std::to_string(png.pixels.height) + " pixels does not hold the " +
@@ -228,8 +338,8 @@ bool readTileImages(Level &level, const Outputs &outputs) {
             if (t.tile == local)
                 tile = &t;
         if (!tile) {
-            complainAbout(set->file.c_str(), "tile " + std::to_string(local) + " of tile set '" + set->name +
-                                                 "' has no image");
+            complainAbout(set->file.c_str(),
+                          "tile " + std::to_string(local) + " of tile set '" + set->name + "' has no image");
             return false;
         }
         PngImage &png = tiles[local];
@@ -249,8 +359,9 @@ bool readTileImages(Level &level, const Outputs &outputs) {
 // The pixel (x, y) of tile id as its set draws it, four bytes: its key
 // colour made transparent.
 void tilePixel(const Level &level, uint32_t id, uint32_t x, uint32_t y, unsigned char *out) {
-    const TiledTileset *set = tilesetOf(level.map, id);
-    const size_t s = static_cast<size_t>(set - level.map.tilesets.data());
+    const TiledMap &map = level.tiles();
+    const TiledTileset *set = tilesetOf(map, id);
+    const size_t s = static_cast<size_t>(set - map.tilesets.data());
     const uint32_t local = id - set->firstGid;
     const PngImage *png;
     uint32_t px = x, py = y;
@@ -275,8 +386,10 @@ void tilePixel(const Level &level, uint32_t id, uint32_t x, uint32_t y, unsigned
 // as Tiled applies them).
 bool drawTiles(const Level &level, PixelImage &picture) {
     const uint32_t w = level.tileWidth, h = level.tileHeight;
+    if (uint64_t(h) * level.variants.size() > UINT32_MAX)
+        return false;
     picture.width = w;
-    picture.height = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(h) * level.variants.size(), UINT32_MAX));
+    picture.height = static_cast<uint32_t>(uint64_t(h) * level.variants.size());
     picture.channels = 4;
     picture.storage = allocateItems(picture.count(), 4);
     if (!picture.storage.data)
@@ -287,8 +400,8 @@ bool drawTiles(const Level &level, PixelImage &picture) {
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 // The drawn pixel (x, y) is the set's (sx, sy).
-                uint32_t dx = v.flips & kTiledFlipH ? w - 1 - x : x;
-                uint32_t dy = v.flips & kTiledFlipV ? h - 1 - y : y;
+                const uint32_t dx = v.flips & kTiledFlipH ? w - 1 - x : x;
+                const uint32_t dy = v.flips & kTiledFlipV ? h - 1 - y : y;
                 const uint32_t sx = v.flips & kTiledFlipD ? dy : dx, sy = v.flips & kTiledFlipD ? dx : dy;
                 tilePixel(level, v.id, sx, sy, out + ((k * h + y) * size_t(w) + x) * 4);
             }
@@ -296,10 +409,10 @@ bool drawTiles(const Level &level, PixelImage &picture) {
     return true;
 }
 
-// Layer l's map: each tile's characters at the picture's places, mirrored
+// Layer i's map: each tile's characters at the picture's places, mirrored
 // within the tile and flipped where the entries have flip bits.
-CellMapSource layerMap(const Level &level, size_t l) {
-    const TiledLayer &layer = level.map.layers[l];
+CellMapSource layerMap(const Level &level, size_t i) {
+    const TiledLayer &layer = level.layerOf(i);
     CellMapSource map;
     map.mapWidth = layer.width * level.across;
     map.mapHeight = layer.height * level.down;
@@ -313,18 +426,16 @@ CellMapSource layerMap(const Level &level, size_t l) {
             const uint32_t gid = layer.gids[size_t(ty) * layer.width + tx];
             if (!(gid & kTiledIdBits))
                 continue;
-            Variant v;
-            v.id = gid & kTiledIdBits;
-            v.flips = gid & (level.flips ? kTiledFlipD : (kTiledFlipD | kTiledFlipH | kTiledFlipV));
-            const uint32_t k = level.variantOf.at(v);
-            const bool h = level.flips && (gid & kTiledFlipH), vflip = level.flips && (gid & kTiledFlipV);
+            const uint32_t k = level.variantOf.at(variantOfGid(level, gid));
+            const bool h = level.flips && (gid & kTiledFlipH), v = level.flips && (gid & kTiledFlipV);
             for (uint32_t j = 0; j < level.down; ++j)
-                for (uint32_t i = 0; i < level.across; ++i) {
-                    const uint32_t si = h ? level.across - 1 - i : i, sj = vflip ? level.down - 1 - j : j;
-                    CellPlace &place = map.places[size_t(ty * level.down + j) * map.mapWidth + tx * level.across + i];
-                    place.place = (k * level.down + sj) * level.across + si;
+                for (uint32_t c = 0; c < level.across; ++c) {
+                    const uint32_t sc = h ? level.across - 1 - c : c, sj = v ? level.down - 1 - j : j;
+                    CellPlace &place =
+                        map.places[size_t(ty * level.down + j) * map.mapWidth + tx * level.across + c];
+                    place.place = (k * level.down + sj) * level.across + sc;
                     place.h = h;
-                    place.v = vflip;
+                    place.v = v;
                 }
         }
     return map;
@@ -334,7 +445,7 @@ CellMapSource layerMap(const Level &level, size_t l) {
 // every tile set, gid - 1), each unflipped, blank for a tile not stored.
 CellMapSource tableMap(const Level &level, std::vector<unsigned char> &stored) {
     uint32_t tiles = 0;
-    for (const TiledTileset &set : level.map.tilesets)
+    for (const TiledTileset &set : level.tiles().tilesets)
         tiles = std::max(tiles, set.firstGid - 1 + set.tileCount);
     CellMapSource table;
     table.mapWidth = level.across * level.down;
@@ -354,12 +465,13 @@ CellMapSource tableMap(const Level &level, std::vector<unsigned char> &stored) {
     return table;
 }
 
-// The .anim words: the animated tiles the table has (used, or every one
-// with --all-tiles), then each: its tile's index, its frame count n, n
-// pairs of a frame's tile index and its duration in milliseconds.
+// The .anim words: the number of the animated tiles the table has (used,
+// or every one with --all-tiles), then each: its tile's index, its frame
+// count n, n pairs of a frame's tile index and its duration in
+// milliseconds. False for a count or a duration that a word cannot hold.
 bool animationWords(const Level &level, std::vector<uint16_t> &words) {
     words.assign(1, 0);
-    for (const TiledTileset &set : level.map.tilesets)
+    for (const TiledTileset &set : level.tiles().tilesets)
         for (const TiledAnimation &animation : set.animations) {
             Variant v;
             v.id = set.firstGid + animation.tile;
@@ -382,101 +494,87 @@ bool animationWords(const Level &level, std::vector<uint16_t> &words) {
     return true;
 }
 
-// Why the level could not be made.
-bool saidLevel(const Level &level, CellResult result, const CellRules &rules, CellImage &cells) {
-    const char *path = level.job->inputs[0];
+// Why the level could not be made: a map too large named by its layer, a
+// missing colour by its tile, anything else about what.
+bool saidLevel(const Level &level, const char *what, CellResult result, const CellRules &rules, CellImage &cells) {
     PngImage size; // the map too large for its layout, by its pixels
     if (result == kCellsTooLarge) {
-        const TiledLayer &layer = level.map.layers[level.layers[cells.tooLargeMap]];
-        size.width = layer.width * level.tileWidth;
-        size.height = layer.height * level.tileHeight;
-        return saidCells((std::string(path) + " layer '" + layer.name + "'").c_str(), result, size, rules,
-                         level.job->palettePath, cells);
+        const size_t i = cells.tooLargeMap;
+        size.width = level.layerOf(i).width * level.tileWidth;
+        size.height = level.layerOf(i).height * level.tileHeight;
+        return saidCells((std::string(level.inputOf(i)) + " layer '" + level.layerOf(i).name + "'").c_str(), result,
+                         size, rules, level.job->palettePath, cells);
     }
     if (result == kCellsColourMissing) {
         // The pixel is one of a tile's: named by the tile.
         const uint32_t k = cells.report.missingY / level.tileHeight;
-        char where[200];
-        std::snprintf(where, sizeof where, "tile %lu has a colour (Saturn colour 0x%04X) that the palette %s lacks: "
-                                           "give --reduce to take the nearest entry",
+        char where[400];
+        std::snprintf(where, sizeof where,
+                      "tile %lu has a colour (Saturn colour 0x%04X) that the palette %s lacks: give --reduce to take "
+                      "the nearest entry",
                       static_cast<unsigned long>(level.variants[k].id - 1),
                       static_cast<unsigned>(cells.report.missingColour | 0x8000), level.job->palettePath);
-        complainAbout(path, where);
+        complainAbout(what, where);
         return false;
     }
-    return saidCells(path, result, size, rules, level.job->palettePath, cells);
+    return saidCells(what, result, size, rules, level.job->palettePath, cells);
 }
 
-// Whether a planned output is one of the level's own files (the map, its
-// tile sets, their images): refused, naming it.
-bool outputsApartFromFiles(const Outputs &outputs, const Level &level, const FileId &mapId) {
-    std::vector<std::string> paths;
-    for (const PlannedFile &file : outputs.plan)
-        paths.push_back(file.path);
-    for (const std::string &preview : outputs.previews)
-        paths.push_back(preview);
-    std::vector<std::string> files = level.map.files;
-    for (const std::string &file : files) {
-        const FileInfo info = fileInfo(file.c_str());
-        if (!info.id.known)
-            continue;
-        const Collision collision = findCollision(paths.data(), paths.size(), info.id);
-        if (collision.kind == kOutputIsInput) {
-            complainAbout(paths[collision.first].c_str(), "this output is " + file + ", which the level reads");
+// Refuses an output that is one of the levels' own files (a map, its tile
+// sets, their images) before anything is made; false after the message.
+bool outputsApartFromFiles(const Outputs &outputs, const Level &level) {
+    for (const FileId &id : level.mapIds)
+        if (!apartFromOutputs(outputs, id))
             return false;
-        }
-    }
-    const Collision collision = findCollision(paths.data(), paths.size(), mapId);
-    if (collision.kind == kOutputIsInput) {
-        complainOutcome(failure(kSameFile, paths[collision.first].c_str()));
-        return false;
-    }
-    if (collision.kind == kOutputsAreOne) {
-        complainAbout(paths[collision.second].c_str(), "two of the outputs would be this one file");
-        return false;
-    }
+    for (const TiledMap &map : level.maps)
+        for (const std::string &file : map.files)
+            if (!apartFromOutputs(outputs, fileInfo(file.c_str()).id))
+                return false;
     return true;
 }
 
-// The level's pictures: its visible layers written composed bottom to top
-// (each placed by its origin in the layers' bounding box), then each layer
-// written on its own.
-bool drawLevel(const LayoutJob &job, const Level &level, const CellImage &cells, std::vector<Buffer> &previews) {
-    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
-    for (const CellMap &map : cells.maps) {
-        left = std::min<int64_t>(left, int64_t(map.originX) * level.tileWidth);
-        top = std::min<int64_t>(top, int64_t(map.originY) * level.tileHeight);
-        right = std::max<int64_t>(right, int64_t(map.originX) * level.tileWidth + map.width);
-        bottom = std::max<int64_t>(bottom, int64_t(map.originY) * level.tileHeight + map.height);
-    }
-    const char *path = job.inputs[0];
-    Buffer composed;
-    if (!drawPreview(path, uint64_t(right - left), uint64_t(bottom - top), job.scale,
-                     [&](uint32_t x, uint32_t y) {
-                         uint16_t word = 0;
-                         for (size_t m = 0; m < cells.maps.size(); ++m) {
-                             if (!level.map.layers[level.layers[m]].visible)
-                                 continue;
-                             const CellMap &map = cells.maps[m];
-                             const int64_t mx = left + x - int64_t(map.originX) * level.tileWidth;
-                             const int64_t my = top + y - int64_t(map.originY) * level.tileHeight;
-                             if (mx < 0 || my < 0 || mx >= map.width || my >= map.height)
-                                 continue;
-                             const uint16_t here = cellsPixelWord(cells, map, uint32_t(mx), uint32_t(my));
-                             if (here)
-                                 word = here;
-                         }
-                         return word;
-                     },
-                     composed))
-        return false;
-    previews.push_back(std::move(composed));
-    for (const CellMap &map : cells.maps) {
-        Buffer preview;
-        if (!drawPreview(path, map.width, map.height, job.scale,
-                         [&](uint32_t x, uint32_t y) { return cellsPixelWord(cells, map, x, y); }, preview))
+// The pictures of the levels: each level's visible layers composed bottom
+// to top (each placed by its origin in the layers' bounding box), in the
+// order of the levels; then each layer on its own.
+bool drawLevels(const LayoutJob &job, const Level &level, const CellImage &cells, std::vector<Buffer> &previews) {
+    for (size_t m = 0; m < level.maps.size(); ++m) {
+        int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+        std::vector<size_t> shown;
+        for (size_t i = 0; i < level.layers.size(); ++i) {
+            if (level.layers[i].level != m)
+                continue;
+            const CellMap &map = cells.maps[i];
+            left = std::min<int64_t>(left, int64_t(map.originX) * level.tileWidth);
+            top = std::min<int64_t>(top, int64_t(map.originY) * level.tileHeight);
+            right = std::max<int64_t>(right, int64_t(map.originX) * level.tileWidth + map.imageWidth);
+            bottom = std::max<int64_t>(bottom, int64_t(map.originY) * level.tileHeight + map.imageHeight);
+            if (level.layerOf(i).visible)
+                shown.push_back(i);
+        }
+        if (left > right) { // --layer took none of this level's
+            left = right = top = bottom = 0;
+        }
+        Buffer composed;
+        const bool drawn = drawPreview(job.inputs[m], uint64_t(right - left), uint64_t(bottom - top), job.scale,
+                                       [&](uint32_t x, uint32_t y) {
+                                           uint16_t word = 0;
+                                           for (size_t i : shown) {
+                                               const CellMap &map = cells.maps[i];
+                                               const int64_t mx = left + x - int64_t(map.originX) * level.tileWidth;
+                                               const int64_t my = top + y - int64_t(map.originY) * level.tileHeight;
+                                               if (mx < 0 || my < 0 || mx >= map.imageWidth || my >= map.imageHeight)
+                                                   continue;
+                                               const uint16_t here =
+                                                   cellsPixelWord(cells, map, uint32_t(mx), uint32_t(my));
+                                               if (here)
+                                                   word = here;
+                                           }
+                                           return word;
+                                       },
+                                       composed);
+        if (!drawn)
             return false;
-        previews.push_back(std::move(preview));
+        previews.push_back(std::move(composed));
     }
     return true;
 }
@@ -485,59 +583,56 @@ std::string verboseLine(const Level &level, const CellImage &cells) {
     std::string maps;
     uint64_t covered = 0;
     for (size_t i = 0; i < cells.maps.size(); ++i) {
-        const TiledLayer &layer = level.map.layers[level.layers[i]];
+        const TiledLayer &layer = level.layerOf(i);
         char sizes[160];
         std::snprintf(sizes, sizeof sizes, " (%lu x %lu tiles, ", static_cast<unsigned long>(layer.width),
                       static_cast<unsigned long>(layer.height));
-        maps += std::string(i ? ", " : "") + "'" + layer.name + "'" + sizes + mapText(cells.maps[i]) +
+        maps += std::string(i ? ", " : "") + layerLabel(level, i) + sizes + mapText(cells.maps[i]) +
                 (layer.visible ? "" : ", hidden") + ")";
         covered += cells.maps[i].covered;
     }
     uint32_t stored = 0;
     for (unsigned char s : cells.tileStored)
         stored += s;
-    std::string text = "a level of " + plural(cells.maps.size(), "layer", "layers") + ": " + maps + "; " +
+    std::string text = std::string(level.maps.size() > 1 ? "a set of " + std::to_string(level.maps.size()) +
+                                                               " levels, "
+                                                         : "a level of ") +
+                       plural(cells.maps.size(), "layer", "layers") + ": " + maps + "; " +
                        plural(cells.tiles(), "tile", "tiles") + " of " + std::to_string(level.tileWidth) + " x " +
                        std::to_string(level.tileHeight) + ", " + std::to_string(stored) + " stored";
     if (level.transposed)
-        text += ", " + plural(level.transposed, "tile", "tiles") +
-                " rotated by a diagonal flip stored as their own";
-    text += "; " + characterText(cells, covered) + colourText(cells, level.job->palettePath,
-                                                               level.job->palettePath != nullptr);
-    if (!level.map.skipped.empty())
-        text += "; skipped: " + listOf(level.map.skipped);
-    if (!level.map.ignored.empty())
-        text += "; not drawn by VDP2: " + listOf(level.map.ignored);
-    return text + "; " + plural(cells.bytes(), "byte", "bytes") + " of VRAM";
+        text += " (" + plural(level.transposed, "tile", "tiles") + " turned by a diagonal flip stored as their own)";
+    text += "; " + characterText(cells, covered) +
+            colourText(cells, level.job->palettePath, level.job->palettePath != nullptr);
+    std::vector<std::string> skipped, ignored;
+    for (const TiledMap &map : level.maps) {
+        for (const std::string &s : map.skipped)
+            skipped.push_back(level.maps.size() > 1 ? map.file + "'s " + s : s);
+        for (const std::string &s : map.ignored)
+            if (std::find(ignored.begin(), ignored.end(), s) == ignored.end())
+                ignored.push_back(s);
+    }
+    if (!skipped.empty())
+        text += "; skipped: " + listOf(skipped);
+    if (!ignored.empty())
+        text += "; not drawn by VDP2: " + listOf(ignored);
+    return text;
 }
 
 } // namespace
 
 int runLevel(const LayoutJob &job) {
-    const char *path = job.inputs[0];
+    const bool many = job.inputs.size() > 1;
+    if (many && !job.outputPath)
+        return usageFailure("a set of levels writes one character set, named by -o: give '-o SET.bin'");
     Level level;
     level.job = &job;
     CellRules rules = cellRulesOf(job);
     level.flips = rules.flips && !(rules.words == 1 && rules.aux == 1);
 
-    // The map and its tile sets.
-    InputFile in;
-    LoadedFile file;
-    Outcome outcome = openInput(path, in);
-    if (outcome.ok())
-        outcome = readInput(in, file);
-    if (!outcome.ok()) {
-        complainOutcome(outcome);
+    // The maps and their tile sets; the layers written, the tiles stored.
+    if (!readLevels(level) || !tilesetsShared(level))
         return kFailure;
-    }
-    TiledError error;
-    if (!readTiledMap(path, file.bytes(), file.size, loadFile, nullptr, level.map, error)) {
-        const std::string where = error.line ? error.file + ":" + std::to_string(error.line) + ":" +
-                                                   std::to_string(error.column)
-                                             : error.file;
-        complainAbout(where.c_str(), error.what);
-        return kFailure;
-    }
     int refused = chooseLayers(level);
     if (refused < 0)
         refused = tilesCut(level, rules);
@@ -546,28 +641,30 @@ int runLevel(const LayoutJob &job) {
     gatherTiles(level, job.option("all-tiles") != nullptr);
 
     // The files: the set's, a map of each layer, the tile table, the
-    // animations; the composed picture and a picture of each layer.
+    // animations where there are any; a composed picture of each level and
+    // a picture of each layer.
     bool animated = false;
-    for (const TiledTileset &set : level.map.tilesets)
+    for (const TiledTileset &set : level.tiles().tilesets)
         animated = animated || !set.animations.empty();
     Outputs outputs = outputsOf(job, kCellForms, kCellFormCount, job.format != kFormatRgb, level.names);
-    {
-        // The needs of a level: its tile table always, its animations where
-        // it has them.
-        const OutputForm<CellImage> &form = *findOutputForm(kCellForms, kCellFormCount, outputs.c ? "c" : "bin");
-        FormNeeds needs;
-        needs.palettised = job.format != kFormatRgb;
-        needs.header = job.header;
-        needs.tiles = true;
-        needs.animations = animated;
-        outputs.plan = planForm(form, outputs.data, needs, level.names);
-        if (!outputs.preview.empty())
-            outputs.previews.insert(outputs.previews.begin(), outputs.preview);
+    FormNeeds needs;
+    needs.palettised = job.format != kFormatRgb;
+    needs.header = job.header;
+    needs.tiles = true;
+    needs.animations = animated;
+    outputs.plan = planForm(*findOutputForm(kCellForms, kCellFormCount, outputs.c ? "c" : "bin"), outputs.data,
+                            needs, level.names);
+    if (!outputs.preview.empty()) {
+        std::vector<std::string> composed;
+        for (const char *input : job.inputs)
+            composed.push_back(many ? itemPath(outputs.preview, ".png", mapNameOf(stemOf(input))) : outputs.preview);
+        outputs.previews.insert(outputs.previews.begin(), composed.begin(), composed.end());
     }
     refused = refusedOutputs(outputs, job.header);
     if (refused >= 0)
         return refused;
-    if (!outputsApartFromFiles(outputs, level, file.id) || !readTileImages(level, outputs))
+    const char *what = many ? outputs.data.c_str() : job.inputs[0];
+    if (!outputsApartFromFiles(outputs, level) || !readTileImages(level, outputs))
         return kFailure;
     GivenPalette palette;
     if (job.palettePath && !loadPalette(job.palettePath, job.format, cellsPaletteRoom(job), outputs, palette))
@@ -577,36 +674,41 @@ int runLevel(const LayoutJob &job) {
     // The picture of the tiles, a map of each layer, the table.
     PixelImage picture;
     if (!drawTiles(level, picture)) {
-        complainAbout(path, "not enough memory");
+        complainAbout(what, "not enough memory");
         return kFailure;
     }
     level.images = TileImages();
-    SourceImage source;
-    source.pixels = &picture;
+    const SourceImage source = {&picture};
     CellSetSource set;
     set.picture = &source;
     for (size_t i = 0; i < level.layers.size(); ++i) {
-        set.maps.push_back(layerMap(level, level.layers[i]));
+        set.maps.push_back(layerMap(level, i));
         set.maps.back().name = level.names[i];
     }
     std::vector<unsigned char> stored;
     set.table = tableMap(level, stored);
     CellImage cells;
     const CellResult result = makeCellSet(set, rules, cells);
-    if (!saidLevel(level, result, rules, cells))
+    if (!saidLevel(level, what, result, rules, cells))
         return kFailure;
+    set = CellSetSource();
+    picture = PixelImage();
     cells.tileStored = stored;
     if (!animationWords(level, cells.animations)) {
-        complainAbout(path, "an animation of more than 65535 frames, or a frame of more than 65535 ms");
+        complainAbout(what, "an animation of more than 65,535 frames, or a frame of more than 65,535 ms, which "
+                            "the animations' 16-bit words cannot hold");
         return kFailure;
     }
 
     std::vector<Buffer> previews;
-    if (job.previewPath && !drawLevel(job, level, cells, previews))
+    if (job.previewPath && !drawLevels(job, level, cells, previews))
         return kFailure;
-    const int status = writeRun(outputs, kCellForms, kCellFormCount, cells, path, previews, job.palettePath);
+    const std::string madeOf =
+        many ? std::string(job.inputs[0]) + " and " + plural(job.inputs.size() - 1, "other level", "other levels")
+             : std::string(job.inputs[0]);
+    const int status = finishCells(job, outputs, cells, what, madeOf.c_str(), std::move(previews));
     if (status == kSuccess && job.verbose)
-        complainAbout(path, verboseLine(level, cells));
+        complainAbout(what, verboseLine(level, cells) + "; " + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
     return status;
 }
 

@@ -324,32 +324,56 @@ int refusedOutputs(const Outputs &o, bool header) {
 
 namespace {
 
-// Refuses an output that is the input, or two outputs that are one file
-// (by any spelling, through links, and on Windows as Windows compares
-// names); a header whose name an #include line cannot hold.
-bool outputsAreApart(const Outputs &o, const FileId &input) {
-    const std::vector<std::string> paths = namedOutputs(o);
-    const Collision collision = findCollision(paths.data(), paths.size(), input);
-    switch (collision.kind) {
-    case kApart:
-        break;
-    case kOutputIsInput:
-        complainOutcome(failure(kSameFile, paths[collision.first].c_str()));
-        return false;
-    case kOutputsAreOne:
-        complainAbout(paths[collision.second].c_str(), "two of the outputs would be this one file");
-        return false;
-    }
-    for (const PlannedFile &file : o.plan)
-        if (file.need == kWithHeader && o.cNames &&
-            !includableName(file.path.substr(nameStart(file.path)).c_str())) {
-            complainAbout(file.path.c_str(), "a name that an #include line cannot hold");
-            return false;
-        }
-    return true;
+bool idBefore(const std::pair<FileId, size_t> &a, const std::pair<FileId, size_t> &b) {
+    return a.first.device != b.first.device ? a.first.device < b.first.device : a.first.file < b.first.file;
 }
 
 } // namespace
+
+// Refuses two outputs that are one file (by any spelling, through links, and
+// on Windows as Windows compares names) and a header whose name an #include
+// line cannot hold, once; then an output that is the input, looked up among
+// the outputs' ids learnt then (a set's hundreds of inputs each cost a
+// search, not a look at every output).
+bool apartFromOutputs(const Outputs &o, const FileId &input) {
+    const std::vector<std::string> paths = namedOutputs(o);
+    if (!o.judged) {
+        const Collision collision = findCollision(paths.data(), paths.size(), input);
+        switch (collision.kind) {
+        case kApart:
+            break;
+        case kOutputIsInput:
+            complainOutcome(failure(kSameFile, paths[collision.first].c_str()));
+            return false;
+        case kOutputsAreOne:
+            complainAbout(paths[collision.second].c_str(), "two of the outputs would be this one file");
+            return false;
+        }
+        for (const PlannedFile &file : o.plan)
+            if (file.need == kWithHeader && o.cNames &&
+                !includableName(file.path.substr(nameStart(file.path)).c_str())) {
+                complainAbout(file.path.c_str(), "a name that an #include line cannot hold");
+                return false;
+            }
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const FileId id = fileInfo(paths[i].c_str()).id;
+            if (id.known)
+                o.existing.push_back(std::make_pair(id, i));
+        }
+        std::sort(o.existing.begin(), o.existing.end(), idBefore);
+        o.judged = true;
+        return true;
+    }
+    if (!input.known)
+        return true;
+    const std::pair<FileId, size_t> key(input, 0);
+    const auto found = std::lower_bound(o.existing.begin(), o.existing.end(), key, idBefore);
+    if (found != o.existing.end() && sameFile(found->first, input)) {
+        complainOutcome(failure(kSameFile, paths[found->second].c_str()));
+        return false;
+    }
+    return true;
+}
 
 bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file) {
     InputFile in;
@@ -358,7 +382,7 @@ bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file) {
         complainOutcome(outcome);
         return false;
     }
-    if (!outputsAreApart(outputs, in.id))
+    if (!apartFromOutputs(outputs, in.id))
         return false;
     outcome = readInput(in, file);
     if (!outcome.ok()) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 const int kSuccess = 0, kFailure = 1, kUsageFailure = 2;
@@ -87,6 +88,10 @@ struct Outputs {
     // with "-ITEM" (FILE-A.png); none without -p. (The outcomes of their
     // writing point into these.)
     std::vector<std::string> previews;
+    // The outputs judged apart, once a run (at its first input): the ids of
+    // those that exist, sorted, for each input to be looked up in.
+    mutable bool judged = false;
+    mutable std::vector<std::pair<FileId, size_t>> existing;
 };
 
 // The previews of preview (-p's) for the items.
@@ -129,6 +134,11 @@ Outputs outputsOf(const LayoutJob &job, const OutputForm<Data> *forms, size_t co
 // that is a regular file; the C names must be an identifier. Returns the
 // exit status of a refusal, or -1 to go on.
 int refusedOutputs(const Outputs &o, bool header);
+
+// Refuses an output that is the input whose id is given (a map's tile set,
+// say), and, the first time for a run, two outputs that are one file; false
+// after the message.
+bool apartFromOutputs(const Outputs &outputs, const FileId &input);
 
 // Loads the input whole, refusing an output that is it or two outputs that
 // are one file; false after the message.

@@ -28,7 +28,7 @@ from cells_test import (CC, CELL_FIELDS, FEW, Opts, Picture, REPEATS_LAYOUT, Cel
 SET_FIELDS = ["CHARACTERS", "CHARACTER_BYTES", "PALETTES", "PALETTE_ENTRIES", "CHAR_BASE", "PALETTE_BASE",
               "VDP2_CHCN", "VDP2_CHSZ", "VDP2_PNCN", "MAPS"]
 MAP_FIELDS = ["WIDTH", "HEIGHT", "MAP_WIDTH", "MAP_HEIGHT", "PAGE_BYTES", "PLANES", "PLANE_BYTES", "MAP_BYTES",
-              "VDP2_PLSZ", "LAYER_ORIGIN_X", "LAYER_ORIGIN_Y"]
+              "VDP2_PLSZ", "ORIGIN_X", "ORIGIN_Y"]
 
 
 def colour_at(pic, x, y):

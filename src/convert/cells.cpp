@@ -271,6 +271,7 @@ CellResult cellSetFits(const std::vector<CellMapSource> &maps, const CellRules &
         map.name = maps[m].name;
         map.originX = maps[m].originX;
         map.originY = maps[m].originY;
+        map.placed = maps[m].placed;
         const CellResult fits = fitMap(maps[m].imageWidth, maps[m].imageHeight, rules, map);
         if (fits != kCellsMade) {
             image.tooLargeMap = m;

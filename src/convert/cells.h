@@ -58,6 +58,7 @@ struct CellMap {
     uint32_t mapWidth = 0, mapHeight = 0; // characters the image covers
     uint32_t covered = 0;                 // characters it covers, blank ones included
     int32_t originX = 0, originY = 0;     // where a level's layer begins, in its tiles
+    bool placed = false;                  // the layer of an infinite map: its origin is said
     MapLayout layout = kMapPages;
     // Pages: the plane size, the planes it takes and their bytes.
     uint32_t pageBytes = 0, planes = 0, planeBytes = 0;
@@ -128,6 +129,7 @@ struct CellMapSource {
     uint32_t firstRow = 0;
     std::vector<CellPlace> places;
     int32_t originX = 0, originY = 0;
+    bool placed = false;
 };
 
 // What a character set is made of: one picture, cut into characters place

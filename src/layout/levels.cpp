@@ -409,6 +409,41 @@ bool drawTiles(const Level &level, PixelImage &picture) {
     return true;
 }
 
+// The box of an infinite map's layer that has no chunk: its level's box,
+// the bounding box of every layer's chunks, so that it is a blank map as
+// large as the level (a game may fill it as it runs). False where no
+// layer of the level has a chunk.
+bool blankLayerBox(const TiledMap &map, TiledLayer &box) {
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (const TiledLayer &layer : map.layers)
+        if (layer.width && layer.height) {
+            left = std::min<int64_t>(left, layer.originX);
+            top = std::min<int64_t>(top, layer.originY);
+            right = std::max<int64_t>(right, int64_t(layer.originX) + layer.width);
+            bottom = std::max<int64_t>(bottom, int64_t(layer.originY) + layer.height);
+        }
+    if (left >= right)
+        return false;
+    box.originX = static_cast<int32_t>(left);
+    box.originY = static_cast<int32_t>(top);
+    box.width = static_cast<uint32_t>(right - left);
+    box.height = static_cast<uint32_t>(bottom - top);
+    box.gids.assign(size_t(box.width) * box.height, 0);
+    return true;
+}
+
+// Gives each chunkless layer of an infinite map its level's box; false
+// after the message where a level has no tile at all.
+bool boxEmptyLayers(Level &level) {
+    for (size_t m = 0; m < level.maps.size(); ++m)
+        for (TiledLayer &layer : level.maps[m].layers)
+            if ((!layer.width || !layer.height) && !blankLayerBox(level.maps[m], layer)) {
+                complainAbout(level.job->inputs[m], "its tile layers hold no tile");
+                return false;
+            }
+    return true;
+}
+
 // Layer i's map: each tile's characters at the picture's places, mirrored
 // within the tile and flipped where the entries have flip bits.
 CellMapSource layerMap(const Level &level, size_t i) {
@@ -420,6 +455,7 @@ CellMapSource layerMap(const Level &level, size_t i) {
     map.imageHeight = layer.height * level.tileHeight;
     map.originX = layer.originX;
     map.originY = layer.originY;
+    map.placed = level.maps[level.layers[i].level].infinite;
     map.places.assign(size_t(map.mapWidth) * map.mapHeight, CellPlace{kBlankPlace, 0, 0});
     for (uint32_t ty = 0; ty < layer.height; ++ty)
         for (uint32_t tx = 0; tx < layer.width; ++tx) {
@@ -631,7 +667,7 @@ int runLevel(const LayoutJob &job) {
     level.flips = rules.flips && !(rules.words == 1 && rules.aux == 1);
 
     // The maps and their tile sets; the layers written, the tiles stored.
-    if (!readLevels(level) || !tilesetsShared(level))
+    if (!readLevels(level) || !tilesetsShared(level) || !boxEmptyLayers(level))
         return kFailure;
     int refused = chooseLayers(level);
     if (refused < 0)

@@ -96,6 +96,8 @@ void putIncludeGuard(WriteContext &context, const char *name);
 // hexadecimal digits (a register's word).
 void putDefine(WriteContext &context, const char *name, const char *suffix, unsigned long long value);
 void putHexDefine(WriteContext &context, const char *name, const char *suffix, unsigned value);
+// A value that may be below 0: "(-16)".
+void putSignedDefine(WriteContext &context, const char *name, const char *suffix, long long value);
 
 // "extern const TYPE NAMEsuffix[];" lines, in an extern "C" block for C++.
 struct CDeclaration {

@@ -35,8 +35,8 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
     if(quarvo_companions)
-      # zlib1g for quarvo-preview; the Tiled reader's libraries where they
-      # are linked as shared libraries (cmake/tiled_libs.cmake).
+      # zlib1g, and the Tiled reader's libraries where they are shared
+      # libraries (cmake/tiled_libs.cmake: not in a static PIE build).
       set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, zlib1g")
       foreach(package ${quarvo_tiled_shared_packages})
         string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")

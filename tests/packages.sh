@@ -57,6 +57,10 @@ grep -q "MIT License" "$copyright" || fail "the copyright file names no licence"
 while IFS= read -r line; do
   [ -z "$line" ] || grep -qxF "    $line" "$copyright" || fail "the copyright file lacks the licence's line: $line"
 done < "$here/../LICENSE"
+# And the licences of the libraries a static quarvo-art holds.
+for holder in "Arseny Kapoulkine" "Niels Lohmann" "Meta Platforms"; do
+  grep -q "$holder" "$copyright" || fail "the copyright file lacks the notice of $holder's library"
+done
 printf '\xf8\x00\x00' > "$work/in.raw"
 "$work/root/usr/bin/quarvo" "$work/in.raw" "$work/out.bin" TRUE BIN >/dev/null
 [ "$(od -An -tx1 "$work/out.bin" | tr -d ' \n')" = "801f" ] || fail "the packaged quarvo is wrong"
@@ -67,7 +71,7 @@ if [ $# -ge 2 ]; then
   zip=$(ls "$work"/zip/*.zip)
   echo "built $(basename "$zip")"
   (cd "$work" && cmake -E tar tf "$zip") > "$work/zip.list"
-  files=(bin/quarvo.exe README.txt LICENSE.txt share/quarvo/quarvo.mk)
+  files=(bin/quarvo.exe README.txt LICENSE.txt THIRD-PARTY.txt share/quarvo/quarvo.mk)
   exes=(quarvo.exe)
   [ -f "$windows/quarvo-png.exe" ] && exes+=(quarvo-png.exe quarvo-preview.exe quarvo-art.exe)
   for e in "${exes[@]}"; do files+=("bin/$e"); done

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cells_test  # noqa: E402  (the cell tests' runs, fixtures and the reference encoder)
 import vdp2  # noqa: E402
 from cells_test import (CC, CELL_FIELDS, FEW, Opts, Picture, REPEATS_LAYOUT, CellsCase, check_cells,  # noqa: E402
-                        colour_pool, expect_cells, format_groups, require_tool, tile_grid)
+                        colour_pool, expect_cells, format_groups, require_tool, snapshot, tile_grid)
 
 SET_FIELDS = ["CHARACTERS", "CHARACTER_BYTES", "PALETTES", "PALETTE_ENTRIES", "CHAR_BASE", "PALETTE_BASE",
               "VDP2_CHCN", "VDP2_CHSZ", "VDP2_PNCN", "MAPS"]
@@ -163,6 +163,26 @@ class Sets(LevelCase):
             r = cells_test.tool([CC] + flags + ["use.c", "world.c", "-o", "use"], self.dir)
             self.assertEqual(r[0], 0, r[1])
             self.assertEqual(cells_test.tool([os.path.join(self.dir, "use")], self.dir)[0], 0, flags)
+
+    def test_many_files_replaced(self):
+        """A set of twelve inputs with previews writes 26 files; run again over
+        them (each old file kept until the new set is in place), every file is
+        replaced by the new run's, none left under a temporary name. (Under
+        the sanitizers: the names a signal handler reads grow past their
+        first table without losing it.)"""
+        pics = self.levels("8bit", 1, seed=93)
+        names = ["lv%02d" % i for i in range(12)]
+        for i, n in enumerate(names):
+            self.png(n + ".png", pics[i % 3])
+        args = ["-l", "cells", "-f", "8bit", "-p", "look.png", "-o", "SET.bin"] + [n + ".png" for n in names]
+        self.ok(*args)
+        first = snapshot(self.dir)
+        self.assertEqual(len([f for f in first if f.startswith(("SET", "look"))]), 26)
+        for f in first:
+            if f.startswith(("SET", "look")):
+                self.write(f, b"old")
+        self.ok(*args, label="again")
+        self.assertEqual(snapshot(self.dir), first, "every file replaced by the new run's, nothing else left")
 
     def test_refused(self):
         """A set without -o, two inputs of one map name (ignoring case, or

@@ -292,9 +292,35 @@ void gatherTiles(Level &level, bool allTiles) {
                 variantFor(level, set.firstGid + frame.tile);
         }
     if (allTiles)
-        for (const TiledTileset &set : tiles.tilesets)
-            for (uint32_t t = 0; t < set.tileCount; ++t)
-                variantFor(level, set.firstGid + t);
+        for (const TiledTileset &set : tiles.tilesets) {
+            if (!set.tiles.empty()) // a collection: its tiles' ids, which may have gaps
+                for (const TiledTileImage &tile : set.tiles)
+                    variantFor(level, set.firstGid + tile.tile);
+            else
+                for (uint32_t t = 0; t < set.tileCount; ++t)
+                    variantFor(level, set.firstGid + t);
+        }
+}
+
+// The ids a tile set spans in the tile table: a collection's up to its
+// highest tile's, an image's its tile count (or, where the file gives none,
+// up to the highest the levels place).
+uint32_t tileSpan(const Level &level, const TiledTileset &set) {
+    uint32_t span = set.tileCount;
+    for (const TiledTileImage &tile : set.tiles)
+        span = std::max(span, tile.tile + 1);
+    for (const Variant &v : level.variants)
+        if (tilesetOf(level.tiles(), v.id) == &set)
+            span = std::max(span, v.id - set.firstGid + 1);
+    return span;
+}
+
+// The tiles of the tile table: every tile of every tile set, by gid - 1.
+uint64_t tableTiles(const Level &level) {
+    uint64_t tiles = 0;
+    for (const TiledTileset &set : level.tiles().tilesets)
+        tiles = std::max<uint64_t>(tiles, uint64_t(set.firstGid) - 1 + tileSpan(level, set));
+    return tiles;
 }
 
 // Reads each tile set's image (or each tile's of a collection) that a
@@ -308,13 +334,27 @@ bool readTileImages(Level &level, const Outputs &outputs) {
         const size_t s = static_cast<size_t>(set - map.tilesets.data());
         if (set->tiles.empty()) {
             PngImage &png = level.images.sets[s];
-            if (png.pixels.width)
-                continue;
-            if (!readImage(set->imagePath.c_str(), outputs, png))
+            const bool first = !png.pixels.width; // its image not read yet
+            if (first && !readImage(set->imagePath.c_str(), outputs, png))
                 return false;
+            // Each tile stored lies within the image (a set that gives no
+            // tile count is judged by the tiles placed).
+            const uint32_t columns = set->columns ? set->columns : 1, local = v.id - set->firstGid;
+            const uint64_t right = uint64_t(set->margin) + uint64_t(local % columns) * (set->tileWidth + set->spacing) +
+                                   set->tileWidth;
+            const uint64_t bottom = uint64_t(set->margin) +
+                                    uint64_t(local / columns) * (set->tileHeight + set->spacing) + set->tileHeight;
+            if (right > png.pixels.width || bottom > png.pixels.height) {
+                complainAbout(set->imagePath.c_str(),
+                              "an image of " + std::to_string(png.pixels.width) + " x " +
+                                  std::to_string(png.pixels.height) + " pixels does not hold tile " +
+                                  std::to_string(local) + " of tile set '" + set->name + "'");
+                return false;
+            }
+            if (!first)
+                continue;
             // The set's image must hold its tiles: columns across, as many
             // rows as the count needs, with the margin and the spacing.
-            const uint32_t columns = set->columns ? set->columns : 1;
             const uint64_t rows = (uint64_t(set->tileCount) + columns - 1) / columns;
             const uint64_t needW = uint64_t(set->margin) + uint64_t(columns) * set->tileWidth +
                                    uint64_t(columns - 1) * set->spacing;
@@ -480,9 +520,7 @@ CellMapSource layerMap(const Level &level, size_t i) {
 // The tile table's source: a row of each tile's characters (every tile of
 // every tile set, gid - 1), each unflipped, blank for a tile not stored.
 CellMapSource tableMap(const Level &level, std::vector<unsigned char> &stored) {
-    uint32_t tiles = 0;
-    for (const TiledTileset &set : level.tiles().tilesets)
-        tiles = std::max(tiles, set.firstGid - 1 + set.tileCount);
+    const uint32_t tiles = static_cast<uint32_t>(tableTiles(level)); // at most 65,535: judged before
     CellMapSource table;
     table.mapWidth = level.across * level.down;
     table.mapHeight = tiles;
@@ -675,6 +713,11 @@ int runLevel(const LayoutJob &job) {
     if (refused >= 0)
         return refused;
     gatherTiles(level, job.option("all-tiles") != nullptr);
+    if (tableTiles(level) > 0xFFFF) {
+        complainAbout(job.inputs[0], "its tile sets hold " + std::to_string(tableTiles(level)) +
+                                         " tiles, more than the 65,535 that the tile table's words can number");
+        return kFailure;
+    }
 
     // The files: the set's, a map of each layer, the tile table, the
     // animations where there are any; a composed picture of each level and

@@ -562,50 +562,42 @@ TEST(TiledData, ChunksInEveryEncoding) {
 // gid of the set is taken.
 TEST(TiledTilesets, CountAndColumnsFromTheImage) {
     struct Case {
+        uint32_t tile;
         const char *attributes, *image;
         uint32_t columns, count;
     };
     const Case cases[] = {
-        {R"(tilewidth="8" tileheight="8" margin="2" spacing="1")", R"(width="28" height="12")", 3,
-         3},
-        {R"(tilewidth="8" tileheight="8" margin="2" spacing="1")", R"(width="27" height="20")", 2,
-         4},
-        {R"(tilewidth="32" tileheight="32" margin="1" spacing="1")", R"(width="265" height="199")",
-         8, 48},
-        {R"(tilewidth="24" tileheight="24")", R"(width="192" height="217")", 8, 72},
-        {R"(tilewidth="8" tileheight="8")", R"(width="7" height="16")", 0, 0},
-        {R"(tilewidth="8" tileheight="8" tilecount="5" columns="2")", R"(width="32" height="32")",
-         2, 5},
-        {R"(tilewidth="8" tileheight="8")", "", 0, 0},
+        {8, R"(margin="2" spacing="1")", R"(width="28" height="12")", 3, 3},
+        {8, R"(margin="2" spacing="1")", R"(width="27" height="20")", 2, 4},
+        {32, R"(margin="1" spacing="1")", R"(width="265" height="199")", 8, 48},
+        {24, "", R"(width="192" height="217")", 8, 72},
+        {8, "", R"(width="7" height="16")", 0, 0},
+        {8, R"(tilecount="5" columns="2")", R"(width="32" height="32")", 2, 5},
+        {8, "", "", 0, 0},
     };
     for (const Case &c : cases) {
-        const std::string set = std::string("<tileset firstgid=\"1\" name=\"s\" ") + c.attributes +
+        const std::string tile = std::to_string(c.tile);
+        const std::string set = "<tileset firstgid=\"1\" name=\"s\" tilewidth=\"" + tile +
+                                "\" tileheight=\"" + tile + "\" " + c.attributes +
                                 "><image source=\"s.png\" " + c.image + "/></tileset>";
         const std::string head =
-            std::string("orientation=\"orthogonal\" width=\"1\" height=\"1\" ") + "tilewidth=\"" +
-            (std::strstr(c.attributes, "32")   ? "32"
-             : std::strstr(c.attributes, "24") ? "24"
-                                               : "8") +
-            "\" tileheight=\"" +
-            (std::strstr(c.attributes, "32")   ? "32"
-             : std::strstr(c.attributes, "24") ? "24"
-                                               : "8") +
-            "\"";
-        const Read read =
-            readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {0}, 1)), set, head));
-        ASSERT_TRUE(read.ok) << c.attributes << c.image << ": " << errorText(read);
-        EXPECT_EQ(read.map.tilesets[0].columns, c.columns) << c.attributes << c.image;
-        EXPECT_EQ(read.map.tilesets[0].tileCount, c.count) << c.attributes << c.image;
+            "orientation=\"orthogonal\" width=\"1\" height=\"1\" tilewidth=\"" + tile +
+            "\" tileheight=\"" + tile + "\"";
+        auto withGid = [&](uint32_t gid) {
+            return readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {gid}, 1)), set, head));
+        };
+        const std::string what = set;
+        const Read read = withGid(0);
+        ASSERT_TRUE(read.ok) << what << ": " << errorText(read);
+        EXPECT_EQ(read.map.tilesets[0].columns, c.columns) << what;
+        EXPECT_EQ(read.map.tilesets[0].tileCount, c.count) << what;
         // The last tile is a tile; the one after it is past the set, unless
         // the count is not known.
         const bool known = c.image[0] != '\0';
-        const Read last =
-            readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {c.count ? c.count : 1}, 1)),
-                                  set, head));
-        EXPECT_EQ(last.ok, c.count != 0 || !known) << c.attributes << c.image << errorText(last);
-        const Read past = readText(
-            "m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {c.count + 1}, 1)), set, head));
-        EXPECT_EQ(past.ok, !known) << c.attributes << c.image << errorText(past);
+        const Read last = withGid(c.count ? c.count : 1);
+        EXPECT_EQ(last.ok, c.count != 0 || !known) << what << errorText(last);
+        const Read past = withGid(c.count + 1);
+        EXPECT_EQ(past.ok, !known) << what << errorText(past);
     }
 }
 

@@ -172,7 +172,23 @@ bool tiledParseFail(TiledWork &work, const std::string &file, const unsigned cha
     return false;
 }
 
-std::string tiledQuoted(const std::string &text) { return "'" + text + "'"; }
+std::string tiledShown(const std::string &text) {
+    std::string shown;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            shown += c;
+            continue;
+        }
+        const char *digits = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 15];
+    }
+    return shown;
+}
+
+std::string tiledQuoted(const std::string &text) { return "'" + tiledShown(text) + "'"; }
 
 bool tiledUnsigned(const char *text, size_t size, uint32_t &value) {
     if (size == 0 || text[0] < '0' || text[0] > '9')
@@ -369,11 +385,12 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
     for (size_t i = 0; good && i < map.tilesets.size(); ++i) {
         const TiledTileset &set = map.tilesets[i];
         if (set.tileWidth != map.tileWidth || set.tileHeight != map.tileHeight)
-            good = tiledFail(work, path,
-                             setPlace(set) +
-                                 (set.file != path ? " (" + set.file + ")" : std::string()) +
-                                 " has tiles of " + sizeText(set.tileWidth, set.tileHeight) +
-                                 ", not the map's " + sizeText(map.tileWidth, map.tileHeight));
+            good = tiledFail(
+                work, path,
+                setPlace(set) +
+                    (set.file != path ? " (" + tiledShown(set.file) + ")" : std::string()) +
+                    " has tiles of " + sizeText(set.tileWidth, set.tileHeight) +
+                    ", not the map's " + sizeText(map.tileWidth, map.tileHeight));
     }
     if (!good) {
         const TiledError kept = error;

@@ -526,7 +526,8 @@ bool tiledReadTmj(TiledWork &work, const unsigned char *bytes, size_t size) {
         return tiledFail(work, file,
                          orientation.empty()
                              ? "the map has no orientation: only orthogonal maps are read"
-                             : "the map is " + orientation + ": only orthogonal maps are read");
+                             : "the map is " + tiledShown(orientation) +
+                                   ": only orthogonal maps are read");
     if (!unsignedOf(work, file, json, "width", "the map", true, 0, map.width) ||
         !unsignedOf(work, file, json, "height", "the map", true, 0, map.height) ||
         !unsignedOf(work, file, json, "tilewidth", "the map", true, 1, map.tileWidth) ||

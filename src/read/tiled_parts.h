@@ -51,8 +51,10 @@ bool tiledFail(TiledWork &work, const std::string &file, const std::string &what
 bool tiledParseFail(TiledWork &work, const std::string &file, const unsigned char *bytes,
                     size_t size, size_t offset, const std::string &what);
 
-// "'name'", the way every message quotes a name or a value.
+// "'name'", the way every message quotes a name or a value; each control
+// byte of it shown as \xNN (tiledShown), so that a message is one line.
 std::string tiledQuoted(const std::string &text);
+std::string tiledShown(const std::string &text);
 
 // Whole numbers as the files write them: decimal digits only (a '-' first
 // for a signed one), nothing around them.

@@ -195,6 +195,23 @@ std::string zstded(const std::string &bytes) {
     return out;
 }
 
+// zstd as a streaming encoder writes it: the frame's size not known when
+// it starts, its window that of its level (or windowLog).
+std::string zstdStreamed(const std::string &bytes, int windowLog = 0) {
+    ZSTD_CCtx *context = ZSTD_createCCtx();
+    if (windowLog)
+        ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+    std::string out(ZSTD_compressBound(bytes.size()) + 64, '\0');
+    ZSTD_outBuffer target = {&out[0], out.size(), 0};
+    ZSTD_inBuffer source = {bytes.data(), bytes.size(), 0};
+    EXPECT_FALSE(ZSTD_isError(ZSTD_compressStream2(context, &target, &source, ZSTD_e_continue)));
+    ZSTD_inBuffer none = {nullptr, 0, 0};
+    EXPECT_EQ(ZSTD_compressStream2(context, &target, &none, ZSTD_e_end), 0u);
+    ZSTD_freeCCtx(context);
+    out.resize(target.pos);
+    return out;
+}
+
 std::string csv(const std::vector<uint32_t> &gids, uint32_t width) {
     std::string text = "\n";
     for (size_t i = 0; i < gids.size(); ++i)
@@ -282,6 +299,9 @@ std::string tmjLayer(const std::string &name, uint32_t width, uint32_t height,
            ", " + data + members + "}";
 }
 
+std::string withData(const std::string &data, const std::string &attributes = "");
+std::string compressedData(const std::string &compression, const std::string &packed);
+
 // Gids of every kind: empty tiles, the first and last tile of the set, and
 // each flag bit but the hexagonal one, alone and together.
 const std::vector<uint32_t> kGids = {1,          16,         0, 5, 0x80000002, 0x40000003,
@@ -334,6 +354,45 @@ TEST(TiledData, WhiteSpaceAroundTheData) {
         const Read read = readText("m.tmx", tmx(tmxLayer("Ground", 4, 3, data)));
         ASSERT_TRUE(read.ok) << data << ": " << errorText(read);
         EXPECT_EQ(read.map.layers[0].gids, kGids) << data;
+    }
+}
+
+// Large empty layers, which compress best of all: each compression gives
+// them back whole, though they hold more than the room first given to
+// data of their size (see tiled_data.cpp).
+TEST(TiledData, LargeEmptyLayersCompressed) {
+    const uint32_t side = 2048;
+    const std::vector<uint32_t> zeros(size_t(side) * side, 0);
+    const std::string bytes = littleEndian(zeros);
+    const std::string head = "orientation=\"orthogonal\" width=\"2048\" height=\"2048\" "
+                             "tilewidth=\"8\" tileheight=\"8\"";
+    const struct {
+        const char *name;
+        std::string packed;
+    } streams[] = {{"zlib", zlibbed(bytes)}, {"gzip", gzipped(bytes)}, {"zstd", zstded(bytes)}};
+    for (const auto &stream : streams) {
+        const Read read = readText(
+            "m.tmx", tmx(tmxLayer("L", side, side, compressedData(stream.name, stream.packed)),
+                         kTmxSet, head));
+        ASSERT_TRUE(read.ok) << stream.name << ": " << errorText(read);
+        EXPECT_TRUE(read.map.layers[0].gids == zeros) << stream.name;
+    }
+}
+
+// zstd data as other encoders than Tiled's write it: a streaming encoder's
+// frame of no given size with its level's window, and two frames one after
+// the other, which zstd reads as one stream.
+TEST(TiledData, ZstdStreamsAndFrames) {
+    const std::string bytes = littleEndian(kGids);
+    const std::string streams[] = {
+        zstdStreamed(bytes),
+        zstdStreamed(bytes, 24),
+        zstded(bytes.substr(0, 20)) + zstded(bytes.substr(20)),
+    };
+    for (const std::string &stream : streams) {
+        const Read read = readText("m.tmx", withData(compressedData("zstd", stream)));
+        ASSERT_TRUE(read.ok) << errorText(read);
+        EXPECT_EQ(read.map.layers[0].gids, kGids);
     }
 }
 
@@ -828,7 +887,7 @@ struct ErrorCase {
     std::string expected; // FILE[:LINE:COLUMN]: WHAT
 };
 
-std::string withData(const std::string &data, const std::string &attributes = "") {
+std::string withData(const std::string &data, const std::string &attributes) {
     return tmx(tmxLayer("Ground", 4, 3, data, attributes));
 }
 
@@ -1128,11 +1187,24 @@ std::vector<ErrorCase> errorCases() {
          withData(compressedData("zstd", zstded(thirteen))),
          {},
          "m.tmx: layer 'Ground': its data inflates to more than the 48 bytes of its 4 x 3 tiles"},
+        {"ZstdWindowTooLarge",
+         "m.tmx",
+         withData(compressedData("zstd", zstdStreamed(twelve, 25))),
+         {},
+         "m.tmx: layer 'Ground': its zstd data does not inflate (it asks for a window larger than "
+         "16 "
+         "MiB and than its layer needs)"},
         {"ZstdTwoFramesLong",
          "m.tmx",
          withData(compressedData("zstd", zstded(twelve) + zstded(twelve))),
          {},
          "m.tmx: layer 'Ground': its data inflates to more than the 48 bytes of its 4 x 3 tiles"},
+        {"InflatesToFarLess",
+         "m.tmx",
+         tmx(tmxLayer("Ground", 100, 100, compressedData("zlib", zlibbed(littleEndian({1}))))),
+         {},
+         "m.tmx: layer 'Ground': its data inflates to 4 bytes, not the 40000 of its 100 x 100 "
+         "tiles"},
         {"InflatesToNothing",
          "m.tmx",
          withData(compressedData("zlib", zlibbed(""))),

@@ -370,6 +370,11 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
     map = TiledMap();
     error = TiledError();
     map.file = path;
+    static const unsigned char kNothing[1] = {0};
+    if (!bytes) {
+        bytes = kNothing;
+        size = 0;
+    }
     TiledWork work;
     work.path = &path;
     work.loader = loader;
@@ -430,6 +435,8 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
 }
 
 bool isTiledMap(const unsigned char *bytes, size_t size) {
+    if (!bytes)
+        return false;
     const size_t start = tiledContentStart(bytes, size);
     if (start == size)
         return false;

@@ -61,6 +61,7 @@ enum Inflated {
     kDamaged,  // the stream is not one
     kTrailing, // bytes after the stream's end: trailing says how many
     kNoMemory,
+    kWindow, // zstd: a frame's window larger than the output needs and than kZstdWindowLog
 };
 
 struct Output {
@@ -129,12 +130,16 @@ bool startsFrame(const unsigned char *bytes, size_t size) {
 }
 
 // The same with zstd: one frame or several one after another, as zstd
-// allows; the window no larger than the output can need.
+// allows; the window no larger than the output can need, or than 16 MiB,
+// what a streaming encoder's frame of unknown size asks for at its usual
+// levels (zstd keeps a window of that size for such a frame, however
+// short it is).
+const int kZstdWindowLog = 24;
 Inflated decompressInto(const unsigned char *in, size_t size, Output &out) {
     ZSTD_DCtx *context = ZSTD_createDCtx();
     if (!context)
         return kNoMemory;
-    int windowLog = 10; // ZSTD_WINDOWLOG_ABSOLUTEMIN
+    int windowLog = kZstdWindowLog;
     while (windowLog < 31 && (size_t(1) << windowLog) < out.room)
         ++windowLog;
     ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, windowLog);
@@ -150,7 +155,10 @@ Inflated decompressInto(const unsigned char *in, size_t size, Output &out) {
         }
         const size_t left = ZSTD_decompressStream(context, &target, &source);
         if (ZSTD_isError(left)) {
-            result = ZSTD_getErrorCode(left) == ZSTD_error_memory_allocation ? kNoMemory : kDamaged;
+            const ZSTD_ErrorCode code = ZSTD_getErrorCode(left);
+            result = code == ZSTD_error_memory_allocation               ? kNoMemory
+                     : code == ZSTD_error_frameParameter_windowTooLarge ? kWindow
+                                                                        : kDamaged;
             break;
         }
         if (overflowing && target.pos != 0) {
@@ -409,6 +417,11 @@ bool tiledDecodeText(TiledWork &work, const std::string &file, const std::string
                              (out.trailing == 1 ? " byte follows" : " bytes follow") + " its end)");
     case kNoMemory:
         return tiledFail(work, file, its + "there is not the memory for it)");
+    case kWindow:
+        return tiledFail(work, file,
+                         its + "it asks for a window larger than " +
+                             std::to_string((uint64_t(1) << kZstdWindowLog) >> 20) +
+                             " MiB and than its layer needs)");
     }
     fromLittleEndian(gids);
     return true;
@@ -455,6 +468,8 @@ bool tiledSpanChunks(TiledWork &work, const std::string &file, const std::string
 
 void tiledPlaceChunk(const TiledChunkPlace &chunk, const std::vector<uint32_t> &gids,
                      TiledLayer &layer) {
+    if (chunk.width == 0 || chunk.height == 0)
+        return; // outside the box, which holds only chunks with tiles
     const size_t x = size_t(int64_t(chunk.x) - layer.originX);
     const size_t y = size_t(int64_t(chunk.y) - layer.originY);
     for (uint32_t row = 0; row < chunk.height; ++row)

@@ -64,15 +64,36 @@ enum Inflated {
     kWindow, // zstd: a frame's window larger than the output needs and than kZstdWindowLog
 };
 
+// Where inflated data goes: the gids' own storage, given room as the data
+// fills it (twice the room each time, from a little more than the
+// compressed data), up to the bytes of the layer's tiles, so that a layer
+// that claims more than its data holds never takes the memory it claims.
 struct Output {
-    unsigned char *at;
-    size_t room;
+    std::vector<uint32_t> *gids;
+    size_t expected; // bytes: the layer's width x height x 4
     size_t produced = 0;
     size_t trailing = 0;
+    unsigned char *at() { return reinterpret_cast<unsigned char *>(gids->data()); }
+    size_t room() const { return gids->size() * 4; }
 };
 
-// Into out.at, at most out.room bytes; a byte more is kLong, found with a
-// scratch buffer so that nothing is written past the room.
+void startOutput(Output &out, size_t input) {
+    const uint64_t first = uint64_t(input) * 4 + 65536;
+    out.gids->assign(size_t(first < out.expected ? first / 4 : out.expected / 4), 0);
+}
+
+// More room; false when it already has all the layer's.
+bool grow(Output &out) {
+    const size_t room = out.room();
+    if (room == out.expected)
+        return false;
+    const size_t more = room > out.expected / 2 ? out.expected : room * 2;
+    out.gids->resize(more / 4, 0);
+    return true;
+}
+
+// Into out, at most its expected bytes; a byte more is kLong, found with a
+// scratch buffer so that nothing is written past the layer's room.
 Inflated inflateInto(const unsigned char *in, size_t size, bool gzip, Output &out) {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -80,16 +101,22 @@ Inflated inflateInto(const unsigned char *in, size_t size, bool gzip, Output &ou
         return kNoMemory;
     unsigned char scratch[64];
     bool overflowing = false;
+    startOutput(out, size);
     stream.next_in = const_cast<Bytef *>(in);
     stream.avail_in = static_cast<uInt>(size); // under 4 GiB: the whole file is
-    stream.next_out = out.at;
-    stream.avail_out = static_cast<uInt>(out.room); // at most 64 MiB (kTiledMostLayerTiles)
+    stream.next_out = out.at();
+    stream.avail_out = static_cast<uInt>(out.room()); // at most 64 MiB (kTiledMostLayerTiles)
     Inflated result = kWhole;
     for (;;) {
         if (stream.avail_out == 0 && !overflowing) {
-            overflowing = true;
-            stream.next_out = scratch;
-            stream.avail_out = sizeof scratch;
+            if (grow(out)) {
+                stream.next_out = out.at() + stream.total_out;
+                stream.avail_out = static_cast<uInt>(out.room() - stream.total_out);
+            } else {
+                overflowing = true;
+                stream.next_out = scratch;
+                stream.avail_out = sizeof scratch;
+            }
         }
         const int status = inflate(&stream, Z_NO_FLUSH);
         if (overflowing && stream.avail_out != sizeof scratch) {
@@ -99,7 +126,7 @@ Inflated inflateInto(const unsigned char *in, size_t size, bool gzip, Output &ou
         if (status == Z_STREAM_END) {
             out.produced = stream.total_out;
             out.trailing = stream.avail_in;
-            result = stream.avail_in ? kTrailing : out.produced == out.room ? kWhole : kShort;
+            result = stream.avail_in ? kTrailing : out.produced == out.expected ? kWhole : kShort;
             break;
         }
         if (status == Z_MEM_ERROR) {
@@ -140,18 +167,24 @@ Inflated decompressInto(const unsigned char *in, size_t size, Output &out) {
     if (!context)
         return kNoMemory;
     int windowLog = kZstdWindowLog;
-    while (windowLog < 31 && (size_t(1) << windowLog) < out.room)
+    while (windowLog < 31 && (size_t(1) << windowLog) < out.expected)
         ++windowLog;
     ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, windowLog);
     unsigned char scratch[64];
     bool overflowing = false;
+    startOutput(out, size);
     ZSTD_inBuffer source = {in, size, 0};
-    ZSTD_outBuffer target = {out.at, out.room, 0};
+    ZSTD_outBuffer target = {out.at(), out.room(), 0};
     Inflated result = kWhole;
     for (;;) {
         if (target.pos == target.size && !overflowing) {
-            overflowing = true;
-            target = {scratch, sizeof scratch, 0};
+            if (grow(out)) {
+                target.dst = out.at();
+                target.size = out.room();
+            } else {
+                overflowing = true;
+                target = {scratch, sizeof scratch, 0};
+            }
         }
         const size_t left = ZSTD_decompressStream(context, &target, &source);
         if (ZSTD_isError(left)) {
@@ -168,7 +201,7 @@ Inflated decompressInto(const unsigned char *in, size_t size, Output &out) {
         if (!overflowing)
             out.produced = target.pos;
         if (left == 0 && source.pos == source.size) {
-            result = out.produced == out.room ? kWhole : kShort;
+            result = out.produced == out.expected ? kWhole : kShort;
             break;
         }
         if (left == 0 && !startsFrame(static_cast<const unsigned char *>(source.src) + source.pos,
@@ -369,31 +402,11 @@ bool tiledDecodeText(TiledWork &work, const std::string &file, const std::string
         fromLittleEndian(gids);
         return true;
     }
-    // Room for what the data can hold at most (deflate gives at most 1032
-    // bytes a byte, zstd at most a block of 128 KiB for 4 bytes), so that a
-    // layer that claims more than its data holds takes no more memory than
-    // the data could fill; where the data fills it all the room the layer
-    // claims is taken and the data inflated again.
-    const uint64_t most = compression == kTiledZstd ? uint64_t(bytes.size()) * 32768 + 131072
-                                                    : uint64_t(bytes.size()) * 1032 + 1024;
-    uint64_t room = expected < most ? expected : most / 4 * 4;
-    Output out = {nullptr, 0};
-    Inflated inflated;
-    for (;;) {
-        gids.assign(size_t(room / 4), 0);
-        out = {reinterpret_cast<unsigned char *>(gids.data()), size_t(room)};
-        inflated = compression == kTiledZstd
-                       ? decompressInto(bytes.data(), bytes.size(), out)
-                       : inflateInto(bytes.data(), bytes.size(), compression == kTiledGzip, out);
-        if (room == expected)
-            break;
-        if (inflated != kLong) {
-            if (inflated == kWhole)
-                inflated = kShort;
-            break;
-        }
-        room = expected;
-    }
+    Output out = {&gids, size_t(expected)};
+    const Inflated inflated =
+        compression == kTiledZstd
+            ? decompressInto(bytes.data(), bytes.size(), out)
+            : inflateInto(bytes.data(), bytes.size(), compression == kTiledGzip, out);
     const std::string its =
         place + ": its " + tiledCompressionName(compression) + " data does not inflate (";
     switch (inflated) {

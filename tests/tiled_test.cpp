@@ -1082,6 +1082,12 @@ std::vector<ErrorCase> errorCases() {
          {},
          "m.tmx: layer 'Ground': its base64 data does not decode ('A' at character 5, after its "
          "padding)"},
+        {"Base64PaddingAfterPadding",
+         "m.tmx",
+         withData("<data encoding=\"base64\">AA==\n=</data>"),
+         {},
+         "m.tmx: layer 'Ground': its base64 data does not decode ('=' at character 5, after its "
+         "padding)"},
         {"Base64NotWhole",
          "m.json",
          tmj(tmjLayer("Ground", 4, 3, "\"encoding\": \"base64\", \"data\": \"AAAAA\"")),

@@ -329,8 +329,12 @@ bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &byte
             return false;
         }
         if (value == 65) {
-            // Padding: only at a group's third or fourth place, and only to
-            // its end.
+            // Padding: only at the last group's third or fourth place, and
+            // only to its end.
+            if (padding && held == 0) {
+                why = "'=' at character " + std::to_string(characters) + ", after its padding";
+                return false;
+            }
             if (held < 2) {
                 why = "'=' at character " + std::to_string(characters) + ", inside its data";
                 return false;
@@ -361,16 +365,6 @@ bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &byte
             }
             group = 0;
             held = 0;
-            if (padding) {
-                // Nothing but white space may follow a padded group.
-                for (size_t j = i + 1; j < size; ++j)
-                    if (kBase64.value[static_cast<unsigned char>(text[j])] != 64) {
-                        why = shown(static_cast<unsigned char>(text[j])) + " at character " +
-                              std::to_string(characters + 1) + ", after its padding";
-                        return false;
-                    }
-                return true;
-            }
         }
     }
     if (held != 0) {

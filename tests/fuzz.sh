@@ -97,8 +97,10 @@ for map in tests/tiled/*.tmx tests/tiled/*.json; do
 done
 for map in $(find "$work/examples" -name '*.tmx' -o -name '*.json'); do
   set_file=tests/tiled/sets/props.tsx
-  source=$(grep -o 'source="[^"]*\.tsx"' "$map" | head -1 | sed 's/source="//; s/"$//')
-  [ -n "$source" ] && [ -f "$(dirname "$map")/$source" ] && set_file="$(dirname "$map")/$source"
+  source=$(grep -o 'source="[^"]*\.tsx"' "$map" | head -1 | sed 's/source="//; s/"$//' || true)
+  if [ -n "$source" ] && [ -f "$(dirname "$map")/$source" ]; then
+    set_file="$(dirname "$map")/$source"
+  fi
   seed_tiled "$map" "$set_file"
 done
 fuzz "the Tiled map reader" quarvo_fuzz_tiled "$work/tiled"

@@ -633,6 +633,7 @@ TEST(TiledTilesets, CountAndColumnsFromTheImage) {
         {8, "", R"(width="7" height="16")", 0, 0},
         {8, R"(tilecount="5" columns="2")", R"(width="32" height="32")", 2, 5},
         {8, "", "", 0, 0},
+        {8, "", R"(width="32")", 4, 0},
     };
     for (const Case &c : cases) {
         const std::string tile = std::to_string(c.tile);
@@ -652,7 +653,7 @@ TEST(TiledTilesets, CountAndColumnsFromTheImage) {
         EXPECT_EQ(read.map.tilesets[0].tileCount, c.count) << what;
         // The last tile is a tile; the one after it is past the set, unless
         // the count is not known.
-        const bool known = c.image[0] != '\0';
+        const bool known = std::strstr(c.image, "height") != nullptr;
         const Read last = withGid(c.count ? c.count : 1);
         EXPECT_EQ(last.ok, c.count != 0 || !known) << what << errorText(last);
         const Read past = withGid(c.count + 1);

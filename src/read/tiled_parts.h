@@ -110,6 +110,10 @@ struct TiledLayerFacts {
     unsigned properties = 0;
 };
 std::string tiledLayerPlace(const std::string &name); // "layer 'Ground'"
+// A tile set by its name, or by its file where it has none: "'terrain'",
+// and as a place, "tile set 'terrain'".
+std::string tiledSetName(const TiledTileset &set);
+std::string tiledSetPlace(const TiledTileset &set);
 
 // Whether a layer of width x height tiles may be read (kTiledMostLayerTiles);
 // what names it in the message ("layer 'Ground' is" or "layer 'Ground': its

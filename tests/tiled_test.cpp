@@ -195,6 +195,23 @@ std::string zstded(const std::string &bytes) {
     return out;
 }
 
+// zstd as a streaming encoder writes it: the frame's size not known when
+// it starts, its window that of its level (or windowLog).
+std::string zstdStreamed(const std::string &bytes, int windowLog = 0) {
+    ZSTD_CCtx *context = ZSTD_createCCtx();
+    if (windowLog)
+        ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+    std::string out(ZSTD_compressBound(bytes.size()) + 64, '\0');
+    ZSTD_outBuffer target = {&out[0], out.size(), 0};
+    ZSTD_inBuffer source = {bytes.data(), bytes.size(), 0};
+    EXPECT_FALSE(ZSTD_isError(ZSTD_compressStream2(context, &target, &source, ZSTD_e_continue)));
+    ZSTD_inBuffer none = {nullptr, 0, 0};
+    EXPECT_EQ(ZSTD_compressStream2(context, &target, &none, ZSTD_e_end), 0u);
+    ZSTD_freeCCtx(context);
+    out.resize(target.pos);
+    return out;
+}
+
 std::string csv(const std::vector<uint32_t> &gids, uint32_t width) {
     std::string text = "\n";
     for (size_t i = 0; i < gids.size(); ++i)
@@ -282,6 +299,9 @@ std::string tmjLayer(const std::string &name, uint32_t width, uint32_t height,
            ", " + data + members + "}";
 }
 
+std::string withData(const std::string &data, const std::string &attributes = "");
+std::string compressedData(const std::string &compression, const std::string &packed);
+
 // Gids of every kind: empty tiles, the first and last tile of the set, and
 // each flag bit but the hexagonal one, alone and together.
 const std::vector<uint32_t> kGids = {1,          16,         0, 5, 0x80000002, 0x40000003,
@@ -334,6 +354,45 @@ TEST(TiledData, WhiteSpaceAroundTheData) {
         const Read read = readText("m.tmx", tmx(tmxLayer("Ground", 4, 3, data)));
         ASSERT_TRUE(read.ok) << data << ": " << errorText(read);
         EXPECT_EQ(read.map.layers[0].gids, kGids) << data;
+    }
+}
+
+// Large empty layers, which compress best of all: each compression gives
+// them back whole, though they hold more than the room first given to
+// data of their size (see tiled_data.cpp).
+TEST(TiledData, LargeEmptyLayersCompressed) {
+    const uint32_t side = 2048;
+    const std::vector<uint32_t> zeros(size_t(side) * side, 0);
+    const std::string bytes = littleEndian(zeros);
+    const std::string head = "orientation=\"orthogonal\" width=\"2048\" height=\"2048\" "
+                             "tilewidth=\"8\" tileheight=\"8\"";
+    const struct {
+        const char *name;
+        std::string packed;
+    } streams[] = {{"zlib", zlibbed(bytes)}, {"gzip", gzipped(bytes)}, {"zstd", zstded(bytes)}};
+    for (const auto &stream : streams) {
+        const Read read = readText(
+            "m.tmx", tmx(tmxLayer("L", side, side, compressedData(stream.name, stream.packed)),
+                         kTmxSet, head));
+        ASSERT_TRUE(read.ok) << stream.name << ": " << errorText(read);
+        EXPECT_TRUE(read.map.layers[0].gids == zeros) << stream.name;
+    }
+}
+
+// zstd data as other encoders than Tiled's write it: a streaming encoder's
+// frame of no given size with its level's window, and two frames one after
+// the other, which zstd reads as one stream.
+TEST(TiledData, ZstdStreamsAndFrames) {
+    const std::string bytes = littleEndian(kGids);
+    const std::string streams[] = {
+        zstdStreamed(bytes),
+        zstdStreamed(bytes, 24),
+        zstded(bytes.substr(0, 20)) + zstded(bytes.substr(20)),
+    };
+    for (const std::string &stream : streams) {
+        const Read read = readText("m.tmx", withData(compressedData("zstd", stream)));
+        ASSERT_TRUE(read.ok) << errorText(read);
+        EXPECT_EQ(read.map.layers[0].gids, kGids);
     }
 }
 
@@ -562,50 +621,43 @@ TEST(TiledData, ChunksInEveryEncoding) {
 // gid of the set is taken.
 TEST(TiledTilesets, CountAndColumnsFromTheImage) {
     struct Case {
+        uint32_t tile;
         const char *attributes, *image;
         uint32_t columns, count;
     };
     const Case cases[] = {
-        {R"(tilewidth="8" tileheight="8" margin="2" spacing="1")", R"(width="28" height="12")", 3,
-         3},
-        {R"(tilewidth="8" tileheight="8" margin="2" spacing="1")", R"(width="27" height="20")", 2,
-         4},
-        {R"(tilewidth="32" tileheight="32" margin="1" spacing="1")", R"(width="265" height="199")",
-         8, 48},
-        {R"(tilewidth="24" tileheight="24")", R"(width="192" height="217")", 8, 72},
-        {R"(tilewidth="8" tileheight="8")", R"(width="7" height="16")", 0, 0},
-        {R"(tilewidth="8" tileheight="8" tilecount="5" columns="2")", R"(width="32" height="32")",
-         2, 5},
-        {R"(tilewidth="8" tileheight="8")", "", 0, 0},
+        {8, R"(margin="2" spacing="1")", R"(width="28" height="12")", 3, 3},
+        {8, R"(margin="2" spacing="1")", R"(width="27" height="20")", 2, 4},
+        {32, R"(margin="1" spacing="1")", R"(width="265" height="199")", 8, 48},
+        {24, "", R"(width="192" height="217")", 8, 72},
+        {8, "", R"(width="7" height="16")", 0, 0},
+        {8, R"(tilecount="5" columns="2")", R"(width="32" height="32")", 2, 5},
+        {8, "", "", 0, 0},
+        {8, "", R"(width="32")", 4, 0},
     };
     for (const Case &c : cases) {
-        const std::string set = std::string("<tileset firstgid=\"1\" name=\"s\" ") + c.attributes +
+        const std::string tile = std::to_string(c.tile);
+        const std::string set = "<tileset firstgid=\"1\" name=\"s\" tilewidth=\"" + tile +
+                                "\" tileheight=\"" + tile + "\" " + c.attributes +
                                 "><image source=\"s.png\" " + c.image + "/></tileset>";
         const std::string head =
-            std::string("orientation=\"orthogonal\" width=\"1\" height=\"1\" ") + "tilewidth=\"" +
-            (std::strstr(c.attributes, "32")   ? "32"
-             : std::strstr(c.attributes, "24") ? "24"
-                                               : "8") +
-            "\" tileheight=\"" +
-            (std::strstr(c.attributes, "32")   ? "32"
-             : std::strstr(c.attributes, "24") ? "24"
-                                               : "8") +
-            "\"";
-        const Read read =
-            readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {0}, 1)), set, head));
-        ASSERT_TRUE(read.ok) << c.attributes << c.image << ": " << errorText(read);
-        EXPECT_EQ(read.map.tilesets[0].columns, c.columns) << c.attributes << c.image;
-        EXPECT_EQ(read.map.tilesets[0].tileCount, c.count) << c.attributes << c.image;
+            "orientation=\"orthogonal\" width=\"1\" height=\"1\" tilewidth=\"" + tile +
+            "\" tileheight=\"" + tile + "\"";
+        auto withGid = [&](uint32_t gid) {
+            return readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {gid}, 1)), set, head));
+        };
+        const std::string what = set;
+        const Read read = withGid(0);
+        ASSERT_TRUE(read.ok) << what << ": " << errorText(read);
+        EXPECT_EQ(read.map.tilesets[0].columns, c.columns) << what;
+        EXPECT_EQ(read.map.tilesets[0].tileCount, c.count) << what;
         // The last tile is a tile; the one after it is past the set, unless
         // the count is not known.
-        const bool known = c.image[0] != '\0';
-        const Read last =
-            readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {c.count ? c.count : 1}, 1)),
-                                  set, head));
-        EXPECT_EQ(last.ok, c.count != 0 || !known) << c.attributes << c.image << errorText(last);
-        const Read past = readText(
-            "m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {c.count + 1}, 1)), set, head));
-        EXPECT_EQ(past.ok, !known) << c.attributes << c.image << errorText(past);
+        const bool known = std::strstr(c.image, "height") != nullptr;
+        const Read last = withGid(c.count ? c.count : 1);
+        EXPECT_EQ(last.ok, c.count != 0 || !known) << what << errorText(last);
+        const Read past = withGid(c.count + 1);
+        EXPECT_EQ(past.ok, !known) << what << errorText(past);
     }
 }
 
@@ -836,7 +888,7 @@ struct ErrorCase {
     std::string expected; // FILE[:LINE:COLUMN]: WHAT
 };
 
-std::string withData(const std::string &data, const std::string &attributes = "") {
+std::string withData(const std::string &data, const std::string &attributes) {
     return tmx(tmxLayer("Ground", 4, 3, data, attributes));
 }
 
@@ -1031,6 +1083,12 @@ std::vector<ErrorCase> errorCases() {
          {},
          "m.tmx: layer 'Ground': its base64 data does not decode ('A' at character 5, after its "
          "padding)"},
+        {"Base64PaddingAfterPadding",
+         "m.tmx",
+         withData("<data encoding=\"base64\">AA==\n=</data>"),
+         {},
+         "m.tmx: layer 'Ground': its base64 data does not decode ('=' at character 5, after its "
+         "padding)"},
         {"Base64NotWhole",
          "m.json",
          tmj(tmjLayer("Ground", 4, 3, "\"encoding\": \"base64\", \"data\": \"AAAAA\"")),
@@ -1136,11 +1194,24 @@ std::vector<ErrorCase> errorCases() {
          withData(compressedData("zstd", zstded(thirteen))),
          {},
          "m.tmx: layer 'Ground': its data inflates to more than the 48 bytes of its 4 x 3 tiles"},
+        {"ZstdWindowTooLarge",
+         "m.tmx",
+         withData(compressedData("zstd", zstdStreamed(twelve, 25))),
+         {},
+         "m.tmx: layer 'Ground': its zstd data does not inflate (it asks for a window larger than "
+         "16 "
+         "MiB and than its layer needs)"},
         {"ZstdTwoFramesLong",
          "m.tmx",
          withData(compressedData("zstd", zstded(twelve) + zstded(twelve))),
          {},
          "m.tmx: layer 'Ground': its data inflates to more than the 48 bytes of its 4 x 3 tiles"},
+        {"InflatesToFarLess",
+         "m.tmx",
+         tmx(tmxLayer("Ground", 100, 100, compressedData("zlib", zlibbed(littleEndian({1}))))),
+         {},
+         "m.tmx: layer 'Ground': its data inflates to 4 bytes, not the 40000 of its 100 x 100 "
+         "tiles"},
         {"InflatesToNothing",
          "m.tmx",
          withData(compressedData("zlib", zlibbed(""))),
@@ -1177,6 +1248,11 @@ std::vector<ErrorCase> errorCases() {
          withData(tmxData("base64", gidsOf(11), 4)),
          {},
          "m.tmx: layer 'Ground': its data decodes to 44 bytes, not the 48 of its 4 x 3 tiles"},
+        {"Base64Long",
+         "m.json",
+         tmj(tmjLayer("Ground", 4, 3, tmjData("base64", gidsOf(13)))),
+         {},
+         "m.json: layer 'Ground': its data decodes to 52 bytes, not the 48 of its 4 x 3 tiles"},
         {"ChunkShort",
          "m.tmx",
          tmx(tmxLayer("Ground", 4, 3,

@@ -14,13 +14,6 @@ std::string sizeText(uint64_t width, uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// A tile set by its name (by its file where it has none).
-std::string setName(const TiledTileset &set) {
-    return tiledQuoted(set.name.empty() ? set.file : set.name);
-}
-
-std::string setPlace(const TiledTileset &set) { return "tile set " + setName(set); }
-
 // Whether a path is absolute by the host's rule, from io's own separators
 // (nameStart): a separator first, or on Windows a drive ("C:") first.
 bool isAbsolute(const std::string &path) {
@@ -54,7 +47,8 @@ void makeRanges(TiledWork &work) {
         range.firstGid = sets[i].firstGid;
         range.set = i;
         range.collection = sets[i].image.empty();
-        range.counted = range.collection || sets[i].tileCount != 0 || sets[i].imageWidth != 0;
+        range.counted = range.collection || sets[i].tileCount != 0 ||
+                        (sets[i].imageWidth != 0 && sets[i].imageHeight != 0);
         range.count = sets[i].tileCount;
         for (const TiledTileImage &tile : sets[i].tiles)
             range.ids.push_back(tile.tile);
@@ -73,7 +67,7 @@ std::string noTile(const TiledWork &work, uint32_t id, size_t rangeIndex) {
         return "names a tile, but the map has no tile set";
     if (rangeIndex == work.ranges.size()) {
         const TiledRange &first = work.ranges.front();
-        return "is before every tile set (the first, " + setName(sets[first.set]) +
+        return "is before every tile set (the first, " + tiledSetName(sets[first.set]) +
                ", starts at gid " + std::to_string(first.firstGid) + ")";
     }
     const TiledRange &range = work.ranges[rangeIndex];
@@ -81,17 +75,17 @@ std::string noTile(const TiledWork &work, uint32_t id, size_t rangeIndex) {
     const uint64_t end = endOf(range);
     if (rangeIndex + 1 == work.ranges.size() && id >= end) {
         if (end == range.firstGid)
-            return "is past every tile set (the last, " + setName(set) + ", has no tile)";
-        return "is past every tile set (the last, " + setName(set) + ", ends at gid " +
+            return "is past every tile set (the last, " + tiledSetName(set) + ", has no tile)";
+        return "is past every tile set (the last, " + tiledSetName(set) + ", ends at gid " +
                std::to_string(end - 1) + ")";
     }
     if (range.collection)
-        return "is no tile of " + setPlace(set) + ", which has no tile " +
+        return "is no tile of " + tiledSetPlace(set) + ", which has no tile " +
                std::to_string(id - range.firstGid);
     if (range.count == 0)
-        return "is no tile of " + setPlace(set) + ", which has no tile";
-    return "is no tile of " + setPlace(set) + " (gids " + std::to_string(range.firstGid) + " to " +
-           std::to_string(end - 1) + ")";
+        return "is no tile of " + tiledSetPlace(set) + ", which has no tile";
+    return "is no tile of " + tiledSetPlace(set) + " (gids " + std::to_string(range.firstGid) +
+           " to " + std::to_string(end - 1) + ")";
 }
 
 bool checkGids(TiledWork &work, const std::string &file, const std::string &place,
@@ -172,7 +166,23 @@ bool tiledParseFail(TiledWork &work, const std::string &file, const unsigned cha
     return false;
 }
 
-std::string tiledQuoted(const std::string &text) { return "'" + text + "'"; }
+std::string tiledShown(const std::string &text) {
+    std::string shown;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            shown += c;
+            continue;
+        }
+        const char *digits = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 15];
+    }
+    return shown;
+}
+
+std::string tiledQuoted(const std::string &text) { return "'" + tiledShown(text) + "'"; }
 
 bool tiledUnsigned(const char *text, size_t size, uint32_t &value) {
     if (size == 0 || text[0] < '0' || text[0] > '9')
@@ -268,7 +278,7 @@ bool tiledLoadTileset(TiledWork &work, const std::string &namingFile, const std:
 }
 
 bool tiledFinishTileset(TiledWork &work, TiledTileset &set) {
-    const std::string place = setPlace(set);
+    const std::string place = tiledSetPlace(set);
     const bool collection = set.image.empty();
     if (!collection) {
         set.imagePath = tiledPathOf(set.file, set.image);
@@ -295,7 +305,8 @@ bool tiledFinishTileset(TiledWork &work, TiledTileset &set) {
             set.tileCount = uint32_t(set.tiles.size());
     }
     // The animations' tiles are the set's own.
-    const bool counted = collection || set.tileCount != 0 || set.imageWidth != 0;
+    const bool counted =
+        collection || set.tileCount != 0 || (set.imageWidth != 0 && set.imageHeight != 0);
     auto has = [&](uint32_t tile) {
         if (collection) {
             for (const TiledTileImage &image : set.tiles)
@@ -322,6 +333,12 @@ bool tiledFinishTileset(TiledWork &work, TiledTileset &set) {
 }
 
 std::string tiledLayerPlace(const std::string &name) { return "layer " + tiledQuoted(name); }
+
+std::string tiledSetName(const TiledTileset &set) {
+    return tiledQuoted(set.name.empty() ? set.file : set.name);
+}
+
+std::string tiledSetPlace(const TiledTileset &set) { return "tile set " + tiledSetName(set); }
 
 bool tiledSizeFits(TiledWork &work, const std::string &file, const std::string &what,
                    uint64_t width, uint64_t height) {
@@ -354,6 +371,11 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
     map = TiledMap();
     error = TiledError();
     map.file = path;
+    static const unsigned char kNothing[1] = {0};
+    if (!bytes) {
+        bytes = kNothing;
+        size = 0;
+    }
     TiledWork work;
     work.path = &path;
     work.loader = loader;
@@ -369,11 +391,12 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
     for (size_t i = 0; good && i < map.tilesets.size(); ++i) {
         const TiledTileset &set = map.tilesets[i];
         if (set.tileWidth != map.tileWidth || set.tileHeight != map.tileHeight)
-            good = tiledFail(work, path,
-                             setPlace(set) +
-                                 (set.file != path ? " (" + set.file + ")" : std::string()) +
-                                 " has tiles of " + sizeText(set.tileWidth, set.tileHeight) +
-                                 ", not the map's " + sizeText(map.tileWidth, map.tileHeight));
+            good = tiledFail(
+                work, path,
+                tiledSetPlace(set) +
+                    (set.file != path ? " (" + tiledShown(set.file) + ")" : std::string()) +
+                    " has tiles of " + sizeText(set.tileWidth, set.tileHeight) +
+                    ", not the map's " + sizeText(map.tileWidth, map.tileHeight));
     }
     if (!good) {
         const TiledError kept = error;
@@ -413,6 +436,8 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
 }
 
 bool isTiledMap(const unsigned char *bytes, size_t size) {
+    if (!bytes)
+        return false;
     const size_t start = tiledContentStart(bytes, size);
     if (start == size)
         return false;

@@ -55,6 +55,9 @@ struct TiledTileset {
     std::string name;
     std::string file;        // the file it was read from: the map's own for an embedded one
     uint32_t tileWidth = 0, tileHeight = 0;
+    // As the file gives them, else worked out from the image's size by
+    // Tiled's rule; 0 where neither is given (an image of no given size),
+    // and then every gid of the set is taken as a tile of it.
     uint32_t tileCount = 0, columns = 0;
     uint32_t margin = 0, spacing = 0;
     // One image for every tile (empty for a collection): as named, and the
@@ -71,13 +74,13 @@ struct TiledLayer {
     std::string name;       // its path: "group/layer" inside group layers
     bool visible = true;    // as Tiled shows it: it and every group around it visible
     int32_t originX = 0, originY = 0; // in tiles: an infinite map's bounding box's top left
-    uint32_t width = 0, height = 0;   // in tiles
+    uint32_t width = 0, height = 0;   // in tiles (an infinite map: the box of its own chunks)
     std::vector<uint32_t> gids;       // width x height, row by row, the flag bits kept
 };
 
 struct TiledMap {
     std::string file;
-    uint32_t width = 0, height = 0; // in tiles (an infinite map: the bounding box of its chunks)
+    uint32_t width = 0, height = 0; // in tiles (an infinite map: the bounding box of all its chunks)
     uint32_t tileWidth = 0, tileHeight = 0;
     bool infinite = false;
     std::vector<TiledTileset> tilesets; // by firstGid, as the map lists them
@@ -97,8 +100,9 @@ struct TiledMap {
 typedef bool (*TiledLoader)(const std::string &path, std::vector<unsigned char> &bytes, std::string &why,
                             void *context);
 
-// What is wrong: the file, and where a parse error is, its line and column
-// (from 1), and one phrase.
+// What is wrong: the file (the map's, or a tile set file's for what is
+// wrong in it), and where a parse error is, its line and column (from 1,
+// counted in characters), and one phrase.
 struct TiledError {
     std::string file;
     uint32_t line = 0, column = 0;
@@ -113,7 +117,8 @@ struct TiledError {
 // inflates to another size than the layer's, a layer whose size differs
 // from its data, an orientation other than orthogonal, a hexagonal flag, an
 // encoding or compression that is not Tiled's, a tile set whose tile size
-// differs from the map's, no tile layer.
+// differs from the map's, no tile layer, a layer of more than
+// kTiledMostLayerTiles. The map is left empty after an error.
 bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t size, TiledLoader loader,
                   void *loaderContext, TiledMap &map, TiledError &error);
 

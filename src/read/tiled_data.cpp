@@ -61,17 +61,39 @@ enum Inflated {
     kDamaged,  // the stream is not one
     kTrailing, // bytes after the stream's end: trailing says how many
     kNoMemory,
+    kWindow, // zstd: a frame's window larger than the output needs and than kZstdWindowLog
 };
 
+// Where inflated data goes: the gids' own storage, given room as the data
+// fills it (twice the room each time, from a little more than the
+// compressed data), up to the bytes of the layer's tiles, so that a layer
+// that claims more than its data holds never takes the memory it claims.
 struct Output {
-    unsigned char *at;
-    size_t room;
+    std::vector<uint32_t> *gids;
+    size_t expected; // bytes: the layer's width x height x 4
     size_t produced = 0;
     size_t trailing = 0;
+    unsigned char *at() { return reinterpret_cast<unsigned char *>(gids->data()); }
+    size_t room() const { return gids->size() * 4; }
 };
 
-// Into out.at, at most out.room bytes; a byte more is kLong, found with a
-// scratch buffer so that nothing is written past the room.
+void startOutput(Output &out, size_t input) {
+    const uint64_t first = uint64_t(input) * 4 + 65536;
+    out.gids->assign(size_t(first < out.expected ? first / 4 : out.expected / 4), 0);
+}
+
+// More room; false when it already has all the layer's.
+bool grow(Output &out) {
+    const size_t room = out.room();
+    if (room == out.expected)
+        return false;
+    const size_t more = room > out.expected / 2 ? out.expected : room * 2;
+    out.gids->resize(more / 4, 0);
+    return true;
+}
+
+// Into out, at most its expected bytes; a byte more is kLong, found with a
+// scratch buffer so that nothing is written past the layer's room.
 Inflated inflateInto(const unsigned char *in, size_t size, bool gzip, Output &out) {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -79,16 +101,22 @@ Inflated inflateInto(const unsigned char *in, size_t size, bool gzip, Output &ou
         return kNoMemory;
     unsigned char scratch[64];
     bool overflowing = false;
+    startOutput(out, size);
     stream.next_in = const_cast<Bytef *>(in);
     stream.avail_in = static_cast<uInt>(size); // under 4 GiB: the whole file is
-    stream.next_out = out.at;
-    stream.avail_out = static_cast<uInt>(out.room); // at most 64 MiB (kTiledMostLayerTiles)
+    stream.next_out = out.at();
+    stream.avail_out = static_cast<uInt>(out.room()); // at most 64 MiB (kTiledMostLayerTiles)
     Inflated result = kWhole;
     for (;;) {
         if (stream.avail_out == 0 && !overflowing) {
-            overflowing = true;
-            stream.next_out = scratch;
-            stream.avail_out = sizeof scratch;
+            if (grow(out)) {
+                stream.next_out = out.at() + stream.total_out;
+                stream.avail_out = static_cast<uInt>(out.room() - stream.total_out);
+            } else {
+                overflowing = true;
+                stream.next_out = scratch;
+                stream.avail_out = sizeof scratch;
+            }
         }
         const int status = inflate(&stream, Z_NO_FLUSH);
         if (overflowing && stream.avail_out != sizeof scratch) {
@@ -98,7 +126,7 @@ Inflated inflateInto(const unsigned char *in, size_t size, bool gzip, Output &ou
         if (status == Z_STREAM_END) {
             out.produced = stream.total_out;
             out.trailing = stream.avail_in;
-            result = stream.avail_in ? kTrailing : out.produced == out.room ? kWhole : kShort;
+            result = stream.avail_in ? kTrailing : out.produced == out.expected ? kWhole : kShort;
             break;
         }
         if (status == Z_MEM_ERROR) {
@@ -129,28 +157,41 @@ bool startsFrame(const unsigned char *bytes, size_t size) {
 }
 
 // The same with zstd: one frame or several one after another, as zstd
-// allows; the window no larger than the output can need.
+// allows; the window no larger than the output can need, or than 16 MiB,
+// what a streaming encoder's frame of unknown size asks for at its usual
+// levels (zstd keeps a window of that size for such a frame, however
+// short it is).
+const int kZstdWindowLog = 24;
 Inflated decompressInto(const unsigned char *in, size_t size, Output &out) {
     ZSTD_DCtx *context = ZSTD_createDCtx();
     if (!context)
         return kNoMemory;
-    int windowLog = 10; // ZSTD_WINDOWLOG_ABSOLUTEMIN
-    while (windowLog < 31 && (size_t(1) << windowLog) < out.room)
+    int windowLog = kZstdWindowLog;
+    while (windowLog < 31 && (size_t(1) << windowLog) < out.expected)
         ++windowLog;
     ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, windowLog);
     unsigned char scratch[64];
     bool overflowing = false;
+    startOutput(out, size);
     ZSTD_inBuffer source = {in, size, 0};
-    ZSTD_outBuffer target = {out.at, out.room, 0};
+    ZSTD_outBuffer target = {out.at(), out.room(), 0};
     Inflated result = kWhole;
     for (;;) {
         if (target.pos == target.size && !overflowing) {
-            overflowing = true;
-            target = {scratch, sizeof scratch, 0};
+            if (grow(out)) {
+                target.dst = out.at();
+                target.size = out.room();
+            } else {
+                overflowing = true;
+                target = {scratch, sizeof scratch, 0};
+            }
         }
         const size_t left = ZSTD_decompressStream(context, &target, &source);
         if (ZSTD_isError(left)) {
-            result = ZSTD_getErrorCode(left) == ZSTD_error_memory_allocation ? kNoMemory : kDamaged;
+            const ZSTD_ErrorCode code = ZSTD_getErrorCode(left);
+            result = code == ZSTD_error_memory_allocation               ? kNoMemory
+                     : code == ZSTD_error_frameParameter_windowTooLarge ? kWindow
+                                                                        : kDamaged;
             break;
         }
         if (overflowing && target.pos != 0) {
@@ -160,7 +201,7 @@ Inflated decompressInto(const unsigned char *in, size_t size, Output &out) {
         if (!overflowing)
             out.produced = target.pos;
         if (left == 0 && source.pos == source.size) {
-            result = out.produced == out.room ? kWhole : kShort;
+            result = out.produced == out.expected ? kWhole : kShort;
             break;
         }
         if (left == 0 && !startsFrame(static_cast<const unsigned char *>(source.src) + source.pos,
@@ -288,8 +329,12 @@ bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &byte
             return false;
         }
         if (value == 65) {
-            // Padding: only at a group's third or fourth place, and only to
-            // its end.
+            // Padding: only at the last group's third or fourth place, and
+            // only to its end.
+            if (padding && held == 0) {
+                why = "'=' at character " + std::to_string(characters) + ", after its padding";
+                return false;
+            }
             if (held < 2) {
                 why = "'=' at character " + std::to_string(characters) + ", inside its data";
                 return false;
@@ -320,16 +365,6 @@ bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &byte
             }
             group = 0;
             held = 0;
-            if (padding) {
-                // Nothing but white space may follow a padded group.
-                for (size_t j = i + 1; j < size; ++j)
-                    if (kBase64.value[static_cast<unsigned char>(text[j])] != 64) {
-                        why = shown(static_cast<unsigned char>(text[j])) + " at character " +
-                              std::to_string(characters + 1) + ", after its padding";
-                        return false;
-                    }
-                return true;
-            }
         }
     }
     if (held != 0) {
@@ -361,31 +396,11 @@ bool tiledDecodeText(TiledWork &work, const std::string &file, const std::string
         fromLittleEndian(gids);
         return true;
     }
-    // Room for what the data can hold at most (deflate gives at most 1032
-    // bytes a byte, zstd at most a block of 128 KiB for 4 bytes), so that a
-    // layer that claims more than its data holds takes no more memory than
-    // the data could fill; where the data fills it all the room the layer
-    // claims is taken and the data inflated again.
-    const uint64_t most = compression == kTiledZstd ? uint64_t(bytes.size()) * 32768 + 131072
-                                                    : uint64_t(bytes.size()) * 1032 + 1024;
-    uint64_t room = expected < most ? expected : most / 4 * 4;
-    Output out = {nullptr, 0};
-    Inflated inflated;
-    for (;;) {
-        gids.assign(size_t(room / 4), 0);
-        out = {reinterpret_cast<unsigned char *>(gids.data()), size_t(room)};
-        inflated = compression == kTiledZstd
-                       ? decompressInto(bytes.data(), bytes.size(), out)
-                       : inflateInto(bytes.data(), bytes.size(), compression == kTiledGzip, out);
-        if (room == expected)
-            break;
-        if (inflated != kLong) {
-            if (inflated == kWhole)
-                inflated = kShort;
-            break;
-        }
-        room = expected;
-    }
+    Output out = {&gids, size_t(expected)};
+    const Inflated inflated =
+        compression == kTiledZstd
+            ? decompressInto(bytes.data(), bytes.size(), out)
+            : inflateInto(bytes.data(), bytes.size(), compression == kTiledGzip, out);
     const std::string its =
         place + ": its " + tiledCompressionName(compression) + " data does not inflate (";
     switch (inflated) {
@@ -409,6 +424,11 @@ bool tiledDecodeText(TiledWork &work, const std::string &file, const std::string
                              (out.trailing == 1 ? " byte follows" : " bytes follow") + " its end)");
     case kNoMemory:
         return tiledFail(work, file, its + "there is not the memory for it)");
+    case kWindow:
+        return tiledFail(work, file,
+                         its + "it asks for a window larger than " +
+                             std::to_string((uint64_t(1) << kZstdWindowLog) >> 20) +
+                             " MiB and than its layer needs)");
     }
     fromLittleEndian(gids);
     return true;
@@ -455,6 +475,8 @@ bool tiledSpanChunks(TiledWork &work, const std::string &file, const std::string
 
 void tiledPlaceChunk(const TiledChunkPlace &chunk, const std::vector<uint32_t> &gids,
                      TiledLayer &layer) {
+    if (chunk.width == 0 || chunk.height == 0)
+        return; // outside the box, which holds only chunks with tiles
     const size_t x = size_t(int64_t(chunk.x) - layer.originX);
     const size_t y = size_t(int64_t(chunk.y) - layer.originY);
     for (uint32_t row = 0; row < chunk.height; ++row)

@@ -163,10 +163,6 @@ bool arrayOf(TiledWork &work, const std::string &file, const Json &object, const
     return true;
 }
 
-std::string setPlace(const TiledTileset &set) {
-    return "tile set " + tiledQuoted(set.name.empty() ? set.file : set.name);
-}
-
 bool readFrames(TiledWork &work, const std::string &file, const Json &tile, uint32_t id,
                 const std::string &ofTile, TiledTileset &set) {
     const Json *frames = nullptr;
@@ -196,7 +192,7 @@ bool readFrames(TiledWork &work, const std::string &file, const Json &tile, uint
 // animation.
 bool readTile(TiledWork &work, const std::string &file, const Json &tile, uint32_t id,
               TiledTileset &set) {
-    const std::string ofTile = "tile " + std::to_string(id) + " of " + setPlace(set);
+    const std::string ofTile = "tile " + std::to_string(id) + " of " + tiledSetPlace(set);
     if (!tile.is_object())
         return tiledFail(work, file, ofTile + " is not an object");
     TiledTileImage image;
@@ -216,10 +212,10 @@ bool readTile(TiledWork &work, const std::string &file, const Json &tile, uint32
 bool readTileset(TiledWork &work, const Json &object, TiledTileset &set) {
     const std::string &file = set.file;
     std::string type;
-    if (!stringOf(work, file, object, "name", setPlace(set), set.name) ||
-        !stringOf(work, file, object, "type", setPlace(set), type))
+    if (!stringOf(work, file, object, "name", tiledSetPlace(set), set.name) ||
+        !stringOf(work, file, object, "type", tiledSetPlace(set), type))
         return false;
-    const std::string place = setPlace(set);
+    const std::string place = tiledSetPlace(set);
     if (!type.empty() && type != "tileset")
         return tiledFail(work, file,
                          place + ": its type is " + tiledQuoted(type) + ", not 'tileset'");
@@ -526,7 +522,8 @@ bool tiledReadTmj(TiledWork &work, const unsigned char *bytes, size_t size) {
         return tiledFail(work, file,
                          orientation.empty()
                              ? "the map has no orientation: only orthogonal maps are read"
-                             : "the map is " + orientation + ": only orthogonal maps are read");
+                             : "the map is " + tiledShown(orientation) +
+                                   ": only orthogonal maps are read");
     if (!unsignedOf(work, file, json, "width", "the map", true, 0, map.width) ||
         !unsignedOf(work, file, json, "height", "the map", true, 0, map.height) ||
         !unsignedOf(work, file, json, "tilewidth", "the map", true, 1, map.tileWidth) ||

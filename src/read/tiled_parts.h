@@ -51,8 +51,10 @@ bool tiledFail(TiledWork &work, const std::string &file, const std::string &what
 bool tiledParseFail(TiledWork &work, const std::string &file, const unsigned char *bytes,
                     size_t size, size_t offset, const std::string &what);
 
-// "'name'", the way every message quotes a name or a value.
+// "'name'", the way every message quotes a name or a value; each control
+// byte of it shown as \xNN (tiledShown), so that a message is one line.
 std::string tiledQuoted(const std::string &text);
+std::string tiledShown(const std::string &text);
 
 // Whole numbers as the files write them: decimal digits only (a '-' first
 // for a signed one), nothing around them.
@@ -108,6 +110,10 @@ struct TiledLayerFacts {
     unsigned properties = 0;
 };
 std::string tiledLayerPlace(const std::string &name); // "layer 'Ground'"
+// A tile set by its name, or by its file where it has none: "'terrain'",
+// and as a place, "tile set 'terrain'".
+std::string tiledSetName(const TiledTileset &set);
+std::string tiledSetPlace(const TiledTileset &set);
 
 // Whether a layer of width x height tiles may be read (kTiledMostLayerTiles);
 // what names it in the message ("layer 'Ground' is" or "layer 'Ground': its

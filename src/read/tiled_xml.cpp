@@ -87,15 +87,11 @@ bool named(const pugi::xml_node &node, const char *name) {
     return std::strcmp(node.name(), name) == 0;
 }
 
-std::string setPlace(const TiledTileset &set) {
-    return "tile set " + tiledQuoted(set.name.empty() ? set.file : set.name);
-}
-
 // A <tileset>'s fields and tiles, in set.file.
 bool readTileset(TiledWork &work, const pugi::xml_node &node, TiledTileset &set) {
     const std::string &file = set.file;
     set.name = node.attribute("name").value();
-    const std::string place = setPlace(set);
+    const std::string place = tiledSetPlace(set);
     if (!unsignedOf(work, file, node, "tilewidth", place, true, 0, set.tileWidth) ||
         !unsignedOf(work, file, node, "tileheight", place, true, 0, set.tileHeight) ||
         !unsignedOf(work, file, node, "spacing", place, false, 0, set.spacing) ||
@@ -360,7 +356,8 @@ bool tiledReadTmx(TiledWork &work, const unsigned char *bytes, size_t size) {
         return tiledFail(work, file,
                          orientation.empty()
                              ? "the map has no orientation: only orthogonal maps are read"
-                             : "the map is " + orientation + ": only orthogonal maps are read");
+                             : "the map is " + tiledShown(orientation) +
+                                   ": only orthogonal maps are read");
     if (!unsignedOf(work, file, root, "width", "the map", true, 0, map.width) ||
         !unsignedOf(work, file, root, "height", "the map", true, 0, map.height) ||
         !unsignedOf(work, file, root, "tilewidth", "the map", true, 1, map.tileWidth) ||

@@ -188,8 +188,9 @@ void putCellDefines(WriteContext &context, const CellImage &cells, const char *n
         if (map.layout == kMapPages)
             putDefine(context, base.c_str(), "_VDP2_PLSZ", static_cast<unsigned>(map.plane));
         if (map.originX || map.originY) {
-            putDefine(context, base.c_str(), "_LAYER_ORIGIN_X", static_cast<unsigned long long>(map.originX));
-            putDefine(context, base.c_str(), "_LAYER_ORIGIN_Y", static_cast<unsigned long long>(map.originY));
+            // In tiles, negative where an infinite map's chunks are.
+            putSignedDefine(context, base.c_str(), "_LAYER_ORIGIN_X", map.originX);
+            putSignedDefine(context, base.c_str(), "_LAYER_ORIGIN_Y", map.originY);
         }
     }
 }

@@ -129,12 +129,16 @@ bool startsFrame(const unsigned char *bytes, size_t size) {
 }
 
 // The same with zstd: one frame or several one after another, as zstd
-// allows; the window no larger than the output can need.
+// allows. A frame's window is what its compressor chose, not what its data
+// needs: one written as a stream (the zstd command's from a pipe) does not
+// say its size and asks for its level's window, 2 MiB at level 3, however
+// little it holds. Windows up to zstd's own default limit are taken, as
+// Tiled's reader takes them, and larger ones where the output is larger.
 Inflated decompressInto(const unsigned char *in, size_t size, Output &out) {
     ZSTD_DCtx *context = ZSTD_createDCtx();
     if (!context)
         return kNoMemory;
-    int windowLog = 10; // ZSTD_WINDOWLOG_ABSOLUTEMIN
+    int windowLog = 27; // ZSTD_WINDOWLOG_LIMIT_DEFAULT
     while (windowLog < 31 && (size_t(1) << windowLog) < out.room)
         ++windowLog;
     ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, windowLog);

@@ -63,6 +63,32 @@ const TiledTileset *tilesetOf(const TiledMap &map, uint32_t id) {
     return found;
 }
 
+// A tile set's tiles by their ids in it: an image's every tile, a
+// collection's ids (which may skip some), in order.
+std::vector<uint32_t> tileIds(const TiledTileset &set) {
+    std::vector<uint32_t> ids;
+    if (set.tiles.empty()) {
+        for (uint32_t t = 0; t < set.tileCount; ++t)
+            ids.push_back(t);
+        return ids;
+    }
+    for (const TiledTileImage &tile : set.tiles)
+        ids.push_back(tile.tile);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+// The gids a tile set spans, up to its last tile's.
+uint64_t tileSpan(const TiledTileset &set) {
+    if (set.tiles.empty())
+        return set.tileCount;
+    uint64_t span = 0;
+    for (const TiledTileImage &tile : set.tiles)
+        span = std::max<uint64_t>(span, uint64_t(tile.tile) + 1);
+    return span;
+}
+
 // The decoded images of the tile sets: one a set of one image, one a tile
 // of a collection.
 struct TileImages {
@@ -292,35 +318,56 @@ void gatherTiles(Level &level, bool allTiles) {
                 variantFor(level, set.firstGid + frame.tile);
         }
     if (allTiles)
-        for (const TiledTileset &set : tiles.tilesets) {
-            if (!set.tiles.empty()) // a collection: its tiles' ids, which may have gaps
-                for (const TiledTileImage &tile : set.tiles)
-                    variantFor(level, set.firstGid + tile.tile);
-            else
-                for (uint32_t t = 0; t < set.tileCount; ++t)
-                    variantFor(level, set.firstGid + t);
+        for (const TiledTileset &set : tiles.tilesets)
+            for (uint32_t t : tileIds(set))
+                variantFor(level, set.firstGid + t);
+}
+
+// The set's image must hold its tiles: columns across, as many rows as
+// the count needs, with the margin and the spacing; false after the
+// message.
+bool holdsTiles(const TiledTileset &set, const PngImage &png) {
+    const uint32_t columns = set.columns ? set.columns : 1;
+    const uint64_t rows = (uint64_t(set.tileCount) + columns - 1) / columns;
+    const uint64_t needW =
+        uint64_t(set.margin) + uint64_t(columns) * set.tileWidth + uint64_t(columns - 1) * set.spacing;
+    const uint64_t needH = uint64_t(set.margin) + rows * set.tileHeight + (rows ? rows - 1 : 0) * set.spacing;
+    if (png.pixels.width >= needW && png.pixels.height >= needH)
+        return true;
+    complainAbout(set.imagePath.c_str(), "an image of " + std::to_string(png.pixels.width) + " x " +
+                                             std::to_string(png.pixels.height) + " pixels does not hold the " +
+                                             std::to_string(set.tileCount) + " tiles of tile set '" + set.name +
+                                             "'");
+    return false;
+}
+
+// A tile set of one image whose size the files do not give has its tiles
+// counted from the image, as Tiled counts them (the reader could not: it
+// reads no image), in every level (a set of levels has the same images),
+// and the layers' gids checked against them; before any tile is gathered.
+// False after the message.
+bool measureTilesets(Level &level, const Outputs &outputs) {
+    const size_t sets = level.tiles().tilesets.size();
+    level.images.sets.resize(sets);
+    level.images.tiles.resize(sets);
+    for (size_t s = 0; s < sets; ++s) {
+        const TiledTileset &set = level.tiles().tilesets[s];
+        if (set.image.empty() || (set.imageWidth != 0 && set.imageHeight != 0))
+            continue;
+        PngImage &png = level.images.sets[s];
+        if (!readImage(set.imagePath.c_str(), outputs, png))
+            return false;
+        for (TiledMap &map : level.maps) {
+            TiledError error;
+            if (!measureTiledImage(map, s, png.pixels.width, png.pixels.height, error)) {
+                complainAbout(error.file.c_str(), error.what);
+                return false;
+            }
         }
-}
-
-// The ids a tile set spans in the tile table: a collection's up to its
-// highest tile's, an image's its tile count (or, where the file gives none,
-// up to the highest the levels place).
-uint32_t tileSpan(const Level &level, const TiledTileset &set) {
-    uint32_t span = set.tileCount;
-    for (const TiledTileImage &tile : set.tiles)
-        span = std::max(span, tile.tile + 1);
-    for (const Variant &v : level.variants)
-        if (tilesetOf(level.tiles(), v.id) == &set)
-            span = std::max(span, v.id - set.firstGid + 1);
-    return span;
-}
-
-// The tiles of the tile table: every tile of every tile set, by gid - 1.
-uint64_t tableTiles(const Level &level) {
-    uint64_t tiles = 0;
-    for (const TiledTileset &set : level.tiles().tilesets)
-        tiles = std::max<uint64_t>(tiles, uint64_t(set.firstGid) - 1 + tileSpan(level, set));
-    return tiles;
+        if (!holdsTiles(set, png))
+            return false;
+    }
+    return true;
 }
 
 // Reads each tile set's image (or each tile's of a collection) that a
@@ -334,39 +381,10 @@ bool readTileImages(Level &level, const Outputs &outputs) {
         const size_t s = static_cast<size_t>(set - map.tilesets.data());
         if (set->tiles.empty()) {
             PngImage &png = level.images.sets[s];
-            const bool first = !png.pixels.width; // its image not read yet
-            if (first && !readImage(set->imagePath.c_str(), outputs, png))
-                return false;
-            // Each tile stored lies within the image (a set that gives no
-            // tile count is judged by the tiles placed).
-            const uint32_t columns = set->columns ? set->columns : 1, local = v.id - set->firstGid;
-            const uint64_t right = uint64_t(set->margin) + uint64_t(local % columns) * (set->tileWidth + set->spacing) +
-                                   set->tileWidth;
-            const uint64_t bottom = uint64_t(set->margin) +
-                                    uint64_t(local / columns) * (set->tileHeight + set->spacing) + set->tileHeight;
-            if (right > png.pixels.width || bottom > png.pixels.height) {
-                complainAbout(set->imagePath.c_str(),
-                              "an image of " + std::to_string(png.pixels.width) + " x " +
-                                  std::to_string(png.pixels.height) + " pixels does not hold tile " +
-                                  std::to_string(local) + " of tile set '" + set->name + "'");
-                return false;
-            }
-            if (!first)
+            if (png.pixels.width)
                 continue;
-            // The set's image must hold its tiles: columns across, as many
-            // rows as the count needs, with the margin and the spacing.
-            const uint64_t rows = (uint64_t(set->tileCount) + columns - 1) / columns;
-            const uint64_t needW = uint64_t(set->margin) + uint64_t(columns) * set->tileWidth +
-                                   uint64_t(columns - 1) * set->spacing;
-            const uint64_t needH =
-                uint64_t(set->margin) + rows * set->tileHeight + (rows ? rows - 1 : 0) * set->spacing;
-            if (png.pixels.width < needW || png.pixels.height < needH) {
-                complainAbout(set->imagePath.c_str(),
-                              "an image of " + std::to_string(png.pixels.width) + " x " +
-                                  std::to_string(png.pixels.height) + " pixels does not hold the " +
-                                  std::to_string(set->tileCount) + " tiles of tile set '" + set->name + "'");
+            if (!readImage(set->imagePath.c_str(), outputs, png) || !holdsTiles(*set, png))
                 return false;
-            }
             continue;
         }
         const uint32_t local = v.id - set->firstGid;
@@ -517,10 +535,30 @@ CellMapSource layerMap(const Level &level, size_t i) {
     return map;
 }
 
+// The tile table's tiles: every gid of every tile set, up to the last one's.
+uint64_t tableTiles(const Level &level) {
+    uint64_t tiles = 0;
+    for (const TiledTileset &set : level.tiles().tilesets)
+        tiles = std::max<uint64_t>(tiles, set.firstGid - 1 + tileSpan(set));
+    return tiles;
+}
+
+// The tile table numbers its tiles, and each tile's characters, in 16-bit
+// words (as the animations name the tiles): false after the message.
+bool tableFits(const Level &level, const char *what) {
+    const uint64_t tiles = tableTiles(level), characters = uint64_t(level.across) * level.down;
+    if (tiles <= 0xFFFF && characters <= 0xFFFF)
+        return true;
+    complainAbout(what, (tiles > 0xFFFF ? "its tile sets have " + std::to_string(tiles) + " tiles"
+                                        : "a tile of " + std::to_string(characters) + " characters") +
+                            ", more than the 65,535 that the tile table's 16-bit words can number");
+    return false;
+}
+
 // The tile table's source: a row of each tile's characters (every tile of
 // every tile set, gid - 1), each unflipped, blank for a tile not stored.
 CellMapSource tableMap(const Level &level, std::vector<unsigned char> &stored) {
-    const uint32_t tiles = static_cast<uint32_t>(tableTiles(level)); // at most 65,535: judged before
+    const uint32_t tiles = static_cast<uint32_t>(tableTiles(level)); // tableFits has judged it
     CellMapSource table;
     table.mapWidth = level.across * level.down;
     table.mapHeight = tiles;
@@ -542,11 +580,15 @@ CellMapSource tableMap(const Level &level, std::vector<unsigned char> &stored) {
 // The .anim words: the number of the animated tiles the table has (used,
 // or every one with --all-tiles), then each: its tile's index, its frame
 // count n, n pairs of a frame's tile index and its duration in
-// milliseconds. False for a count or a duration that a word cannot hold.
+// milliseconds; none where the tile sets have no animation (and no .anim
+// is written), the count 0 where none of theirs is stored. False for a
+// count or a duration that a word cannot hold.
 bool animationWords(const Level &level, std::vector<uint16_t> &words) {
     words.assign(1, 0);
+    bool animated = false;
     for (const TiledTileset &set : level.tiles().tilesets)
         for (const TiledAnimation &animation : set.animations) {
+            animated = true;
             Variant v;
             v.id = set.firstGid + animation.tile;
             if (!level.variantOf.count(v))
@@ -563,7 +605,7 @@ bool animationWords(const Level &level, std::vector<uint16_t> &words) {
             }
             ++words[0];
         }
-    if (words[0] == 0)
+    if (!animated)
         words.clear();
     return true;
 }
@@ -704,7 +746,7 @@ int runLevel(const LayoutJob &job) {
     CellRules rules = cellRulesOf(job);
     level.flips = rules.flips && !(rules.words == 1 && rules.aux == 1);
 
-    // The maps and their tile sets; the layers written, the tiles stored.
+    // The maps and their tile sets; the layers written.
     if (!readLevels(level) || !tilesetsShared(level) || !boxEmptyLayers(level))
         return kFailure;
     int refused = chooseLayers(level);
@@ -712,16 +754,10 @@ int runLevel(const LayoutJob &job) {
         refused = tilesCut(level, rules);
     if (refused >= 0)
         return refused;
-    gatherTiles(level, job.option("all-tiles") != nullptr);
-    if (tableTiles(level) > 0xFFFF) {
-        complainAbout(job.inputs[0], "its tile sets hold " + std::to_string(tableTiles(level)) +
-                                         " tiles, more than the 65,535 that the tile table's words can number");
-        return kFailure;
-    }
 
     // The files: the set's, a map of each layer, the tile table, the
     // animations where there are any; a composed picture of each level and
-    // a picture of each layer.
+    // a picture of each layer. Then the tiles stored, and their images.
     bool animated = false;
     for (const TiledTileset &set : level.tiles().tilesets)
         animated = animated || !set.animations.empty();
@@ -743,7 +779,10 @@ int runLevel(const LayoutJob &job) {
     if (refused >= 0)
         return refused;
     const char *what = many ? outputs.data.c_str() : job.inputs[0];
-    if (!outputsApartFromFiles(outputs, level) || !readTileImages(level, outputs))
+    if (!outputsApartFromFiles(outputs, level) || !measureTilesets(level, outputs) || !tableFits(level, what))
+        return kFailure;
+    gatherTiles(level, job.option("all-tiles") != nullptr);
+    if (!readTileImages(level, outputs))
         return kFailure;
     GivenPalette palette;
     if (job.palettePath && !loadPalette(job.palettePath, job.format, cellsPaletteRoom(job), outputs, palette))

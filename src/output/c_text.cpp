@@ -300,6 +300,7 @@ void putSignedDefine(WriteContext &context, const char *name, const char *suffix
     putCapitals(context, name);
     putString(context, suffix);
     putString(context, " (-");
+    // The magnitude without overflow, for the most negative value too.
     putDecimal(context, 0ull - static_cast<unsigned long long>(value));
     putString(context, ")\n");
 }

@@ -277,34 +277,29 @@ bool tiledLoadTileset(TiledWork &work, const std::string &namingFile, const std:
     return tiledReadTsj(work, data, bytes.size(), set);
 }
 
-bool tiledFinishTileset(TiledWork &work, TiledTileset &set) {
+namespace {
+
+// Tiled's own rule for what fits in a set's image, where its size is known:
+// the columns and the count that the file does not give.
+void countTiles(TiledTileset &set) {
+    const int64_t stepX = int64_t(set.tileWidth) + set.spacing;
+    const int64_t stepY = int64_t(set.tileHeight) + set.spacing;
+    if (set.columns == 0 && set.imageWidth != 0 && stepX > 0) {
+        const int64_t columns = (int64_t(set.imageWidth) - set.margin + set.spacing) / stepX;
+        set.columns = columns > 0 ? uint32_t(columns) : 0;
+    }
+    if (set.tileCount == 0 && set.imageWidth != 0 && set.imageHeight != 0 && stepY > 0) {
+        const int64_t rows = (int64_t(set.imageHeight) - set.margin + set.spacing) / stepY;
+        const uint64_t count = rows > 0 ? uint64_t(rows) * set.columns : 0;
+        set.tileCount = count > kTiledIdBits ? kTiledIdBits : uint32_t(count);
+    }
+}
+
+// The animations' tiles are the set's own (any tile of an image whose
+// count is not known yet).
+bool checkAnimations(TiledWork &work, const TiledTileset &set) {
     const std::string place = tiledSetPlace(set);
     const bool collection = set.image.empty();
-    if (!collection) {
-        set.imagePath = tiledPathOf(set.file, set.image);
-        tiledAddFile(work, set.imagePath);
-        set.tiles.clear(); // a tile's own image is a collection's
-        // Tiled's own rule for what fits in the image.
-        const int64_t stepX = int64_t(set.tileWidth) + set.spacing;
-        const int64_t stepY = int64_t(set.tileHeight) + set.spacing;
-        if (set.columns == 0 && set.imageWidth != 0 && stepX > 0) {
-            const int64_t columns = (int64_t(set.imageWidth) - set.margin + set.spacing) / stepX;
-            set.columns = columns > 0 ? uint32_t(columns) : 0;
-        }
-        if (set.tileCount == 0 && set.imageWidth != 0 && set.imageHeight != 0 && stepY > 0) {
-            const int64_t rows = (int64_t(set.imageHeight) - set.margin + set.spacing) / stepY;
-            const uint64_t count = rows > 0 ? uint64_t(rows) * set.columns : 0;
-            set.tileCount = count > kTiledIdBits ? kTiledIdBits : uint32_t(count);
-        }
-    } else {
-        for (TiledTileImage &tile : set.tiles) {
-            tile.imagePath = tiledPathOf(set.file, tile.image);
-            tiledAddFile(work, tile.imagePath);
-        }
-        if (set.tileCount == 0)
-            set.tileCount = uint32_t(set.tiles.size());
-    }
-    // The animations' tiles are the set's own.
     const bool counted =
         collection || set.tileCount != 0 || (set.imageWidth != 0 && set.imageHeight != 0);
     auto has = [&](uint32_t tile) {
@@ -328,6 +323,27 @@ bool tiledFinishTileset(TiledWork &work, TiledTileset &set) {
                                      std::to_string(animation.tile) + " shows tile " +
                                      std::to_string(frame.tile) + ", which it does not have");
     }
+    return true;
+}
+
+} // namespace
+
+bool tiledFinishTileset(TiledWork &work, TiledTileset &set) {
+    if (!set.image.empty()) {
+        set.imagePath = tiledPathOf(set.file, set.image);
+        tiledAddFile(work, set.imagePath);
+        set.tiles.clear(); // a tile's own image is a collection's
+        countTiles(set);
+    } else {
+        for (TiledTileImage &tile : set.tiles) {
+            tile.imagePath = tiledPathOf(set.file, tile.image);
+            tiledAddFile(work, tile.imagePath);
+        }
+        if (set.tileCount == 0)
+            set.tileCount = uint32_t(set.tiles.size());
+    }
+    if (!checkAnimations(work, set))
+        return false;
     work.map->tilesets.push_back(set);
     return true;
 }
@@ -432,6 +448,24 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
     for (const auto &kind : kinds)
         if (work.properties & kind.bit)
             map.ignored.push_back(kind.name);
+    return true;
+}
+
+bool measureTiledImage(TiledMap &map, size_t index, uint32_t width, uint32_t height, TiledError &error) {
+    error = TiledError();
+    TiledTileset &set = map.tilesets[index];
+    set.imageWidth = width;
+    set.imageHeight = height;
+    countTiles(set);
+    TiledWork work;
+    work.path = &map.file;
+    work.map = &map;
+    work.error = &error;
+    if (!checkAnimations(work, set))
+        return false;
+    for (const TiledLayer &layer : map.layers)
+        if (!checkGids(work, map.file, tiledLayerPlace(layer.name), layer))
+            return false;
     return true;
 }
 

@@ -122,6 +122,15 @@ struct TiledError {
 bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t size, TiledLoader loader,
                   void *loaderContext, TiledMap &map, TiledError &error);
 
+// A tile set of one image whose size the files do not give (imageWidth 0:
+// its count, and perhaps its columns, unknown, so that the reader took any
+// gid of it) measured from its image, as Tiled measures it: the size set,
+// the columns and the count by the rule the reader follows where the files
+// give the size; then its animations and every layer's gids checked as
+// the reader checks them. False with error set (the reader's message) for
+// a tile that the image does not hold.
+bool measureTiledImage(TiledMap &map, size_t set, uint32_t width, uint32_t height, TiledError &error);
+
 // Whether bytes look like a Tiled map rather than a PNG: XML whose root is
 // <map>, or a JSON object with "type": "map" (or with "layers" and
 // "tilesets"). For the layout to tell its inputs apart by their content.

@@ -198,26 +198,11 @@ def big_pixels(big, t, unit):
     return out
 
 
-def page_ring(rows, width, pnd, left, top, chsz):
-    """What a game's copy loop puts into one plane of one page (64 x 64
-    entries, 32 x 32 of 2 x 2 characters) as it scrolls to (left, top) in
-    characters: entry (x mod N, y mod N) of the page for every place (x, y)
-    of the window, taken from the map of rows (a list of entries, each a
-    tuple of pnd words, row by row, width a row). The page's words."""
-    n = 64 if chsz == 0 else 32
-    page = [(0,) * pnd] * (n * n)
-    for y in range(top, top + n):
-        for x in range(left, left + n):
-            if 0 <= y < len(rows) // width and 0 <= x < width:
-                page[(y % n) * n + x % n] = rows[y * width + x]
-    return [w for entry in page for w in entry]
-
-
 class Rows(LevelCase):
     def test_a_map_of_rows(self):
         """--map=rows: the entries row by row at the image's own size, as
         many bytes as the header's MAP_BYTES, no page or plane field; a game
-        copies the window it shows into a page as it scrolls (page_ring): at
+        copies the window it shows into a page as it scrolls (vdp2.page_ring): at
         each scroll position the page, drawn through the model, shows that
         window of the image, for 1-word and 2-word data."""
         pic = tile_grid("4bit", 1, [[(t % 6, t % 2, (t // 3) % 2) for t in range(300)] for _ in range(3)],
@@ -238,7 +223,7 @@ class Rows(LevelCase):
             words = struct.unpack(">%dH" % (len(rows_data) // 2), rows_data)
             entries = [tuple(words[i:i + pnd]) for i in range(0, len(words), pnd)]
             for left in (0, 1, 64, 235, 236):
-                page = page_ring(entries, 300, pnd, left, 0, 0)
+                page = vdp2.page_ring(entries, 300, pnd, left, 0, 0)
                 machine = vdp2.Vdp2()
                 machine.load_vram(h["CHAR_BASE"], data)
                 machine.load_cram(h["PALETTE_BASE"] * 16, pal)

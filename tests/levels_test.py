@@ -14,6 +14,7 @@ on a picture of the inputs stacked.
 """
 
 import os
+import random
 import re
 import struct
 import sys
@@ -218,26 +219,11 @@ def big_pixels(big, t, unit):
     return out
 
 
-def page_ring(rows, width, pnd, left, top, chsz):
-    """What a game's copy loop puts into one plane of one page (64 x 64
-    entries, 32 x 32 of 2 x 2 characters) as it scrolls to (left, top) in
-    characters: entry (x mod N, y mod N) of the page for every place (x, y)
-    of the window, taken from the map of rows (a list of entries, each a
-    tuple of pnd words, row by row, width a row). The page's words."""
-    n = 64 if chsz == 0 else 32
-    page = [(0,) * pnd] * (n * n)
-    for y in range(top, top + n):
-        for x in range(left, left + n):
-            if 0 <= y < len(rows) // width and 0 <= x < width:
-                page[(y % n) * n + x % n] = rows[y * width + x]
-    return [w for entry in page for w in entry]
-
-
 class Rows(LevelCase):
     def test_a_map_of_rows(self):
         """--map=rows: the entries row by row at the image's own size, as
         many bytes as the header's MAP_BYTES, no page or plane field; a game
-        copies the window it shows into a page as it scrolls (page_ring): at
+        copies the window it shows into a page as it scrolls (vdp2.page_ring): at
         each scroll position the page, drawn through the model, shows that
         window of the image, for 1-word and 2-word data."""
         pic = tile_grid("4bit", 1, [[(t % 6, t % 2, (t // 3) % 2) for t in range(300)] for _ in range(3)],
@@ -258,7 +244,7 @@ class Rows(LevelCase):
             words = struct.unpack(">%dH" % (len(rows_data) // 2), rows_data)
             entries = [tuple(words[i:i + pnd]) for i in range(0, len(words), pnd)]
             for left in (0, 1, 64, 235, 236):
-                page = page_ring(entries, 300, pnd, left, 0, 0)
+                page = vdp2.page_ring(entries, 300, pnd, left, 0, 0)
                 machine = vdp2.Vdp2()
                 machine.load_vram(h["CHAR_BASE"], data)
                 machine.load_cram(h["PALETTE_BASE"] * 16, pal)
@@ -271,6 +257,64 @@ class Rows(LevelCase):
                         want = colour_at(pic, sx, y) if sx < pic.width else None
                         at = got[y][(sx % n)]
                         self.assertEqual(at, want, "%s, scrolled to %d: dot %d,%d" % (label, left, sx, y))
+
+
+FLIP_H, FLIP_D = 0x80000000, 0x20000000  # a gid's flags: horizontal, diagonal
+
+
+class Tiled(LevelCase):
+    def level(self, tile, layers, seed):
+        """level.tmx (CSV data): one row of as many tiles as the layers give,
+        of tile = (width, height) dots, from a tile set of two (tiles.png,
+        opaque dots, no margin); a tile layer of each (name, gids)."""
+        width, height = tile
+        rng = random.Random(seed)
+        sheet = Picture(2 * width, height)
+        for y in range(0, height, 8):
+            for x in range(0, 2 * width, 8):
+                sheet.put(x, y, 8, [(rng.randrange(256), rng.randrange(256), rng.randrange(256), 255)
+                                    for _ in range(64)])
+        self.png("tiles.png", sheet)
+        across = len(layers[0][1])
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" renderorder="right-down" width="%d" height="1" '
+                'tilewidth="%d" tileheight="%d" infinite="0">' % (across, width, height),
+                ' <tileset firstgid="1" name="two" tilewidth="%d" tileheight="%d" tilecount="2" columns="2">'
+                % (width, height),
+                '  <image source="tiles.png" width="%d" height="%d"/>' % (2 * width, height), ' </tileset>']
+        for number, (name, gids) in enumerate(layers, 1):
+            text += [' <layer id="%d" name="%s" width="%d" height="1">' % (number, name, across),
+                     '  <data encoding="csv">%s</data>' % ",".join(map(str, gids)), ' </layer>']
+        self.write("level.tmx", "\n".join(text + ["</map>", ""]).encode())
+
+    def test_diagonal_flips(self):
+        """A diagonal flip turns a tile, its width and height swapped: a tile
+        that is not square, turned, does not fit its place (and its pixels
+        would be read from past its own rows), so a layer written that turns
+        one is refused in one line naming the first such tile, nothing
+        written; square tiles turn, and a layer not written (--layer) may
+        turn any."""
+        for label, tile, layers, options, line in (
+                ("32 x 16 turned", (32, 16), [("Ground", [1, 2 | FLIP_D, 1 | FLIP_D])], [],
+                 "level.tmx layer 'Ground': the tile at 1, 0 is flipped diagonally: a tile of 32 x 16 pixels "
+                 "turned is 16 x 32, which its place cannot hold (only square tiles turn in place)"),
+                ("16 x 32 turned in the second layer", (16, 32),
+                 [("Ground", [1, 2, 1]), ("Over", [0, 0, 1 | FLIP_D | FLIP_H])], [],
+                 "level.tmx layer 'Over': the tile at 2, 0 is flipped diagonally: a tile of 16 x 32 pixels "
+                 "turned is 32 x 16, which its place cannot hold (only square tiles turn in place)"),
+                ("32 x 16 turned in a layer not written", (32, 16),
+                 [("Ground", [1, 2, 1]), ("Over", [2 | FLIP_D, 0, 0])], ["--layer=Ground"], None),
+                ("16 x 16 turned", (16, 16), [("Ground", [1, 2 | FLIP_D, 1 | FLIP_D | FLIP_H])], [], None)):
+            for f in os.listdir(self.dir):
+                if f.startswith("SET"):
+                    os.remove(self.path(f))
+            self.level(tile, layers, seed=len(label))
+            args = ["-l", "cells", "-f", "rgb", *options, "-o", "SET.bin", "level.tmx"]
+            if line is None:
+                self.ok(*args, label=label)
+                self.assertTrue(os.path.exists(self.path("SET-Ground.map")), label)
+            else:
+                self.assertEqual(self.failed(1, args, label), "quarvo-art: " + line, label)
 
 
 if __name__ == "__main__":

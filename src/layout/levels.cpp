@@ -273,6 +273,33 @@ int tilesCut(Level &level, const CellRules &rules) {
     return -1;
 }
 
+// A diagonal flip turns a tile, its width and height swapped: a tile that
+// is not square, turned, no longer fits its place, and its pixels would be
+// read from past its own rows. A layer written that turns one is refused,
+// at its first such tile. -1 to go on, else the exit status.
+int turnsFit(const Level &level) {
+    if (level.tileWidth == level.tileHeight)
+        return -1;
+    for (size_t i = 0; i < level.layers.size(); ++i) {
+        const TiledLayer &layer = level.layerOf(i);
+        for (size_t k = 0; k < layer.gids.size(); ++k) {
+            const uint32_t gid = layer.gids[k];
+            if (!(gid & kTiledIdBits) || !(gid & kTiledFlipD))
+                continue;
+            const std::string what = std::string(level.inputOf(i)) + " layer '" + layer.name + "'";
+            complainAbout(what.c_str(),
+                          "the tile at " + std::to_string(int64_t(layer.originX) + int64_t(k % layer.width)) +
+                              ", " + std::to_string(int64_t(layer.originY) + int64_t(k / layer.width)) +
+                              " is flipped diagonally: a tile of " + std::to_string(level.tileWidth) + " x " +
+                              std::to_string(level.tileHeight) + " pixels turned is " +
+                              std::to_string(level.tileHeight) + " x " + std::to_string(level.tileWidth) +
+                              ", which its place cannot hold (only square tiles turn in place)");
+            return kFailure;
+        }
+    }
+    return -1;
+}
+
 // The variant of a placed gid.
 Variant variantOfGid(const Level &level, uint32_t gid) {
     Variant v;
@@ -752,6 +779,8 @@ int runLevel(const LayoutJob &job) {
     int refused = chooseLayers(level);
     if (refused < 0)
         refused = tilesCut(level, rules);
+    if (refused < 0)
+        refused = turnsFit(level);
     if (refused >= 0)
         return refused;
 

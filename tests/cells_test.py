@@ -2124,9 +2124,10 @@ class CommandLine(CellsCase):
                 self.assertEqual(got, want, "%s: the same files" % (layout + args))
 
     def test_spellings(self):
-        """-l cells, --layout=cells, --layout cells, -lcells, --lay=cells: one run."""
+        """-l cells, --layout=cells, --layout cells, -lcells, --layo=cells: one
+        run (--lay is --layer's prefix too)."""
         want = None
-        for layout in (["-l", "cells"], ["--layout=cells"], ["--layout", "cells"], ["-lcells"], ["--lay=cells"]):
+        for layout in (["-l", "cells"], ["--layout=cells"], ["--layout", "cells"], ["-lcells"], ["--layo=cells"]):
             for name in os.listdir(self.dir):
                 if name != "walls.png":
                     os.remove(self.path(name))

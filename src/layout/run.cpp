@@ -291,7 +291,7 @@ std::string makeEscaped(const std::string &name) {
             text += c;
             continue;
         }
-        if (c == ' ' || c == '\t')
+        if (c == ' ')
             text.append(slashes + 1, '\\');
         else if (c == '#')
             text += '\\';
@@ -303,13 +303,22 @@ std::string makeEscaped(const std::string &name) {
     return text;
 }
 
-// Whether a rule of Make can hold the name: a line feed ends a line
-// whatever comes before it, a carriage return before one is taken for the
-// line's end, and a backslash at a name's end would join it to what
+// Whether a rule of Make can hold the name: a tab, escaped as GCC escapes
+// it, is a blank to Make in a target, a line feed ends a line whatever
+// comes before it, a carriage return before one is taken for the
+// line's end, a % makes a rule a pattern rule (escaped or not), a colon
+// ends the targets (but a drive's, C:/ or C:\, which Make takes on
+// Windows), and a backslash at a name's end would join it to what
 // follows.
 bool nameableInMake(const std::string &name) {
-    return name.find('\n') == std::string::npos && name.find('\r') == std::string::npos &&
-           (name.empty() || name.back() != '\\');
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool drive = i == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+                           name.size() > 2 && (name[2] == '/' || name[2] == '\\');
+        if (c == '\t' || c == '\n' || c == '\r' || c == '%' || (c == ':' && !drive))
+            return false;
+    }
+    return name.empty() || name.back() != '\\';
 }
 
 } // namespace
@@ -390,8 +399,9 @@ bool dependencyNamesFit(const Outputs &o) {
     for (const std::string &name : names)
         if (!nameableInMake(name)) {
             complainAbout(o.deps.c_str(), "a rule of Make cannot name '" + name +
-                                              "' (a line feed, a carriage return, or a backslash at the end "
-                                              "of a name): rename it, or give no --deps");
+                                              "' (a tab, a line feed, a carriage return, %, a colon but a drive's, "
+                                              "or a "
+                                              "backslash at the end of a name): rename it, or give no --deps");
             return false;
         }
     return true;

@@ -151,15 +151,16 @@ int refusedOutputs(const Outputs &o, bool header);
 
 // With --deps, whether a rule of Make can hold every name of the run, the
 // outputs' and the prerequisites' known so far (a Tiled map's files are
-// judged again once they are known): no line feed or carriage return, and
-// no backslash at the end; false after the message.
+// judged again once they are known): no tab, line feed or carriage
+// return, no %, no colon but a drive's, no backslash at the end; false
+// after the message.
 bool dependencyNamesFit(const Outputs &o);
 
 // The dependency file's text, as a compiler's -MD -MP writes one: the rule
 // "TARGETS: PREREQUISITES" (the main output first, then the form's other
 // files and the previews; the inputs, the files they name, the palette,
-// each once), each name escaped as Make reads it (a blank or a # after a
-// backslash, the backslashes before a blank doubled; $ as $$), its lines
+// each once), each name escaped as Make reads it (a space or a # after a
+// backslash, the backslashes before a space doubled; $ as $$), its lines
 // continued with " \" within 79 columns; then an empty rule for each
 // prerequisite but the inputs, so that a build whose map no longer names a
 // tile set that is gone runs the rule again rather than stop.

@@ -1473,8 +1473,8 @@ class Preview(ArtCase):
 # --- The command line --------------------------------------------------------------------
 
 LONG_OPTIONS = ["--output", "--emit", "--format", "--name", "--header", "--key", "--black-transparent",
-                "--frame", "--no-pad", "--no-end-codes", "--preview", "--scale", "--verbose", "--help",
-                "--version"]
+                "--frame", "--no-pad", "--no-end-codes", "--preview", "--scale", "--deps", "--verbose",
+                "--help", "--version"]
 
 
 class CommandLine(ArtCase):
@@ -1540,7 +1540,8 @@ class CommandLine(ArtCase):
         value."""
         for prefix, names in (("--pal", ["palette-base", "palette"]),
                               ("--no", ["no-pad", "no-end-codes", "no-flip", "no-dedup"]),
-                              ("--p", ["pnd", "palette-base", "plane", "palette", "preview"])):
+                              ("--p", ["pnd", "palette-base", "plane", "palette", "preview"]),
+                              ("--d", ["dither", "deps"])):
             line = self.failed(2, [prefix + "=1", "hero.png"], prefix)
             self.assertEqual(line, "quarvo-art: option '%s=1' is ambiguous; possibilities: %s"
                              % (prefix, " ".join("'--%s'" % n for n in names)), prefix)

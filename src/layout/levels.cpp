@@ -804,6 +804,11 @@ int runLevel(const LayoutJob &job) {
             composed.push_back(many ? itemPath(outputs.preview, ".png", mapNameOf(stemOf(input))) : outputs.preview);
         outputs.previews.insert(outputs.previews.begin(), composed.begin(), composed.end());
     }
+    // What a build's rule depends on besides the maps: every file each
+    // names for its tiles, read or not (an image whose tiles no layer shows
+    // still makes them with --all-tiles, and a set of levels judges theirs).
+    for (const TiledMap &map : level.maps)
+        outputs.named.insert(outputs.named.end(), map.files.begin(), map.files.end());
     refused = refusedOutputs(outputs, job.header);
     if (refused >= 0)
         return refused;

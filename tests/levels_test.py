@@ -632,5 +632,28 @@ class Dependencies(LevelCase):
             self.assertEqual(self.read(name), before[name], name + " as it was")
 
 
+class MapMessages(LevelCase):
+    def test_a_map_that_does_not_parse(self):
+        """A Tiled map whose XML does not parse: the message names the
+        fault's line and column in the file as it is, where the parser
+        changes the bytes it has read before the fault (CR LF line ends, an
+        attribute of two lines, an entity), alone and in a set of levels."""
+        lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+                 '<map orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8"',
+                 '     class="one',
+                 'two &amp; three">',
+                 ' <layer name="a" width="2" height="1">',
+                 '  <data encoding="csv">1,2</data>',
+                 '</map>']
+        self.write("broken.tmx", "\r\n".join(lines).encode() + b"\r\n")
+        self.write("good.tmx", "\n".join(lines[:2] + ['>', lines[4], '<data encoding="csv">0,0</data>', '</layer>',
+                                                     '</map>']).encode())
+        # The end tag that does not match: its name, past "</", on the last line.
+        where = "broken.tmx:%d:3: the XML does not parse: an end tag does not match its start tag" % len(lines)
+        for args in (["broken.tmx"], ["-o", "SET.bin", "good.tmx", "broken.tmx"]):
+            line = self.failed(1, ["-l", "cells", "-f", "8bit"] + args, str(args))
+            self.assertEqual(line, "quarvo-art: " + where, args)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1812,4 +1812,64 @@ TEST_F(TiledExamples, TheOthersRefused) {
     }
 }
 
+// A map read where it lies (readTiledMapInPlace: the bytes are the reader's
+// to change, the XML parsed without a copy) is the map read from a copy:
+// the same record, or the same failure, its line and column apart (which
+// the changed bytes no longer tell: the caller reads the file again for
+// the message of a failure). The fixtures, a map in every encoding, every error case, and every
+// prefix of a fixture as it is, with CRLF line ends and with a BOM, so that
+// each way a file can end is met.
+TEST(TiledInPlace, TheSameAsReadFromACopy) {
+    size_t read = 0, failed = 0;
+    auto check = [&](const std::string &path, const std::string &text, const Served &served) {
+        Served first = served, second = served;
+        const Read copied = readText(path, text, first);
+        std::string bytes = text;
+        Read inPlace;
+        inPlace.ok = readTiledMapInPlace(path, reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size(),
+                                         serve, &second, inPlace.map, inPlace.error);
+        ASSERT_EQ(inPlace.ok, copied.ok) << path << ": " << errorText(copied) << "\n" << text;
+        if (copied.ok) {
+            EXPECT_EQ(describe(inPlace.map), describe(copied.map)) << path << "\n" << text;
+            ++read;
+        } else {
+            // XML that does not parse may be told another fault where it
+            // ends: its message is the copy's, which the caller reads.
+            if (copied.error.line == 0) {
+                EXPECT_EQ(errorText(inPlace), errorText(copied)) << text;
+            }
+            ++failed;
+        }
+        EXPECT_EQ(second.asked, first.asked) << path;
+    };
+    Served disk;
+    disk.disk = true;
+    std::string level;
+    for (const fs::directory_entry &entry : fs::directory_iterator(kFixtures)) {
+        const std::string path = entry.path().string();
+        if (entry.path().extension() == ".tmx" || entry.path().extension() == ".json")
+            check(path, readFile(path), disk);
+        if (entry.path().filename() == "level-csv.tmx")
+            level = path;
+    }
+    for (const char *form : kTmxForms)
+        check(std::string(form) + ".tmx", tmx(tmxLayer("L", 5, 3, tmxData(form, gidsOf(15), 5))), Served());
+    for (const ErrorCase &c : errorCases()) {
+        Served served;
+        served.files = c.files;
+        check(c.path, c.text, served);
+    }
+    ASSERT_FALSE(level.empty());
+    const std::string text = readFile(level);
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string &whole : {text, crlf, "\xEF\xBB\xBF" + text})
+        for (size_t size = 1; size <= whole.size(); ++size)
+            check(level, whole.substr(0, size), disk);
+    // Both ways met often.
+    EXPECT_GT(read, 20u);
+    EXPECT_GT(failed, 1000u);
+}
+
 } // namespace

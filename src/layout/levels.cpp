@@ -112,11 +112,16 @@ struct Level {
     uint32_t tileWidth = 0, tileHeight = 0, across = 0, down = 0; // a tile's pixels, and characters
     std::vector<Variant> variants;                               // in the picture's order
     std::map<Variant, uint32_t> variantOf;
+    // Each layer written, by its tiles: the picture's tile each place shows
+    // and how it is mirrored (a CellMapSource's tiles), made of the layer's
+    // gids, which are read no more.
+    std::vector<std::vector<uint32_t>> placed;
     uint32_t transposed = 0; // variants that a diagonal flip made
     TileImages images;
     // The tile sets are the first level's: a set of levels shares them.
     const TiledMap &tiles() const { return maps[0]; }
     const TiledLayer &layerOf(size_t i) const { return maps[layers[i].level].layers[layers[i].layer]; }
+    TiledLayer &layerOf(size_t i) { return maps[layers[i].level].layers[layers[i].layer]; }
     const char *inputOf(size_t i) const { return job->inputs[layers[i].level]; }
 };
 
@@ -134,24 +139,39 @@ std::string layerLabel(const Level &level, size_t i) {
     return level.maps.size() > 1 ? std::string(level.inputOf(i)) + " " + name : name;
 }
 
+// The bytes of a map file, by io's rules; false after the message.
+bool loadMap(const char *path, LoadedFile &file) {
+    InputFile in;
+    Outcome outcome = openInput(path, in);
+    if (outcome.ok())
+        outcome = readInput(in, file);
+    if (!outcome.ok()) {
+        complainOutcome(outcome);
+        return false;
+    }
+    return true;
+}
+
 // Reads each input's map and the tile sets it names; false after the
-// message.
+// message. A map is parsed where it was read (its bytes no longer needed
+// once read), so that a large one is not in memory twice; one that does
+// not read is read again as it is for the message, whose line and column
+// are the file's.
 bool readLevels(Level &level) {
     const LayoutJob &job = *level.job;
     level.maps.resize(job.inputs.size());
     for (size_t m = 0; m < job.inputs.size(); ++m) {
         const char *path = job.inputs[m];
-        InputFile in;
         LoadedFile file;
-        Outcome outcome = openInput(path, in);
-        if (outcome.ok())
-            outcome = readInput(in, file);
-        if (!outcome.ok()) {
-            complainOutcome(outcome);
+        if (!loadMap(path, file))
             return false;
-        }
         level.mapIds.push_back(file.id);
         TiledError error;
+        if (readTiledMapInPlace(path, file.storage.bytes(), file.size, loadFile, nullptr, level.maps[m], error))
+            continue;
+        file = LoadedFile();
+        if (!loadMap(path, file))
+            return false;
         if (!readTiledMap(path, file.bytes(), file.size, loadFile, nullptr, level.maps[m], error)) {
             const std::string where =
                 error.line ? error.file + ":" + std::to_string(error.line) + ":" + std::to_string(error.column)
@@ -218,6 +238,9 @@ int chooseLayers(Level &level) {
     for (const OptionValue &value : job.options)
         if (std::strcmp(value.option->name, "layer") == 0)
             asked.push_back(value.text);
+    // Each map name taken, by its lowered form: a clash is one look-up,
+    // whatever the number of layers.
+    std::map<std::string, size_t> taken;
     for (size_t m = 0; m < level.maps.size(); ++m)
         for (size_t i = 0; i < level.maps[m].layers.size(); ++i) {
             const std::string &name = level.maps[m].layers[i].name;
@@ -231,14 +254,14 @@ int chooseLayers(Level &level) {
             level.layers.push_back(here);
             level.names.push_back(mapName);
             const size_t k = level.layers.size() - 1;
-            for (size_t j = 0; j < k; ++j)
-                if (lowered(level.names[j]) == lowered(mapName)) {
-                    complainAbout(job.inputs[m], "its layers " + layerLabel(level, j) + " and " +
-                                                     layerLabel(level, k) + " give one map name, '" + mapName +
-                                                     "', whose map file and C names would be one: rename one in "
-                                                     "Tiled");
-                    return kFailure;
-                }
+            const auto clash = taken.emplace(lowered(mapName), k);
+            if (!clash.second) {
+                complainAbout(job.inputs[m], "its layers " + layerLabel(level, clash.first->second) + " and " +
+                                                 layerLabel(level, k) + " give one map name, '" + mapName +
+                                                 "', whose map file and C names would be one: rename one in "
+                                                 "Tiled");
+                return kFailure;
+            }
         }
     for (const std::string &name : asked) {
         bool found = false;
@@ -323,18 +346,33 @@ uint32_t variantFor(Level &level, uint32_t gid) {
 
 // Every tile to store, in order: the layers' (in order, each row by row),
 // then each frame of their animated tiles', then with --all-tiles every
-// tile of every tile set.
+// tile of every tile set. Each layer's gids become its places (placed);
+// the layers not written let theirs go.
 void gatherTiles(Level &level, bool allTiles) {
     std::vector<unsigned char> used;
-    for (size_t i = 0; i < level.layers.size(); ++i)
-        for (uint32_t gid : level.layerOf(i).gids)
-            if (gid & kTiledIdBits) {
-                variantFor(level, gid);
-                const uint32_t id = gid & kTiledIdBits;
-                if (id >= used.size())
-                    used.resize(size_t(id) + 1, 0);
-                used[id] = 1;
+    level.placed.resize(level.layers.size());
+    for (size_t i = 0; i < level.layers.size(); ++i) {
+        std::vector<uint32_t> &tiles = level.placed[i];
+        tiles = std::move(level.layerOf(i).gids);
+        for (uint32_t &gid : tiles) {
+            if (!(gid & kTiledIdBits)) {
+                gid = 0;
+                continue;
             }
+            // The variants are fewer than 2^29 where they can be drawn
+            // (drawTiles), so the number fits its bits.
+            const uint32_t k = variantFor(level, gid);
+            const uint32_t id = gid & kTiledIdBits;
+            if (id >= used.size())
+                used.resize(size_t(id) + 1, 0);
+            used[id] = 1;
+            const bool h = level.flips && (gid & kTiledFlipH), v = level.flips && (gid & kTiledFlipV);
+            gid = ((k + 1) & kCellTileNumber) | (h ? kCellTileH : 0) | (v ? kCellTileV : 0);
+        }
+    }
+    for (TiledMap &map : level.maps)
+        for (TiledLayer &layer : map.layers)
+            std::vector<uint32_t>().swap(layer.gids);
     const TiledMap &tiles = level.tiles();
     for (const TiledTileset &set : tiles.tilesets)
         for (const TiledAnimation &animation : set.animations) {
@@ -403,6 +441,7 @@ bool readTileImages(Level &level, const Outputs &outputs) {
     const TiledMap &map = level.tiles();
     level.images.sets.resize(map.tilesets.size());
     level.images.tiles.resize(map.tilesets.size());
+    std::vector<std::map<uint32_t, const TiledTileImage *>> collections(map.tilesets.size());
     for (const Variant &v : level.variants) {
         const TiledTileset *set = tilesetOf(map, v.id);
         const size_t s = static_cast<size_t>(set - map.tilesets.data());
@@ -418,10 +457,15 @@ bool readTileImages(Level &level, const Outputs &outputs) {
         std::map<uint32_t, PngImage> &tiles = level.images.tiles[s];
         if (tiles.count(local))
             continue;
-        const TiledTileImage *tile = nullptr;
-        for (const TiledTileImage &t : set->tiles)
-            if (t.tile == local)
-                tile = &t;
+        // The collection's tiles by id, the last of an id as the file
+        // gives it, learnt at its first tile: a look-up a tile, not a
+        // search through the collection.
+        std::map<uint32_t, const TiledTileImage *> &byId = collections[s];
+        if (byId.empty())
+            for (const TiledTileImage &t : set->tiles)
+                byId[t.tile] = &t;
+        const auto named = byId.find(local);
+        const TiledTileImage *tile = named == byId.end() ? nullptr : named->second;
         if (!tile) {
             complainAbout(set->file.c_str(),
                           "tile " + std::to_string(local) + " of tile set '" + set->name + "' has no image");
@@ -441,28 +485,36 @@ bool readTileImages(Level &level, const Outputs &outputs) {
     return true;
 }
 
-// The pixel (x, y) of tile id as its set draws it, four bytes: its key
-// colour made transparent.
-void tilePixel(const Level &level, uint32_t id, uint32_t x, uint32_t y, unsigned char *out) {
+// Where tile id's pixels are: its image, its top left there, and its set
+// (whose key colour is transparent). Found once a tile, not a pixel.
+struct TileSource {
+    const PixelImage *pixels;
+    uint32_t left, top;
+    const TiledTileset *set;
+};
+
+TileSource tileSource(const Level &level, uint32_t id) {
     const TiledMap &map = level.tiles();
     const TiledTileset *set = tilesetOf(map, id);
     const size_t s = static_cast<size_t>(set - map.tilesets.data());
     const uint32_t local = id - set->firstGid;
-    const PngImage *png;
-    uint32_t px = x, py = y;
     if (set->tiles.empty()) {
-        png = &level.images.sets[s];
         const uint32_t columns = set->columns ? set->columns : 1;
-        px += set->margin + (local % columns) * (set->tileWidth + set->spacing);
-        py += set->margin + (local / columns) * (set->tileHeight + set->spacing);
-    } else {
-        png = &level.images.tiles[s].at(local);
+        return {&level.images.sets[s].pixels, set->margin + (local % columns) * (set->tileWidth + set->spacing),
+                set->margin + (local / columns) * (set->tileHeight + set->spacing), set};
     }
-    const PixelImage &pixels = png->pixels;
+    return {&level.images.tiles[s].at(local).pixels, 0, 0, set};
+}
+
+// The pixel (x, y) of a tile as its set draws it, four bytes: its key
+// colour made transparent.
+void tilePixel(const TileSource &tile, uint32_t x, uint32_t y, unsigned char *out) {
+    const PixelImage &pixels = *tile.pixels;
+    const uint32_t px = tile.left + x, py = tile.top + y;
     const unsigned char *p = pixels.pixels() + (size_t(py) * pixels.width + px) * pixels.channels;
     std::memcpy(out, p, 3);
     out[3] = pixels.channels == 4 ? p[3] : 255;
-    if (set->keyed && std::memcmp(p, set->key, 3) == 0)
+    if (tile.set->keyed && std::memcmp(p, tile.set->key, 3) == 0)
         out[3] = 0;
 }
 
@@ -482,13 +534,14 @@ bool drawTiles(const Level &level, PixelImage &picture) {
     unsigned char *out = picture.storage.bytes();
     for (size_t k = 0; k < level.variants.size(); ++k) {
         const Variant &v = level.variants[k];
+        const TileSource tile = tileSource(level, v.id);
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 // The drawn pixel (x, y) is the set's (sx, sy).
                 const uint32_t dx = v.flips & kTiledFlipH ? w - 1 - x : x;
                 const uint32_t dy = v.flips & kTiledFlipV ? h - 1 - y : y;
                 const uint32_t sx = v.flips & kTiledFlipD ? dy : dx, sy = v.flips & kTiledFlipD ? dx : dy;
-                tilePixel(level, v.id, sx, sy, out + ((k * h + y) * size_t(w) + x) * 4);
+                tilePixel(tile, sx, sy, out + ((k * h + y) * size_t(w) + x) * 4);
             }
     }
     return true;
@@ -529,9 +582,9 @@ bool boxEmptyLayers(Level &level) {
     return true;
 }
 
-// Layer i's map: each tile's characters at the picture's places, mirrored
-// within the tile and flipped where the entries have flip bits.
-CellMapSource layerMap(const Level &level, size_t i) {
+// Layer i's map: its tiles, each the picture's tile of its variant,
+// mirrored within the tile and flipped where the entries have flip bits.
+CellMapSource layerMap(Level &level, size_t i) {
     const TiledLayer &layer = level.layerOf(i);
     CellMapSource map;
     map.mapWidth = layer.width * level.across;
@@ -541,24 +594,9 @@ CellMapSource layerMap(const Level &level, size_t i) {
     map.originX = layer.originX;
     map.originY = layer.originY;
     map.placed = level.maps[level.layers[i].level].infinite;
-    map.places.assign(size_t(map.mapWidth) * map.mapHeight, CellPlace{kBlankPlace, 0, 0});
-    for (uint32_t ty = 0; ty < layer.height; ++ty)
-        for (uint32_t tx = 0; tx < layer.width; ++tx) {
-            const uint32_t gid = layer.gids[size_t(ty) * layer.width + tx];
-            if (!(gid & kTiledIdBits))
-                continue;
-            const uint32_t k = level.variantOf.at(variantOfGid(level, gid));
-            const bool h = level.flips && (gid & kTiledFlipH), v = level.flips && (gid & kTiledFlipV);
-            for (uint32_t j = 0; j < level.down; ++j)
-                for (uint32_t c = 0; c < level.across; ++c) {
-                    const uint32_t sc = h ? level.across - 1 - c : c, sj = v ? level.down - 1 - j : j;
-                    CellPlace &place =
-                        map.places[size_t(ty * level.down + j) * map.mapWidth + tx * level.across + c];
-                    place.place = (k * level.down + sj) * level.across + sc;
-                    place.h = h;
-                    place.v = v;
-                }
-        }
+    map.tiles = std::move(level.placed[i]);
+    map.tileAcross = level.across;
+    map.tileDown = level.down;
     return map;
 }
 

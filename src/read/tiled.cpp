@@ -382,8 +382,10 @@ void tiledSkip(TiledWork &work, const std::string &kind, const std::string &name
     work.map->skipped.push_back(kind + " " + tiledQuoted(name));
 }
 
-bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t size,
-                  TiledLoader loader, void *loaderContext, TiledMap &map, TiledError &error) {
+namespace {
+
+bool readMap(const std::string &path, const unsigned char *bytes, unsigned char *changeable, size_t size,
+             TiledLoader loader, void *loaderContext, TiledMap &map, TiledError &error) {
     map = TiledMap();
     error = TiledError();
     map.file = path;
@@ -398,6 +400,7 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
     work.loaderContext = loaderContext;
     work.map = &map;
     work.error = &error;
+    work.changeable = changeable;
     const size_t start = tiledContentStart(bytes, size);
     const bool read = start < size && bytes[start] == '<' ? tiledReadTmx(work, bytes, size)
                                                           : tiledReadTmj(work, bytes, size);
@@ -449,6 +452,18 @@ bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t si
         if (work.properties & kind.bit)
             map.ignored.push_back(kind.name);
     return true;
+}
+
+} // namespace
+
+bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t size,
+                  TiledLoader loader, void *loaderContext, TiledMap &map, TiledError &error) {
+    return readMap(path, bytes, nullptr, size, loader, loaderContext, map, error);
+}
+
+bool readTiledMapInPlace(const std::string &path, unsigned char *bytes, size_t size, TiledLoader loader,
+                         void *loaderContext, TiledMap &map, TiledError &error) {
+    return readMap(path, bytes, bytes, size, loader, loaderContext, map, error);
 }
 
 bool measureTiledImage(TiledMap &map, size_t index, uint32_t width, uint32_t height, TiledError &error) {

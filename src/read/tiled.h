@@ -122,6 +122,15 @@ struct TiledError {
 bool readTiledMap(const std::string &path, const unsigned char *bytes, size_t size, TiledLoader loader,
                   void *loaderContext, TiledMap &map, TiledError &error);
 
+// The same, with bytes that the reader may change: a TMX map is parsed where
+// it lies, without the copy of the whole file that the XML parser makes
+// otherwise (for a large map the largest block of the read). On failure the
+// bytes are no longer the file's, and the line and column of a parse error
+// cannot be told from them: read the file again and give it to readTiledMap
+// for the error.
+bool readTiledMapInPlace(const std::string &path, unsigned char *bytes, size_t size, TiledLoader loader,
+                         void *loaderContext, TiledMap &map, TiledError &error);
+
 // A tile set of one image whose size the files do not give (imageWidth 0:
 // its count, and perhaps its columns, unknown, so that the reader took any
 // gid of it) measured from its image, as Tiled measures it: the size set,

@@ -42,6 +42,9 @@ struct TiledWork {
     unsigned properties = 0;        // TiledProperty bits
     std::vector<TiledRange> ranges; // by firstGid, made at the first layer
     bool rangesMade = false;
+    // The map's bytes where the caller lets the XML parser change them
+    // (readTiledMapInPlace), else null.
+    unsigned char *changeable = nullptr;
 };
 
 // The error, always false: in file, one phrase.

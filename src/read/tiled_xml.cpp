@@ -39,10 +39,14 @@ const char *parseProblem(pugi::xml_parse_status status) {
     }
 }
 
+// Parses bytes, or where changeable is given (the same bytes, which the
+// caller lets the parser change) parses them where they lie: the same
+// document, without a copy of the file.
 bool parse(TiledWork &work, const std::string &file, const unsigned char *bytes, size_t size,
-           pugi::xml_document &document, const char *root) {
+           pugi::xml_document &document, const char *root, unsigned char *changeable = nullptr) {
     const pugi::xml_parse_result result =
-        document.load_buffer(bytes, size, pugi::parse_default, pugi::encoding_auto);
+        changeable ? document.load_buffer_inplace(changeable, size, pugi::parse_default, pugi::encoding_auto)
+                   : document.load_buffer(bytes, size, pugi::parse_default, pugi::encoding_auto);
     if (!result)
         return tiledParseFail(work, file, bytes, size, size_t(result.offset),
                               std::string("the XML does not parse: ") +
@@ -347,7 +351,7 @@ bool tiledReadTsx(TiledWork &work, const unsigned char *bytes, size_t size, Tile
 bool tiledReadTmx(TiledWork &work, const unsigned char *bytes, size_t size) {
     const std::string &file = *work.path;
     pugi::xml_document document;
-    if (!parse(work, file, bytes, size, document, "map"))
+    if (!parse(work, file, bytes, size, document, "map", work.changeable))
         return false;
     const pugi::xml_node root = document.document_element();
     TiledMap &map = *work.map;

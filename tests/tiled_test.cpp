@@ -844,6 +844,27 @@ TEST(TiledLayers, SkippedAndIgnored) {
         EXPECT_EQ(fromJson.map.skipped, c.skipped) << c.jsonLayers;
         EXPECT_EQ(fromJson.map.ignored, c.ignored) << c.jsonLayers;
     }
+    // A tile set's offset moves its tiles off their places: said when it is
+    // not 0, 0, in either axis, in either form.
+    const struct {
+        std::string tmxOffset, jsonOffset;
+        bool ignored;
+    } offsets[] = {{R"(<tileoffset x="0" y="0"/>)", R"("tileoffset": {"x": 0, "y": 0}, )", false},
+                   {R"(<tileoffset x="4" y="0"/>)", R"("tileoffset": {"x": 4, "y": 0}, )", true},
+                   {R"(<tileoffset x="0" y="-2"/>)", R"("tileoffset": {"x": 0, "y": -2}, )", true}};
+    for (const auto &o : offsets) {
+        std::string tmxSet = kTmxSet, jsonSet = kJsonSet;
+        tmxSet.insert(tmxSet.find("<image"), o.tmxOffset);
+        jsonSet.insert(jsonSet.find("\"name\""), o.jsonOffset);
+        const std::vector<std::string> want =
+            o.ignored ? std::vector<std::string>{"tile offsets"} : std::vector<std::string>{};
+        const Read fromTmx = readText("m.tmx", tmx(tmxLayer("a", 4, 3, data), tmxSet));
+        ASSERT_TRUE(fromTmx.ok) << tmxSet << ": " << errorText(fromTmx);
+        EXPECT_EQ(fromTmx.map.ignored, want) << tmxSet;
+        const Read fromJson = readText("m.json", tmj(tmjLayer("a", 4, 3, zeros), jsonSet));
+        ASSERT_TRUE(fromJson.ok) << jsonSet << ": " << errorText(fromJson);
+        EXPECT_EQ(fromJson.map.ignored, want) << jsonSet;
+    }
 }
 
 // Whether bytes are a Tiled map rather than a PNG, by their content.

@@ -447,7 +447,8 @@ bool readMap(const std::string &path, const unsigned char *bytes, unsigned char 
     } kinds[] = {{kTiledOffsets, "layer offsets"},
                  {kTiledParallax, "parallax"},
                  {kTiledOpacity, "opacity"},
-                 {kTiledTint, "tint"}};
+                 {kTiledTint, "tint"},
+                 {kTiledTileOffsets, "tile offsets"}};
     for (const auto &kind : kinds)
         if (work.properties & kind.bit)
             map.ignored.push_back(kind.name);

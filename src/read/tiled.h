@@ -87,7 +87,8 @@ struct TiledMap {
     std::vector<TiledLayer> layers;     // the tile layers, in document order
     // What VDP2 does not draw, for -v: the layers skipped ("object layer
     // 'Objects'", "image layer 'Sky'"), and each kind of property left
-    // out, once ("layer offsets", "parallax", "opacity", "tint").
+    // out, once ("layer offsets", "parallax", "opacity", "tint", a tile
+    // set's "tile offsets").
     std::vector<std::string> skipped;
     std::vector<std::string> ignored;
     // Every file read besides the map, and every image named: for a build's

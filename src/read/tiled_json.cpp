@@ -231,6 +231,14 @@ bool readTileset(TiledWork &work, const Json &object, TiledTileset &set) {
         !unsignedOf(work, file, object, "imageheight", place, false, 0, set.imageHeight) ||
         !stringOf(work, file, object, "transparentcolor", place, key))
         return false;
+    // A tile offset draws every tile of the set away from its place, which
+    // a character cannot be: left out, and said.
+    if (const Json *offset = member(object, "tileoffset"))
+        if (offset->is_object())
+            for (const char *axis : {"x", "y"})
+                if (const Json *value = member(*offset, axis))
+                    if (value->is_number() && value->get<double>() != 0)
+                        work.properties |= kTiledTileOffsets;
     if (member(object, "image") && set.image.empty())
         return tiledFail(work, file, place + ": its image names no file");
     if (member(object, "transparentcolor")) {

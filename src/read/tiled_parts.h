@@ -14,12 +14,13 @@
 
 // One read of a map: where it comes from, what it is making, and the kinds
 // of property VDP2 does not draw that a tile layer, or a group around one,
-// was seen to have.
+// or a tile set was seen to have.
 enum TiledProperty : unsigned {
     kTiledOffsets = 1,
     kTiledParallax = 2,
     kTiledOpacity = 4,
     kTiledTint = 8,
+    kTiledTileOffsets = 16, // a tile set's: its tiles drawn away from their places
 };
 
 // A tile set's gids, for the layers' checks.

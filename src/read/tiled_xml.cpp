@@ -103,6 +103,11 @@ bool readTileset(TiledWork &work, const pugi::xml_node &node, TiledTileset &set)
         !unsignedOf(work, file, node, "tilecount", place, false, 0, set.tileCount) ||
         !unsignedOf(work, file, node, "columns", place, false, 0, set.columns))
         return false;
+    // A tile offset draws every tile of the set away from its place, which
+    // a character cannot be: left out, and said.
+    if (const pugi::xml_node offset = node.child("tileoffset"))
+        if (offset.attribute("x").as_int(0) != 0 || offset.attribute("y").as_int(0) != 0)
+            work.properties |= kTiledTileOffsets;
     if (const pugi::xml_node image = node.child("image")) {
         set.image = image.attribute("source").value();
         if (set.image.empty())

@@ -3,6 +3,9 @@
 // steadier than wall time on a machine whose disk is shared), and each
 // side's peak memory.
 //   pairs RUNS LABEL -- COMMAND_A ARGS... -- COMMAND_B ARGS...
+// A side may be several commands, run one after the other, each after a
+// --then: its time is theirs together (the wall time from the first's start
+// to the last's end, the CPU time added up), its peak the largest.
 // Each side runs once first as a warm-up; then RUNS pairs, the order inside a
 // pair swapped every time so that neither side always runs first. The
 // commands' standard output goes to a temporary file, shown if one fails.
@@ -61,6 +64,21 @@ Sample runOnce(std::vector<char *> &argv) {
             usage.ru_maxrss};
 }
 
+// A side's commands, one after the other.
+Sample runSide(std::vector<std::vector<char *>> &side) {
+    Sample total = {0, 0, 0};
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (std::vector<char *> &argv : side) {
+        const Sample one = runOnce(argv);
+        total.cpuSeconds += one.cpuSeconds;
+        total.peakKiB = std::max(total.peakKiB, one.peakKiB);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    total.seconds = double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec);
+    return total;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -76,31 +94,42 @@ int main(int argc, char **argv) {
     }
     const int runs = std::atoi(argv[1]);
     const char *label = argv[2];
-    std::vector<char *> a, b;
+    std::vector<std::vector<char *>> a(1), b(1);
     int i = 4;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-        a.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--then") == 0)
+            a.emplace_back();
+        else
+            a.back().push_back(argv[i]);
     for (++i; i < argc; ++i)
-        b.push_back(argv[i]);
-    if (a.empty() || b.empty() || runs < 1) {
+        if (std::strcmp(argv[i], "--then") == 0)
+            b.emplace_back();
+        else
+            b.back().push_back(argv[i]);
+    bool empty = runs < 1;
+    for (const auto *side : {&a, &b})
+        for (const std::vector<char *> &command : *side)
+            empty = empty || command.empty();
+    if (empty) {
         std::fprintf(stderr, "pairs: two commands and at least one run are needed\n");
         return 2;
     }
-    a.push_back(nullptr);
-    b.push_back(nullptr);
+    for (auto *side : {&a, &b})
+        for (std::vector<char *> &command : *side)
+            command.push_back(nullptr);
 
-    runOnce(a);
-    runOnce(b);
+    runSide(a);
+    runSide(b);
     std::vector<double> ratios, cpuRatios, ta, tb;
     long peakA = 0, peakB = 0;
     for (int r = 0; r < runs; ++r) {
         Sample sa, sb;
         if (r % 2 == 0) {
-            sa = runOnce(a);
-            sb = runOnce(b);
+            sa = runSide(a);
+            sb = runSide(b);
         } else {
-            sb = runOnce(b);
-            sa = runOnce(a);
+            sb = runSide(b);
+            sa = runSide(a);
         }
         ratios.push_back(sa.seconds / sb.seconds);
         if (sb.cpuSeconds > 0)

@@ -60,10 +60,17 @@ if(WIN32)
   configure_file(packaging/README-windows.txt "${CMAKE_CURRENT_BINARY_DIR}/README.txt"
     @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE "${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt" NEWLINE_STYLE CRLF)
+  # The licences of the libraries the executables hold (MIT and BSD ask
+  # for their notices beside a binary).
+  configure_file(packaging/third-party.txt "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY.txt" NEWLINE_STYLE CRLF)
   install(FILES "${CMAKE_CURRENT_BINARY_DIR}/README.txt" "${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt"
-    DESTINATION .)
+    "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY.txt" DESTINATION .)
 else()
-  configure_file(packaging/copyright "${CMAKE_CURRENT_BINARY_DIR}/copyright" COPYONLY)
+  # The copyright file, with the licences of the libraries a static build
+  # holds after it.
+  file(READ packaging/copyright quarvo_copyright)
+  file(READ packaging/third-party.txt quarvo_third_party)
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/copyright" "${quarvo_copyright}\n${quarvo_third_party}")
   if(QUARVO_GZIP)
     add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
       COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/packaging/changelog"

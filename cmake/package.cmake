@@ -35,7 +35,12 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
     if(quarvo_companions)
+      # zlib1g, and the Tiled reader's libraries where they are shared
+      # libraries (cmake/tiled_libs.cmake: not in a static PIE build).
       set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, zlib1g")
+      foreach(package ${quarvo_tiled_shared_packages})
+        string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")
+      endforeach()
     endif()
   endif()
 endif()

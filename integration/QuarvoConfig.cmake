@@ -78,7 +78,65 @@
 #       which quarvo_add_art's TARGET waits for; a target that takes an
 #       output drawn with it otherwise, add_dependencies() it yourself, so
 #       that its command never runs twice at once.
+#   quarvo_add_cells(OUTPUT <set.bin|set.c> [FORMAT <rgb|4bit|8bit>]
+#                    INPUTS <png>... | MAPS <map>... LAYERS <layer>...
+#                    [ANIMATED <bool>] [ALL_TILES <bool>] [HEADER <bool>]
+#                    [NAME <name>] [TARGET <target>]
+#                    [OUTPUT_VARIABLE <variable>] [HEADER_VARIABLE <variable>]
+#                    [CHAR ...] [PND ...] [AUX ...] [NO_FLIP <bool>]
+#                    [NO_DEDUP <bool>] [CHAR_BASE ...] [PALETTE_BASE ...]
+#                    [MAX_PALETTES ...] [PLANE ...] [MAP <pages|rows>]
+#                    [KEY ...] [BLACK_TRANSPARENT <bool>] [ALPHA_THRESHOLD ...]
+#                    [REDUCE <bool>] [COLOURS ...] [DITHER ...] [PALETTE <file>])
+#       adds a custom command that makes one character set of VDP2 cells
+#       with quarvo-art -l cells, and a map of each of INPUTS, PNG images,
+#       or of each tile layer LAYERS names of MAPS, Tiled maps (.tmx, .tmj
+#       or .json, in any case: one level, or several sharing their tile
+#       sets, each with every layer named), each passed as --layer (only
+#       those are written). OUTPUT ending in .c (in any case) is one C file;
+#       else the binary files, named from <output>'s path with its last
+#       extension replaced: the characters (<output>), the palettes (.pal,
+#       4bit and 8bit), a map of each image (-STEM.map, STEM the image's
+#       stem; one image's .map) or layer (-LAYER.map, with several maps
+#       -MAP-LAYER.map, MAP the map's stem; every byte of the name outside
+#       A-Z a-z 0-9 _ made _), and for MAPS the tile table (.tiles) and,
+#       with ANIMATED on, the animations (.anim), which quarvo-art writes
+#       exactly when the tile sets have some: turn it on then and only then
+#       (the build stops when the run wrote them and it is off, or none and
+#       it is on, as the run's dependency file tells). HEADER also writes <output>'s
+#       path with .h. The other keywords are quarvo_add_art's, ALL_TILES
+#       and MAP quarvo-art's --all-tiles and --map. The command's DEPFILE
+#       (<output>'s path with .d, which the run writes with --deps) names
+#       every file the maps name, so that a changed tile set (.tsx, .tsj)
+#       or tile-set image makes the outputs again, as a changed input or
+#       PALETTE does. Needs CMake 3.20 or later (with Ninja or a Makefile
+#       generator; 3.21 with another). The inputs and the files are given
+#       to quarvo-art by their full paths, which the C file's comment
+#       names. TARGET as quarvo_add_art's.
 # The package is relocatable: the programs are found beside it.
+
+# Run as a script by quarvo_add_cells's command (cmake -P), after
+# quarvo-art: whether the run wrote QUARVO_FILE as the call said
+# (QUARVO_WRITES), told by the targets of the rule it has just written to
+# QUARVO_DEPS (an old file of that name is no sign), the backslashes of
+# the names and the line ends taken out.
+if(DEFINED QUARVO_DEPS AND CMAKE_SCRIPT_MODE_FILE)
+  file(READ "${QUARVO_DEPS}" text)
+  string(REGEX REPLACE "[\\\r\n]" " " text "${text}")
+  string(FIND "${text}" ": " end)
+  string(SUBSTRING "${text}" 0 ${end} targets)
+  string(REGEX REPLACE " +" " " targets " ${targets} ")
+  string(REPLACE "\\" "" name "${QUARVO_FILE}")
+  string(REPLACE "$" "$$" name "${name}")
+  string(REGEX REPLACE " +" " " name "${name}")
+  string(FIND "${targets}" " ${name} " at)
+  if(QUARVO_WRITES AND at EQUAL -1)
+    message(FATAL_ERROR "quarvo-art wrote no ${QUARVO_FILE}: ${QUARVO_WHY}")
+  elseif(NOT QUARVO_WRITES AND NOT at EQUAL -1)
+    message(FATAL_ERROR "quarvo-art wrote ${QUARVO_FILE}: ${QUARVO_WHY}")
+  endif()
+  return()
+endif()
 if(CMAKE_VERSION VERSION_LESS 3.15)
   message(FATAL_ERROR "The Quarvo package needs CMake 3.15 or later")
 endif()
@@ -588,6 +646,284 @@ function(quarvo_add_palette)
   endif()
   if(DEFINED arg_TARGET_VARIABLE)
     set(${arg_TARGET_VARIABLE} "${palette_target}" PARENT_SCOPE)
+  endif()
+endfunction()
+# A map's name in the files of quarvo_add_cells, as quarvo-art makes it
+# (each byte outside A-Z a-z 0-9 _ made _), in <out>.
+function(_quarvo_map_name text out)
+  string(REGEX REPLACE "[^A-Za-z0-9_]" "_" name "${text}")
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+function(quarvo_add_cells)
+  cmake_parse_arguments(PARSE_ARGV 0 arg ""
+    "OUTPUT;FORMAT;HEADER;NAME;ANIMATED;ALL_TILES;CHAR;PND;AUX;NO_FLIP;NO_DEDUP;CHAR_BASE;PALETTE_BASE;MAX_PALETTES;PLANE;MAP;KEY;BLACK_TRANSPARENT;ALPHA_THRESHOLD;REDUCE;COLOURS;DITHER;PALETTE;TARGET;OUTPUT_VARIABLE;HEADER_VARIABLE"
+    "INPUTS;MAPS;LAYERS")
+  string(REPLACE ";" " " call "quarvo_add_cells(${ARGV})")
+  foreach(keyword ${arg_KEYWORDS_MISSING_VALUES})
+    message(FATAL_ERROR "${call}: ${keyword} has no value")
+  endforeach()
+  if(arg_UNPARSED_ARGUMENTS)
+    list(GET arg_UNPARSED_ARGUMENTS 0 first)
+    message(FATAL_ERROR "${call}: \"${first}\" is no keyword of quarvo_add_cells")
+  endif()
+  if(NOT DEFINED arg_OUTPUT OR arg_OUTPUT STREQUAL "")
+    message(FATAL_ERROR "${call}: OUTPUT is missing or empty")
+  endif()
+  if(NOT TARGET Quarvo::quarvo-art)
+    message(FATAL_ERROR "${call}: quarvo-art is not installed")
+  endif()
+  # The run names what it read in a dependency file (--deps), which the
+  # custom command's DEPFILE takes: Ninja has taken one since CMake 3.7,
+  # the Makefile generators since 3.20, Visual Studio and Xcode since 3.21.
+  if(CMAKE_VERSION VERSION_LESS 3.20 OR (CMAKE_VERSION VERSION_LESS 3.21 AND NOT CMAKE_GENERATOR MATCHES "Ninja|Makefiles"))
+    message(FATAL_ERROR "${call}: needs CMake 3.20 or later with Ninja or Makefiles, 3.21 with "
+      "another generator: the dependencies on the tile sets are a DEPFILE")
+  endif()
+  # Its paths are taken relative to the current binary folder, where the
+  # command is run from; the inputs are given whole, so that every path it
+  # names is.
+  cmake_policy(SET CMP0116 NEW)
+
+  # The inputs: PNG images, or Tiled maps with the layers to write.
+  if(DEFINED arg_INPUTS AND DEFINED arg_MAPS)
+    message(FATAL_ERROR "${call}: give INPUTS (PNG images) or MAPS (Tiled maps), not both")
+  endif()
+  if(DEFINED arg_MAPS)
+    set(kind MAPS)
+    set(pattern "\\.(tmx|tmj|json)$")
+    set(what "a Tiled map (.tmx, .tmj or .json)")
+    if(NOT DEFINED arg_LAYERS)
+      message(FATAL_ERROR "${call}: LAYERS is missing: name the tile layers to write, whose maps are "
+        "the command's outputs")
+    endif()
+  elseif(DEFINED arg_INPUTS)
+    set(kind INPUTS)
+    set(pattern "\\.png$")
+    set(what "a PNG image (.png)")
+    foreach(keyword LAYERS ANIMATED ALL_TILES)
+      if(DEFINED arg_${keyword})
+        message(FATAL_ERROR "${call}: ${keyword} is for MAPS, Tiled maps: INPUTS are PNG images")
+      endif()
+    endforeach()
+  else()
+    message(FATAL_ERROR "${call}: INPUTS (PNG images) or MAPS (Tiled maps) is missing")
+  endif()
+  set(inputs "")
+  foreach(input IN LISTS arg_${kind})
+    string(TOLOWER "${input}" lower)
+    if(NOT lower MATCHES "${pattern}")
+      if(input MATCHES "^[A-Z_]+$")
+        message(FATAL_ERROR "${call}: ${input} is no keyword of quarvo_add_cells (read as one of the "
+          "${kind})")
+      endif()
+      message(FATAL_ERROR "${call}: ${kind} ${input} is not ${what}")
+    endif()
+    if(NOT IS_ABSOLUTE "${input}")
+      set(input "${CMAKE_CURRENT_SOURCE_DIR}/${input}")
+    endif()
+    list(APPEND inputs "${input}")
+  endforeach()
+
+  set(format rgb)
+  if(DEFINED arg_FORMAT)
+    string(TOLOWER "${arg_FORMAT}" format)
+    if(NOT format MATCHES "^(rgb|4bit|8bit)$")
+      message(FATAL_ERROR "${call}: FORMAT is \"${arg_FORMAT}\"; it must be rgb (16-bit "
+        "words), 4bit or 8bit (with a palette)")
+    endif()
+  endif()
+  set(options "")
+  set(form_CHAR "^(1x1|2x2)$")
+  set(form_PND "^[12]$")
+  set(form_AUX "^[01]$")
+  set(form_CHAR_BASE "^(0[xX][0-9A-Fa-f]+|[0-9]+)$")
+  set(form_PALETTE_BASE "^[0-9]+$")
+  set(form_MAX_PALETTES "^[0-9]+$")
+  set(form_PLANE "^(1x1|2x1|2x2)$")
+  set(form_MAP "^(pages|rows)$")
+  set(form_ALPHA_THRESHOLD "^[0-9]+$")
+  set(form_COLOURS "^[0-9]+$")
+  set(form_DITHER "^(none|ordered|diffusion)$")
+  set(form_KEY "^[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
+  foreach(pair CHAR:char PND:pnd AUX:aux CHAR_BASE:char-base PALETTE_BASE:palette-base
+          MAX_PALETTES:max-palettes PLANE:plane MAP:map ALPHA_THRESHOLD:alpha-threshold
+          COLOURS:colours DITHER:dither KEY:key)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 keyword)
+    list(GET pair 1 option)
+    if(DEFINED arg_${keyword})
+      if(NOT arg_${keyword} MATCHES "${form_${keyword}}")
+        message(FATAL_ERROR "${call}: ${keyword} is \"${arg_${keyword}}\"; see quarvo-art's "
+          "--${option} for its values")
+      endif()
+      list(APPEND options "--${option}=${arg_${keyword}}")
+    endif()
+  endforeach()
+  foreach(keyword HEADER ANIMATED ALL_TILES NO_FLIP NO_DEDUP BLACK_TRANSPARENT REDUCE)
+    set(on_${keyword} FALSE)
+    if(DEFINED arg_${keyword})
+      _quarvo_boolean("${call}" ${keyword} "${arg_${keyword}}" on_${keyword})
+    endif()
+  endforeach()
+  foreach(pair HEADER:header ALL_TILES:all-tiles NO_FLIP:no-flip NO_DEDUP:no-dedup
+          BLACK_TRANSPARENT:black-transparent REDUCE:reduce)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 keyword)
+    list(GET pair 1 option)
+    if(on_${keyword})
+      list(APPEND options "--${option}")
+    endif()
+  endforeach()
+  set(palette_file "")
+  if(DEFINED arg_PALETTE)
+    set(palette_file "${arg_PALETTE}")
+    if(NOT IS_ABSOLUTE "${palette_file}")
+      set(palette_file "${CMAKE_CURRENT_SOURCE_DIR}/${palette_file}")
+    endif()
+    string(TOLOWER "${palette_file}" lower)
+    if(lower MATCHES "\\.[ch]$")
+      message(FATAL_ERROR "${call}: PALETTE ${arg_PALETTE} is C text, which quarvo-art does not read: "
+        "give the palette's binary form (a .pal, as quarvo_add_palette writes for an OUTPUT not "
+        "ending in .c)")
+    endif()
+    list(APPEND options "--palette=${palette_file}")
+  endif()
+  if(DEFINED arg_NAME)
+    set(keywords @QUARVO_C_KEYWORD_WORDS@)
+    if(NOT arg_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$" OR arg_NAME IN_LIST keywords)
+      message(FATAL_ERROR "${call}: NAME is \"${arg_NAME}\"; it must be a C identifier, "
+        "not a keyword of C or C++")
+    endif()
+    list(APPEND options "--name=${arg_NAME}")
+  endif()
+  foreach(layer IN LISTS arg_LAYERS)
+    list(APPEND options "--layer=${layer}")
+  endforeach()
+
+  # The files, named as quarvo-art names them: the output's path with its
+  # last extension replaced; a map of each input (the set's path, - and the
+  # input's stem; one PNG's map the set's path with .map) or of each layer
+  # (- and the layer's name; with several maps, - the map's stem, - and the
+  # layer's name, made a map's name).
+  set(output "${arg_OUTPUT}")
+  if(NOT IS_ABSOLUTE "${output}")
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/${output}")
+  endif()
+  get_filename_component(folder "${output}" DIRECTORY)
+  get_filename_component(file "${output}" NAME)
+  get_filename_component(stem "${output}" NAME_WLE)
+  if(stem STREQUAL "" OR stem STREQUAL file)
+    message(FATAL_ERROR "${call}: OUTPUT ${arg_OUTPUT} has no extension; give the data's name, as "
+      "level.bin or level.c")
+  endif()
+  string(TOLOWER "${file}" lower)
+  if(lower MATCHES "\\.c$")
+    set(emit c)
+  else()
+    set(emit bin)
+  endif()
+  if(lower MATCHES "\\.(h|pal|map|tiles|anim|d)$")
+    message(FATAL_ERROR "${call}: OUTPUT ${arg_OUTPUT} has the name of one of the other files; "
+      "give the data's name, as level.bin or level.c")
+  endif()
+  set(base "${folder}/${stem}")
+  set(outputs "${output}")
+  set(header "")
+  if(on_HEADER)
+    set(header "${base}.h")
+    list(APPEND outputs "${header}")
+  endif()
+  if(emit STREQUAL "bin")
+    if(NOT format STREQUAL "rgb")
+      list(APPEND outputs "${base}.pal")
+    endif()
+    set(names "")
+    list(LENGTH inputs count)
+    foreach(input IN LISTS arg_${kind})
+      get_filename_component(input_stem "${input}" NAME_WLE)
+      if(kind STREQUAL "INPUTS")
+        list(APPEND names "${input_stem}")
+      else()
+        foreach(layer IN LISTS arg_LAYERS)
+          if(count GREATER 1)
+            list(APPEND names "${input_stem}-${layer}")
+          else()
+            list(APPEND names "${layer}")
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    if(kind STREQUAL "INPUTS" AND count EQUAL 1)
+      list(APPEND outputs "${base}.map")
+    else()
+      foreach(name IN LISTS names)
+        _quarvo_map_name("${name}" name)
+        list(APPEND outputs "${base}-${name}.map")
+      endforeach()
+    endif()
+    if(kind STREQUAL "MAPS")
+      list(APPEND outputs "${base}.tiles")
+      if(on_ANIMATED)
+        list(APPEND outputs "${base}.anim")
+      endif()
+    endif()
+  endif()
+
+  if(DEFINED arg_TARGET)
+    _quarvo_check_target("${call}" "${arg_TARGET}")
+  endif()
+
+  set(depfile "${base}.d")
+  set(check "")
+  if(kind STREQUAL "MAPS" AND emit STREQUAL "bin")
+    # quarvo-art writes the animations exactly where the tile sets have
+    # some: a run that wrote them though ANIMATED is off, or none though it
+    # is on, stops the build, whose outputs would not be the files written
+    # (a build that never finds an output runs the command every time).
+    if(on_ANIMATED)
+      set(why "the tile sets have no animations: give no ANIMATED")
+    else()
+      set(why "the tile sets have animations: give ANIMATED ON")
+    endif()
+    set(check COMMAND "${CMAKE_COMMAND}" "-DQUARVO_DEPS=${depfile}" "-DQUARVO_FILE=${base}.anim"
+      "-DQUARVO_WRITES=${on_ANIMATED}" "-DQUARVO_WHY=${why}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+    COMMAND Quarvo::quarvo-art --layout=cells --format=${format} --emit=${emit} ${options}
+      --output "${output}" "--deps=${depfile}" -- ${inputs}
+    ${check}
+    DEPENDS ${inputs} ${palette_file} Quarvo::quarvo-art
+    DEPFILE "${depfile}"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    COMMENT "Converting ${arg_OUTPUT} (quarvo-art, cells, ${format})"
+    VERBATIM)
+
+  if(DEFINED arg_TARGET)
+    if(palette_file)
+      get_property(palette_target GLOBAL PROPERTY "QUARVO_PALETTE_TARGET:${palette_file}")
+      if(palette_target)
+        add_dependencies("${arg_TARGET}" "${palette_target}")
+      endif()
+    endif()
+    foreach(file IN LISTS outputs)
+      if(NOT file MATCHES "\\.[cC]$")
+        set_source_files_properties("${file}" PROPERTIES HEADER_FILE_ONLY ON)
+      endif()
+    endforeach()
+    target_sources("${arg_TARGET}" PRIVATE ${outputs})
+    get_target_property(type "${arg_TARGET}" TYPE)
+    if(header AND NOT type STREQUAL "UTILITY")
+      target_include_directories("${arg_TARGET}" PRIVATE "${folder}")
+    endif()
+  endif()
+  if(DEFINED arg_OUTPUT_VARIABLE)
+    set(${arg_OUTPUT_VARIABLE} "${output}" PARENT_SCOPE)
+  endif()
+  if(DEFINED arg_HEADER_VARIABLE)
+    set(${arg_HEADER_VARIABLE} "${header}" PARENT_SCOPE)
   endif()
 endfunction()
 cmake_policy(POP)

@@ -1473,8 +1473,8 @@ class Preview(ArtCase):
 # --- The command line --------------------------------------------------------------------
 
 LONG_OPTIONS = ["--output", "--emit", "--format", "--name", "--header", "--key", "--black-transparent",
-                "--frame", "--no-pad", "--no-end-codes", "--preview", "--scale", "--verbose", "--help",
-                "--version"]
+                "--frame", "--no-pad", "--no-end-codes", "--preview", "--scale", "--deps", "--verbose",
+                "--help", "--version"]
 
 
 class CommandLine(ArtCase):
@@ -1540,7 +1540,8 @@ class CommandLine(ArtCase):
         value."""
         for prefix, names in (("--pal", ["palette-base", "palette"]),
                               ("--no", ["no-pad", "no-end-codes", "no-flip", "no-dedup"]),
-                              ("--p", ["pnd", "palette-base", "plane", "palette", "preview"])):
+                              ("--p", ["pnd", "palette-base", "plane", "palette", "preview"]),
+                              ("--d", ["dither", "deps"])):
             line = self.failed(2, [prefix + "=1", "hero.png"], prefix)
             self.assertEqual(line, "quarvo-art: option '%s=1' is ambiguous; possibilities: %s"
                              % (prefix, " ".join("'--%s'" % n for n in names)), prefix)
@@ -1549,11 +1550,12 @@ class CommandLine(ArtCase):
         self.assertEqual(self.read("twice.bin"), self.read("once.bin"), "the last --frame is the one taken")
 
     def test_help_text(self):
-        """The help's usage lines, one for a run of an image and one for a
+        """The help's usage lines: a run of an image, cells of a set or a Tiled map, and a
         palette of a set, and --layout's line naming every layout."""
         text = self.art("--help").out.decode("utf-8").replace("\r\n", "\n")
-        self.assertEqual(text.split("\n")[:2],
+        self.assertEqual(text.split("\n")[:3],
                          ["Usage: quarvo-art [OPTION]... INPUT.png",
+                          "  or:  quarvo-art -l cells [OPTION]... -o SET.bin INPUT.png... | MAP.tmx...",
                           "  or:  quarvo-art --make-palette -f 4bit|8bit -o FILE [OPTION]... IMAGE.png..."])
         self.assertIn("  -l, --layout=sprite|cells|bitmap\n"
                       "                         VDP1 sprites (default), VDP2 cells and a map, or a\n"

@@ -2124,9 +2124,15 @@ class CommandLine(CellsCase):
                 self.assertEqual(got, want, "%s: the same files" % (layout + args))
 
     def test_spellings(self):
-        """-l cells, --layout=cells, --layout cells, -lcells, --lay=cells: one run."""
+        """-l cells, --layout=cells, --layout cells, -lcells, --layo=cells: one run. --lay names
+        --layout and cells' --layer, so it is refused naming both, never taken for one."""
+        r = self.art("--lay=cells", "walls.png")
+        self.assertEqual((r.status, r.out), (2, b""), repr(r))
+        self.assertEqual(r.err.decode().replace("\r\n", "\n"),
+                         "quarvo-art: option '--lay=cells' is ambiguous; possibilities: '--layout' '--layer'\n"
+                         "Try 'quarvo-art --help' for more information.\n")
         want = None
-        for layout in (["-l", "cells"], ["--layout=cells"], ["--layout", "cells"], ["-lcells"], ["--lay=cells"]):
+        for layout in (["-l", "cells"], ["--layout=cells"], ["--layout", "cells"], ["-lcells"], ["--layo=cells"]):
             for name in os.listdir(self.dir):
                 if name != "walls.png":
                     os.remove(self.path(name))

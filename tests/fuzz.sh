@@ -3,17 +3,20 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time on a seed
 # corpus of the PNG fixtures: the PNG front end, then quarvo-art's command
 # line and sprite data (each seed behind a few command lines), then the
-# palette files' readers and the mapping to the palette read.
+# palette files' readers and the mapping to the palette read, then the
+# Tiled map reader on Tiled's example maps and tests/tiled's fixtures.
 #   bash tests/fuzz.sh [SECONDS]     (default 60)
 # Needs clang and its runtime (libclang-rt-14-dev), libstb-dev, zlib1g-dev,
-# python3-pil and imagemagick.
+# python3-pil and imagemagick; for the Tiled reader libpugixml-dev,
+# nlohmann-json3-dev, libzstd-dev and tiled (its example maps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=ON -DQUARVO_FUZZ=ON -DQUARVO_COMPANIONS=ON -DQUARVO_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target quarvo_fuzz_png quarvo_fuzz_art quarvo_fuzz_palette >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target quarvo_fuzz_png quarvo_fuzz_art quarvo_fuzz_palette \
+  quarvo_fuzz_tiled >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarvo-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -73,5 +76,33 @@ printf 'JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 255 255\r\n8 16 24\r\n' > "$work/p
 head -c 512 /dev/urandom > "$work/palettes/words.pal"
 cp "$(ls "$work"/corpus/*.png | head -1)" "$work/palettes/"
 fuzz "the palette files' readers" quarvo_fuzz_palette "$work/palettes"
+# The Tiled map reader: each map, a zero byte, then the tile set its
+# target serves for every file the map names (the map's own external set,
+# where it has one; the others get a set of another kind, so that external
+# sets of both kinds are read): the fixtures in every encoding and Tiled's
+# example maps, gunzipped.
+mkdir "$work/tiled" "$work/examples"
+if [ -d /usr/share/doc/tiled/examples ]; then
+  cp -r /usr/share/doc/tiled/examples/. "$work/examples/"
+  find "$work/examples" -name '*.gz' -exec gunzip -f {} \;
+fi
+n=0
+seed_tiled() { # MAP TILESET
+  n=$((n + 1))
+  { cat "$1"; printf '\0'; cat "$2"; } > "$work/tiled/$n"
+}
+for map in tests/tiled/*.tmx tests/tiled/*.json; do
+  seed_tiled "$map" tests/tiled/sets/props.tsx
+  seed_tiled "$map" tests/tiled/sets/props.tsj
+done
+for map in $(find "$work/examples" -name '*.tmx' -o -name '*.json'); do
+  set_file=tests/tiled/sets/props.tsx
+  source=$(grep -o 'source="[^"]*\.tsx"' "$map" | head -1 | sed 's/source="//; s/"$//' || true)
+  if [ -n "$source" ] && [ -f "$(dirname "$map")/$source" ]; then
+    set_file="$(dirname "$map")/$source"
+  fi
+  seed_tiled "$map" "$set_file"
+done
+fuzz "the Tiled map reader" quarvo_fuzz_tiled "$work/tiled"
 [ "$failed" = 0 ] || exit 1
 echo "fuzz: no finding"

@@ -14,21 +14,27 @@ on a picture of the inputs stacked.
 """
 
 import os
+import random
 import re
+import shutil
 import struct
 import sys
 import unittest
+from pathlib import Path
+
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cells_test  # noqa: E402  (the cell tests' runs, fixtures and the reference encoder)
 import vdp2  # noqa: E402
-from cells_test import (CC, CELL_FIELDS, FEW, Opts, Picture, REPEATS_LAYOUT, CellsCase, check_cells,  # noqa: E402
-                        colour_pool, expect_cells, format_groups, require_tool, tile_grid)
+from runs import tool  # noqa: E402
+from cells_test import (CC, CELL_FIELDS, EOL, FEW, Opts, Picture, REPEATS_LAYOUT, CellsCase, check_cells,  # noqa: E402
+                        colour_pool, expect_cells, format_groups, require_tool, snapshot, tile_grid)
 
 SET_FIELDS = ["CHARACTERS", "CHARACTER_BYTES", "PALETTES", "PALETTE_ENTRIES", "CHAR_BASE", "PALETTE_BASE",
               "VDP2_CHCN", "VDP2_CHSZ", "VDP2_PNCN", "MAPS"]
 MAP_FIELDS = ["WIDTH", "HEIGHT", "MAP_WIDTH", "MAP_HEIGHT", "PAGE_BYTES", "PLANES", "PLANE_BYTES", "MAP_BYTES",
-              "VDP2_PLSZ", "LAYER_ORIGIN_X", "LAYER_ORIGIN_Y"]
+              "VDP2_PLSZ", "ORIGIN_X", "ORIGIN_Y"]
 
 
 def colour_at(pic, x, y):
@@ -164,6 +170,26 @@ class Sets(LevelCase):
             self.assertEqual(r[0], 0, r[1])
             self.assertEqual(cells_test.tool([os.path.join(self.dir, "use")], self.dir)[0], 0, flags)
 
+    def test_many_files_replaced(self):
+        """A set of twelve inputs with previews writes 26 files; run again over
+        them (each old file kept until the new set is in place), every file is
+        replaced by the new run's, none left under a temporary name. (Under
+        the sanitizers: the names a signal handler reads grow past their
+        first table without losing it.)"""
+        pics = self.levels("8bit", 1, seed=93)
+        names = ["lv%02d" % i for i in range(12)]
+        for i, n in enumerate(names):
+            self.png(n + ".png", pics[i % 3])
+        args = ["-l", "cells", "-f", "8bit", "-p", "look.png", "-o", "SET.bin"] + [n + ".png" for n in names]
+        self.ok(*args)
+        first = snapshot(self.dir)
+        self.assertEqual(len([f for f in first if f.startswith(("SET", "look"))]), 26)
+        for f in first:
+            if f.startswith(("SET", "look")):
+                self.write(f, b"old")
+        self.ok(*args, label="again")
+        self.assertEqual(snapshot(self.dir), first, "every file replaced by the new run's, nothing else left")
+
     def test_refused(self):
         """A set without -o, two inputs of one map name (ignoring case, or
         through the rule), a map too large, and characters past the window
@@ -198,26 +224,11 @@ def big_pixels(big, t, unit):
     return out
 
 
-def page_ring(rows, width, pnd, left, top, chsz):
-    """What a game's copy loop puts into one plane of one page (64 x 64
-    entries, 32 x 32 of 2 x 2 characters) as it scrolls to (left, top) in
-    characters: entry (x mod N, y mod N) of the page for every place (x, y)
-    of the window, taken from the map of rows (a list of entries, each a
-    tuple of pnd words, row by row, width a row). The page's words."""
-    n = 64 if chsz == 0 else 32
-    page = [(0,) * pnd] * (n * n)
-    for y in range(top, top + n):
-        for x in range(left, left + n):
-            if 0 <= y < len(rows) // width and 0 <= x < width:
-                page[(y % n) * n + x % n] = rows[y * width + x]
-    return [w for entry in page for w in entry]
-
-
 class Rows(LevelCase):
     def test_a_map_of_rows(self):
         """--map=rows: the entries row by row at the image's own size, as
         many bytes as the header's MAP_BYTES, no page or plane field; a game
-        copies the window it shows into a page as it scrolls (page_ring): at
+        copies the window it shows into a page as it scrolls (vdp2.page_ring): at
         each scroll position the page, drawn through the model, shows that
         window of the image, for 1-word and 2-word data."""
         pic = tile_grid("4bit", 1, [[(t % 6, t % 2, (t // 3) % 2) for t in range(300)] for _ in range(3)],
@@ -238,7 +249,7 @@ class Rows(LevelCase):
             words = struct.unpack(">%dH" % (len(rows_data) // 2), rows_data)
             entries = [tuple(words[i:i + pnd]) for i in range(0, len(words), pnd)]
             for left in (0, 1, 64, 235, 236):
-                page = page_ring(entries, 300, pnd, left, 0, 0)
+                page = vdp2.page_ring(entries, 300, pnd, left, 0, 0)
                 machine = vdp2.Vdp2()
                 machine.load_vram(h["CHAR_BASE"], data)
                 machine.load_cram(h["PALETTE_BASE"] * 16, pal)
@@ -251,6 +262,397 @@ class Rows(LevelCase):
                         want = colour_at(pic, sx, y) if sx < pic.width else None
                         at = got[y][(sx % n)]
                         self.assertEqual(at, want, "%s, scrolled to %d: dot %d,%d" % (label, left, sx, y))
+
+
+FLIP_H, FLIP_D = 0x80000000, 0x20000000  # a gid's flags: horizontal, diagonal
+
+
+class Tiled(LevelCase):
+    def level(self, tile, layers, seed):
+        """level.tmx (CSV data): one row of as many tiles as the layers give,
+        of tile = (width, height) dots, from a tile set of two (tiles.png,
+        opaque dots, no margin); a tile layer of each (name, gids)."""
+        width, height = tile
+        rng = random.Random(seed)
+        sheet = Picture(2 * width, height)
+        for y in range(0, height, 8):
+            for x in range(0, 2 * width, 8):
+                sheet.put(x, y, 8, [(rng.randrange(256), rng.randrange(256), rng.randrange(256), 255)
+                                    for _ in range(64)])
+        self.png("tiles.png", sheet)
+        across = len(layers[0][1])
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" renderorder="right-down" width="%d" height="1" '
+                'tilewidth="%d" tileheight="%d" infinite="0">' % (across, width, height),
+                ' <tileset firstgid="1" name="two" tilewidth="%d" tileheight="%d" tilecount="2" columns="2">'
+                % (width, height),
+                '  <image source="tiles.png" width="%d" height="%d"/>' % (2 * width, height), ' </tileset>']
+        for number, (name, gids) in enumerate(layers, 1):
+            text += [' <layer id="%d" name="%s" width="%d" height="1">' % (number, name, across),
+                     '  <data encoding="csv">%s</data>' % ",".join(map(str, gids)), ' </layer>']
+        self.write("level.tmx", "\n".join(text + ["</map>", ""]).encode())
+
+    def test_diagonal_flips(self):
+        """A diagonal flip turns a tile, its width and height swapped: a tile
+        that is not square, turned, does not fit its place (and its pixels
+        would be read from past its own rows), so a layer written that turns
+        one is refused in one line naming the first such tile, nothing
+        written; square tiles turn, and a layer not written (--layer) may
+        turn any."""
+        for label, tile, layers, options, line in (
+                ("32 x 16 turned", (32, 16), [("Ground", [1, 2 | FLIP_D, 1 | FLIP_D])], [],
+                 "level.tmx layer 'Ground': the tile at 1, 0 is flipped diagonally: a tile of 32 x 16 pixels "
+                 "turned is 16 x 32, which its place cannot hold (only square tiles turn in place)"),
+                ("16 x 32 turned in the second layer", (16, 32),
+                 [("Ground", [1, 2, 1]), ("Over", [0, 0, 1 | FLIP_D | FLIP_H])], [],
+                 "level.tmx layer 'Over': the tile at 2, 0 is flipped diagonally: a tile of 16 x 32 pixels "
+                 "turned is 32 x 16, which its place cannot hold (only square tiles turn in place)"),
+                ("32 x 16 turned in a layer not written", (32, 16),
+                 [("Ground", [1, 2, 1]), ("Over", [2 | FLIP_D, 0, 0])], ["--layer=Ground"], None),
+                ("16 x 16 turned", (16, 16), [("Ground", [1, 2 | FLIP_D, 1 | FLIP_D | FLIP_H])], [], None)):
+            for f in os.listdir(self.dir):
+                if f.startswith("SET"):
+                    os.remove(self.path(f))
+            self.level(tile, layers, seed=len(label))
+            args = ["-l", "cells", "-f", "rgb", *options, "-o", "SET.bin", "level.tmx"]
+            if line is None:
+                self.ok(*args, label=label)
+                self.assertTrue(os.path.exists(self.path("SET-Ground.map")), label)
+            else:
+                self.assertEqual(self.failed(1, args, label), "quarvo-art: " + line, label)
+
+
+# --- Dependency files (--deps) --------------------------------------------------------
+
+TSX_ONE_IMAGE = """<?xml version="1.0" encoding="UTF-8"?>
+<tileset version="1.8" name="ground" tilewidth="8" tileheight="8" tilecount="2" columns="2">
+ <image source="{image}" width="16" height="8"/>{animation}
+</tileset>
+"""
+TSX_COLLECTION = """<?xml version="1.0" encoding="UTF-8"?>
+<tileset version="1.8" name="props" tilewidth="8" tileheight="8" tilecount="2" columns="0">
+ <tile id="0"><image width="8" height="8" source="{a}"/></tile>
+ <tile id="1"><image width="8" height="8" source="{b}"/></tile>
+</tileset>
+"""
+TMX = """<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.8" orientation="orthogonal" renderorder="right-down" width="2" height="2" tilewidth="8" tileheight="8" infinite="0">
+{tilesets}
+ <layer id="1" name="Ground" width="2" height="2"><data encoding="csv">1,2,2,1</data></layer>
+ <layer id="2" name="Over" width="2" height="2"><data encoding="csv">0,{over},0,0</data></layer>
+</map>
+"""
+ANIMATION = '\n <tile id="1"><animation><frame tileid="1" duration="100"/><frame tileid="0" duration="50"/></animation></tile>'
+WINDOWS = EOL == b"\r\n"
+# The colours of the pictures of these tests: the images' and the tiles'.
+HERO_COLOURS = [(248, 0, 0), (0, 248, 0), (0, 0, 248), (248, 248, 0)]
+TILE_COLOURS = [(255, 0, 0), (0, 0, 255), (0, 255, 0)]
+
+
+def make_escaped(name):
+    """A name as a rule of GNU Make reads it: a blank after a backslash, the
+    backslashes before it doubled; # after a backslash; $ as $$."""
+    out, slashes = "", 0
+    for c in name:
+        if c == "\\":
+            slashes += 1
+            out += c
+            continue
+        if c == " ":
+            out += "\\" * (slashes + 1)
+        elif c == "#":
+            out += "\\"
+        elif c == "$":
+            out += "$"
+        slashes = 0
+        out += c
+    return out
+
+
+def rule_text(targets, prerequisites, inputs):
+    """The dependency file a run must write: one rule of the targets and the
+    prerequisites, its lines of at most 79 columns (the " \\" that continues
+    one included), each after the first begun with a blank, then an empty
+    rule for each prerequisite that is not an input."""
+    words = [make_escaped(t) for t in targets]
+    words[-1] += ":"
+    words += [make_escaped(p) for p in prerequisites]
+    lines = [words[0]]
+    for w in words[1:]:
+        if len(lines[-1]) + 1 + len(w) + 2 > 79:
+            lines.append(" " + w)
+        else:
+            lines[-1] += " " + w
+    text = " \\\n".join(lines) + "\n"
+    text += "".join(make_escaped(p) + ":\n" for p in prerequisites if p not in inputs)
+    return text.replace("\n", EOL.decode())
+
+
+class Dependencies(LevelCase):
+    """--deps=FILE: a rule of Make, as a compiler's -MD -MP writes one, whose
+    targets are every file the run writes and whose prerequisites are what
+    it reads, written and placed with the outputs."""
+
+    def tiles(self, name, colours):
+        """A PNG of two 8 x 8 tiles side by side, of the colours given."""
+        im = Image.new("RGBA", (16, 8))
+        for x in range(16):
+            for y in range(8):
+                im.putpixel((x, y), colours[(x // 8 + (x + y) % 2) % len(colours)] + (255,))
+        Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)
+        im.save(self.path(name))
+
+    def tile(self, name, colour):
+        Path(self.path(name)).parent.mkdir(parents=True, exist_ok=True)
+        Image.new("RGBA", (8, 8), colour + (255,)).save(self.path(name))
+
+    def level(self, tmx="level.tmx", tsx="sets/ground.tsx", image="ground.png", animated=False, over=2,
+              props=None):
+        """A map whose tile set of one image is the external tsx (its image
+        relative to it), with the collection props (a tsx of two images)
+        after it where given."""
+        self.tiles(os.path.join(os.path.dirname(tsx), image), TILE_COLOURS)
+        self.write(tsx, TSX_ONE_IMAGE.format(image=image.replace("\t", "&#9;"), animation=ANIMATION if animated else "").encode())
+        # (A tab in an attribute is a blank to XML, but for a reference.)
+        sets = ' <tileset firstgid="1" source="%s"/>' % os.path.relpath(tsx, os.path.dirname(tmx) or ".").replace(
+            "\t", "&#9;")
+        if props:
+            self.tile(os.path.join(os.path.dirname(props), "img/a.png"), (255, 255, 0))
+            self.tile(os.path.join(os.path.dirname(props), "img/b.png"), (0, 255, 255))
+            self.write(props, TSX_COLLECTION.format(a="img/a.png", b="img/b.png").encode())
+            sets += '\n <tileset firstgid="3" source="%s"/>' % os.path.relpath(props, os.path.dirname(tmx) or ".")
+        self.write(tmx, TMX.format(tilesets=sets, over=over).encode())
+
+    def assert_rule(self, name, targets, prerequisites, inputs, label):
+        self.assertEqual(self.read(name).decode(), rule_text(targets, prerequisites, inputs), label)
+
+    def test_the_rule_of_each_kind_of_run(self):
+        """Every layout's run: the main output first, then the form's other
+        files (the header, the maps, the palette, the tile table, the
+        animations) and the previews; the inputs, the files a Tiled map
+        names (its external tile sets, their images; each once, though two
+        levels name them), the palette file; an empty rule for each of
+        those but the inputs. The files of the rule are those the run
+        wrote."""
+        hero = Image.new("RGB", (12, 10))
+        hero.putdata([HERO_COLOURS[(x + y) % 4] for y in range(10) for x in range(12)])
+        hero.save(self.path("hero.png"))
+        hero.save(self.path("other.png"))
+        self.write("hero.gpl", ("GIMP Palette\n0 0 0\n" + "".join("%d %d %d\n" % c for c in HERO_COLOURS + TILE_COLOURS))
+                   .encode())
+        self.level(props="sets/props.tsx")
+        self.level(tmx="town.tmx", over=3, props="sets/props.tsx")
+        self.level(tmx="anim.tmx", tsx="sets/anim.tsx", image="anim.png", animated=True)
+        props = ["sets/props.tsx", "sets/img/a.png", "sets/img/b.png"]
+        cases = [  # label, args, targets, prerequisites
+            ("a sprite, its header, palette and preview",
+             ["-f", "4bit", "-H", "-o", "out/hero.bin", "-p", "out/look.png", "--palette=hero.gpl", "hero.png"],
+             ["out/hero.bin", "out/hero.h", "out/hero.pal", "out/look.png"], ["hero.png", "hero.gpl"]),
+            ("cells of one image, in C",
+             ["-l", "cells", "-f", "8bit", "-e", "c", "-H", "-o", "out/bg.c", "hero.png"],
+             ["out/bg.c", "out/bg.h"], ["hero.png"]),
+            ("a bitmap", ["-l", "bitmap", "-f", "8bit", "-o", "out/bm.bin", "hero.png"],
+             ["out/bm.bin", "out/bm.pal"], ["hero.png"]),
+            ("a set of images and their previews",
+             ["-l", "cells", "-f", "4bit", "-o", "out/set.bin", "-p", "out/set.png", "hero.png", "other.png"],
+             ["out/set.bin", "out/set-hero.map", "out/set-other.map", "out/set.pal", "out/set-hero.png",
+              "out/set-other.png"], ["hero.png", "other.png"]),
+            ("a palette for a set", ["--make-palette", "-f", "4bit", "-o", "out/shared.pal", "hero.png", "other.png"],
+             ["out/shared.pal"], ["hero.png", "other.png"]),
+            ("a level of an external tile set and a collection, two layers",
+             ["-l", "cells", "-f", "4bit", "-H", "-o", "out/level.bin", "level.tmx"],
+             ["out/level.bin", "out/level.h", "out/level-Ground.map", "out/level-Over.map", "out/level.pal",
+              "out/level.tiles"], ["level.tmx", "sets/ground.tsx", "sets/ground.png"] + props),
+            ("a layer of a level with animations, the palette given",
+             ["-l", "cells", "-f", "4bit", "--layer=Over", "-o", "out/anim.bin", "--palette=hero.gpl", "anim.tmx"],
+             ["out/anim.bin", "out/anim-Over.map", "out/anim.pal", "out/anim.tiles", "out/anim.anim"],
+             ["anim.tmx", "sets/anim.tsx", "sets/anim.png", "hero.gpl"]),
+            ("two levels of one tile set",
+             ["-l", "cells", "-f", "4bit", "-o", "out/two.bin", "--layer=Ground", "level.tmx", "town.tmx"],
+             ["out/two.bin", "out/two-level_Ground.map", "out/two-town_Ground.map", "out/two.pal",
+              "out/two.tiles"], ["level.tmx", "town.tmx", "sets/ground.tsx", "sets/ground.png"] + props),
+        ]
+        os.makedirs(self.path("out"))
+        for label, args, targets, prerequisites in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.path("out"))
+                os.makedirs(self.path("out"))
+                self.ok("--deps=out/rule.d", *args, label=label)
+                self.assert_rule("out/rule.d", targets, prerequisites, [a for a in args if a in prerequisites
+                                 and not a.endswith(".gpl")], label)
+                self.assertEqual(sorted(os.listdir(self.path("out"))),
+                                 sorted([os.path.basename(t) for t in targets] + ["rule.d"]), label)
+        # The text itself, once, for the level: two lines and the empty rules.
+        shutil.rmtree(self.path("out"))
+        os.makedirs(self.path("out"))
+        self.ok("-l", "cells", "-f", "4bit", "-H", "-o", "out/level.bin", "--deps", "out/level.d", "level.tmx")
+        self.assertEqual(self.read("out/level.d").decode().replace(EOL.decode(), "\n"),
+                         "out/level.bin out/level.h out/level-Ground.map out/level-Over.map \\\n"
+                         " out/level.pal out/level.tiles: level.tmx sets/ground.tsx sets/ground.png \\\n"
+                         " sets/props.tsx sets/img/a.png sets/img/b.png\n"
+                         "sets/ground.tsx:\nsets/ground.png:\nsets/props.tsx:\nsets/img/a.png:\nsets/img/b.png:\n")
+        self.assert_eol("out/level.d", "the level's rule")
+
+
+    def test_names_as_make_reads_them(self):
+        """Blanks, # and $ escaped as Make reads them (and on POSIX a tab and
+        backslashes before a blank), and lines continued within 79 columns
+        however long the names; GNU Make reading the rule finds the targets
+        up to date, out of date once any prerequisite is newer, and a tile
+        set that is gone no stop of the build (its empty rule)."""
+        names = ["sp ace", "h#sh", "d$llar"] + ([] if WINDOWS else ["b\\ lank", "b\\\\  two"])
+        for name in names:
+            self.level(tmx="%s.tmx" % name, tsx="%s/%s.tsx" % (name, name), image="%s.png" % name)
+        long = ["a_long_map_name_that_takes_a_line_of_its_own_" * 2 + "%d.tmx" % i for i in range(2)]
+        for tmx in long:
+            self.level(tmx=tmx, tsx="sets/ground.tsx")
+        cases = [("%s.tmx" % n, "%s-out.bin" % n, ["%s/%s.tsx" % (n, n), "%s/%s.png" % (n, n)]) for n in names]
+        for tmx, out, files in cases + [(long[0], "x" * 90 + ".bin", ["sets/ground.tsx", "sets/ground.png"])]:
+            stem = out[:-4]
+            with self.subTest(tmx):
+                self.ok("-l", "cells", "--layer=Over", "-o", out, "--deps=rule.d", tmx, label=tmx)
+                self.assert_rule("rule.d", [out, stem + "-Over.map", stem + ".tiles"], [tmx] + files, [tmx], tmx)
+                for line in self.read("rule.d").decode().splitlines():
+                    self.assertTrue(len(line) <= 79 or " " not in line.strip(" \\"), "%s: %r" % (tmx, line))
+        with self.subTest("two long names"):
+            self.ok("-l", "cells", "--layer=Ground", "-o", "two.bin", "--deps=two.d", *long, label="two long names")
+            self.assert_rule("two.d", ["two.bin", "two-%s_Ground.map" % long[0][:-4],
+                                       "two-%s_Ground.map" % long[1][:-4], "two.tiles"],
+                             long + ["sets/ground.tsx", "sets/ground.png"], long, "two long names")
+        if WINDOWS:
+            return
+        make = shutil.which("make")
+        require_tool(self, make, "GNU Make")
+        self.write("Makefile", b"include rule.d\n%.bin:\n\t@echo remade $@\n")
+        for tmx, out, files in cases:
+            with self.subTest("make, " + tmx):
+                self.ok("-l", "cells", "--layer=Over", "-o", out, "--deps=rule.d", tmx, label=tmx)
+                old = os.stat(self.path(out)).st_mtime - 100
+                for f in os.listdir(self.dir):
+                    if f.startswith(out[:-4]):
+                        os.utime(self.path(f), (old, old))
+                for prerequisite in [tmx] + files:
+                    os.utime(self.path(prerequisite), (old - 10, old - 10))
+                self.assertEqual(tool([make, "-q"], self.dir)[0], 0, tmx + ": up to date")
+                for prerequisite in [tmx] + files:
+                    os.utime(self.path(prerequisite), None)
+                    self.assertEqual(tool([make, "-q"], self.dir)[0], 1, "%s: %s is newer" % (tmx, prerequisite))
+                    os.utime(self.path(prerequisite), (old - 10, old - 10))
+                os.rename(self.path(files[0]), self.path("gone"))
+                self.assertEqual(tool([make, "-q"], self.dir)[0], 1, tmx + ": its tile set is gone")
+                os.rename(self.path("gone"), self.path(files[0]))
+
+    def test_runs_refused(self):
+        """A dependency file on standard output, or with the data there, is a
+        wrong command line; one that is an input, an output, the palette, a
+        tile set or one of its images is refused as another output would
+        be; on POSIX, a name that no rule of Make can hold (a line feed, a
+        carriage return, a backslash at its end) is refused, before
+        anything is written."""
+        self.level()
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("hero.png"))
+        self.write("p.gpl", b"GIMP Palette\n0 0 0\n248 0 0\n")
+        self.write("level.d", b"old rule\n")
+        usage = [
+            (["-o", "-", "--deps=x.d", "hero.png"],
+             "quarvo-art: '--deps' writes a rule of Make whose targets are the files the run writes, and '-o -' "
+             "writes the data to standard output, which no rule can name: give -o a file name"),
+            (["--deps=-", "hero.png"],
+             "quarvo-art: '--deps=-': standard output takes the data alone: give the dependency file a name"),
+            (["--deps", "-", "-l", "cells", "level.tmx"],
+             "quarvo-art: '--deps=-': standard output takes the data alone: give the dependency file a name"),
+            (["--deps=", "hero.png"], "quarvo-art: invalid argument '' for '--deps': give a file name"),
+            (["hero.png", "--deps"], "quarvo-art: option '--deps' requires an argument"),
+            (["--d=x.d", "hero.png"], "quarvo-art: option '--d=x.d' is ambiguous; possibilities: '--dither' '--deps'"),
+        ]
+        for args, line in usage:
+            self.assertEqual(self.failed(2, args, str(args)), line, str(args))
+        files = [  # the dependency file, the run, what the line says
+            ("hero.png", ["hero.png"], "hero.png: this output is the input file, which it would replace"),
+            ("hero.bin", ["hero.png"], "hero.bin: two of the outputs would be this one file"),
+            ("p.gpl", ["-f", "4bit", "--palette=p.gpl", "hero.png"],
+             "p.gpl: this output is the palette file, which it would replace"),
+            ("level.tmx", ["-l", "cells", "level.tmx"], "level.tmx: this output is the input file, which it would replace"),
+            ("sets/ground.tsx", ["-l", "cells", "level.tmx"],
+             "sets/ground.tsx: this output is the input file, which it would replace"),
+            ("sets/ground.png", ["-l", "cells", "-o", "lv.bin", "level.tmx"],
+             "sets/ground.png: this output is the input file, which it would replace"),
+        ]
+        for deps, args, line in files:
+            self.assertEqual(self.failed(1, ["--deps=" + deps] + args, deps), "quarvo-art: " + line, deps)
+        if WINDOWS:
+            return
+        shutil.copy(self.path("hero.png"), self.path("he\nro.png"))
+        shutil.copy(self.path("hero.png"), self.path("C:x.png"))
+        self.level(tmx="colon.tmx", tsx="co:lon/ground.tsx")
+        odd = [  # the name no rule can hold, the run
+            ("he\nro.png", ["-o", "ok.bin", "he\nro.png"]),
+            ("out\r.bin", ["-o", "out\r.bin", "hero.png"]),
+            ("out\\", ["-o", "out\\", "-e", "c", "hero.png"]),
+            ("look\\", ["-o", "ok.bin", "-p", "look\\", "hero.png"]),
+            ("co:lon/ground.tsx", ["-l", "cells", "-o", "ok.bin", "colon.tmx"]),
+            ("co:lon.bin", ["-o", "co:lon.bin", "hero.png"]),
+            ("50%.bin", ["-o", "50%.bin", "hero.png"]),
+            ("t\tab.bin", ["-o", "t\tab.bin", "hero.png"]),
+            ("C:x.png", ["-o", "ok.bin", "C:x.png"]),
+        ]
+        for name, args in odd:
+            with self.subTest(repr(name)):
+                before = snapshot(self.dir)
+                r = self.art("--deps=level.d", *args)
+                self.assertEqual((r.status, r.out), (1, b""), repr(name))
+                self.assertEqual(r.err.decode(), "quarvo-art: level.d: a rule of Make cannot name '" + name +
+                                 "' (a tab, a line feed, a carriage return, %, a colon but a drive's, or a backslash "
+                                 "at the end of a name): rename it, or give no --deps\n", repr(name))
+                self.assertEqual(snapshot(self.dir), before, repr(name) + ": nothing written")
+                self.ok(*args, label=repr(name) + " without --deps")
+
+    def test_a_failed_run_leaves_the_old_rule(self):
+        """The dependency file is one of the run's set: not written when the
+        run fails, before or after the work (an old one stays as it was, and
+        so do the other outputs), and a dependency file that cannot be
+        written fails the run, whose other outputs are then not written."""
+        self.level()
+        self.ok("-l", "cells", "-o", "out.bin", "--deps=out.d", "level.tmx", label="first")
+        before = snapshot(self.dir)
+        # A tile set's image that no longer holds its tiles; a map that is
+        # no map; a character past VDP2's window.
+        self.write("sets/ground.png", b"not a PNG")
+        self.failed(1, ["-l", "cells", "-o", "out.bin", "--deps=out.d", "level.tmx"], "a damaged image",
+                    untouched=snapshot(self.dir))
+        self.assertEqual(self.read("out.d"), before["out.d"])
+        self.write("sets/ground.png", before["sets/ground.png"])
+        self.failed(1, ["-l", "cells", "-o", "out.bin", "--deps=out.d", "--char-base=0x7FFE0", "level.tmx"],
+                    "characters past VRAM", untouched=before)
+        os.makedirs(self.path("folder.d"))
+        self.failed(1, ["-l", "cells", "-o", "out.bin", "--deps=folder.d", "level.tmx"], "a folder", untouched=snapshot(self.dir))
+        self.failed(1, ["-l", "cells", "-o", "out.bin", "--deps=no/such/folder.d", "level.tmx"], "no folder",
+                    untouched=snapshot(self.dir))
+        for name in ("out.bin", "out-Ground.map", "out-Over.map", "out.tiles", "out.d"):
+            self.assertEqual(self.read(name), before[name], name + " as it was")
+
+
+class MapMessages(LevelCase):
+    def test_a_map_that_does_not_parse(self):
+        """A Tiled map whose XML does not parse: the message names the
+        fault's line and column in the file as it is, where the parser
+        changes the bytes it has read before the fault (CR LF line ends, an
+        attribute of two lines, an entity), alone and in a set of levels."""
+        lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+                 '<map orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8"',
+                 '     class="one',
+                 'two &amp; three">',
+                 ' <layer name="a" width="2" height="1">',
+                 '  <data encoding="csv">1,2</data>',
+                 '</map>']
+        self.write("broken.tmx", "\r\n".join(lines).encode() + b"\r\n")
+        self.write("good.tmx", "\n".join(lines[:2] + ['>', lines[4], '<data encoding="csv">0,0</data>', '</layer>',
+                                                     '</map>']).encode())
+        # The end tag that does not match: its name, past "</", on the last line.
+        where = "broken.tmx:%d:3: the XML does not parse: an end tag does not match its start tag" % len(lines)
+        for args in (["broken.tmx"], ["-o", "SET.bin", "good.tmx", "broken.tmx"]):
+            line = self.failed(1, ["-l", "cells", "-f", "8bit"] + args, str(args))
+            self.assertEqual(line, "quarvo-art: " + where, args)
 
 
 if __name__ == "__main__":

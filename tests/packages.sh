@@ -4,9 +4,10 @@
 # The Debian package must hold the programs, gzipped manual pages, the Make
 # rules, the CMake package and its copyright (which gives the licence) and
 # changelog, pass lintian, and run once unpacked; the Windows zip must hold
-# the programs without debug information, the licence and a readme with
-# CR LF line ends that names it and says that the Make rules need a POSIX
-# shell. The companions are looked for where the build made them.
+# the programs without debug information, each loading no DLL but
+# Windows' own, the licence and a readme with CR LF line ends that names it
+# and says that the Make rules need a POSIX shell. The companions are
+# looked for where the build made them.
 set -euo pipefail
 native=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,6 +57,10 @@ grep -q "MIT License" "$copyright" || fail "the copyright file names no licence"
 while IFS= read -r line; do
   [ -z "$line" ] || grep -qxF "    $line" "$copyright" || fail "the copyright file lacks the licence's line: $line"
 done < "$here/../LICENSE"
+# And the licences of the libraries a static quarvo-art holds.
+for holder in "Arseny Kapoulkine" "Niels Lohmann" "Meta Platforms"; do
+  grep -q "$holder" "$copyright" || fail "the copyright file lacks the notice of $holder's library"
+done
 printf '\xf8\x00\x00' > "$work/in.raw"
 "$work/root/usr/bin/quarvo" "$work/in.raw" "$work/out.bin" TRUE BIN >/dev/null
 [ "$(od -An -tx1 "$work/out.bin" | tr -d ' \n')" = "801f" ] || fail "the packaged quarvo is wrong"
@@ -66,7 +71,7 @@ if [ $# -ge 2 ]; then
   zip=$(ls "$work"/zip/*.zip)
   echo "built $(basename "$zip")"
   (cd "$work" && cmake -E tar tf "$zip") > "$work/zip.list"
-  files=(bin/quarvo.exe README.txt LICENSE.txt share/quarvo/quarvo.mk)
+  files=(bin/quarvo.exe README.txt LICENSE.txt THIRD-PARTY.txt share/quarvo/quarvo.mk)
   exes=(quarvo.exe)
   [ -f "$windows/quarvo-png.exe" ] && exes+=(quarvo-png.exe quarvo-preview.exe quarvo-art.exe)
   for e in "${exes[@]}"; do files+=("bin/$e"); done
@@ -105,6 +110,13 @@ if [ $# -ge 2 ]; then
     exe=$(ls "$work"/unzipped/*/bin/"$e")
     if "$objdump" -h "$exe" | grep -q '\.debug_'; then fail "the zip's $e keeps its debug information"; fi
     if "$objdump" -t "$exe" 2>/dev/null | grep -q '^\[ *[0-9]'; then fail "the zip's $e keeps its symbol table"; fi
+    # Each runs on its own: it loads only Windows' own DLLs, never a
+    # library's or the compiler's runtime (zlib1.dll, libzstd.dll,
+    # libstdc++-6.dll, ...), which the zip does not hold.
+    dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
+    [ -n "$dlls" ] || fail "no DLL is named in the zip's $e (objdump could not read it)"
+    others=$(echo "$dlls" | grep -viE '^(kernel32|msvcrt|advapi32|user32|shell32|ntdll|bcrypt)\.dll$' || true)
+    [ -z "$others" ] || fail "the zip's $e needs DLLs that Windows does not have: $(echo $others)"
   done
 fi
 echo "packages: OK"

@@ -63,6 +63,21 @@ class Vdp2:
         return self.vram[address] << 8 | self.vram[address + 1]
 
 
+def page_ring(rows, width, pnd, left, top, chsz):
+    """What a game's copy loop puts into one plane of one page (64 x 64
+    entries, 32 x 32 of 2 x 2 characters) as it scrolls to (left, top) in
+    characters: entry (x mod N, y mod N) of the page for every place (x, y)
+    of the window, taken from the map of rows (a list of entries, each a
+    tuple of pnd words, row by row, width a row). The page's words."""
+    n = 64 if chsz == 0 else 32
+    page = [(0,) * pnd] * (n * n)
+    for y in range(top, top + n):
+        for x in range(left, left + n):
+            if 0 <= y < len(rows) // width and 0 <= x < width:
+                page[(y % n) * n + x % n] = rows[y * width + x]
+    return [w for entry in page for w in entry]
+
+
 # --- Pattern name data -----------------------------------------------------------------
 
 class PatternName:

@@ -40,6 +40,8 @@ const char kShared[] =
     "      --alpha-threshold=N  alpha below N is transparent, 1 to 255 (default 128)\n"
     "  -p, --preview=FILE.png also draw what was written\n"
     "      --scale=N          draw each preview pixel N x N, 1 to 16 (default 1)\n"
+    "      --deps=FILE        also write FILE, a rule of Make: every file written\n"
+    "                         depends on every file read (as a compiler's -MD)\n"
     "  -v, --verbose          say what was made of the image\n"
     "  -h, --help             print this help and exit\n"
     "  -V, --version          print the version and exit\n"

@@ -11,7 +11,7 @@ namespace {
 // clang-format off
 enum OptionId {
     kOutput, kEmit, kFormat, kLayout, kName, kHeader, kKey, kBlackTransparent, kAlphaThreshold,
-    kReduce, kColours, kDither, kPalette, kMakePalette, kPreview, kScale, kVerbose, kHelp, kVersion,
+    kReduce, kColours, kDither, kPalette, kMakePalette, kPreview, kScale, kDeps, kVerbose, kHelp, kVersion,
     kOptionCount
 };
 // clang-format on
@@ -47,6 +47,7 @@ const Option kOptions[] = {
     {{"make-palette", kFlag, nullptr, 0, 0, ""}, 0, kMakePalette},
     {{"preview", kText, nullptr, 1, 0, "give a file name"}, 'p', kPreview},
     {{"scale", kNumber, nullptr, 1, 16, "give a number from 1 to 16"}, 0, kScale},
+    {{"deps", kText, nullptr, 1, 0, "give a file name"}, 0, kDeps},
     {{"verbose", kFlag, nullptr, 0, 0, ""}, 'v', kVerbose},
     {{"help", kFlag, nullptr, 0, 0, ""}, 'h', kHelp},
     {{"version", kFlag, nullptr, 0, 0, ""}, 'V', kVersion},
@@ -172,6 +173,9 @@ bool applyShared(Parse &parse, const Option &option, const OptionValue &value) {
         break;
     case kScale:
         job.scale = value.number;
+        break;
+    case kDeps:
+        job.depsPath = text;
         break;
     case kVerbose:
         job.verbose = true;

@@ -271,6 +271,7 @@ CellResult cellSetFits(const std::vector<CellMapSource> &maps, const CellRules &
         map.name = maps[m].name;
         map.originX = maps[m].originX;
         map.originY = maps[m].originY;
+        map.placed = maps[m].placed;
         const CellResult fits = fitMap(maps[m].imageWidth, maps[m].imageHeight, rules, map);
         if (fits != kCellsMade) {
             image.tooLargeMap = m;
@@ -540,7 +541,7 @@ void storeCharacters(CellWork &work, CellImage &image) {
     work.entryOf.assign(size_t(work.across) * work.down, Entry{0, 0, 0});
     bool named = false;
     for (const CellMapSource &map : work.set->maps)
-        named = named || !map.places.empty();
+        named = named || !map.places.empty() || !map.tiles.empty();
     if (named) {
         for (uint32_t cy = 0; cy < work.down; ++cy)
             for (uint32_t cx = 0; cx < work.across; ++cx)
@@ -835,11 +836,26 @@ unsigned paletteNumberOf(const CellWork &work, const CellRules &rules, uint32_t 
 // The entry place (cx, cy) of map m shows: the character of its place of
 // the picture, with the map's own flips added to the character's.
 Entry entryAt(const CellWork &work, const CellMapSource &source, uint32_t cx, uint32_t cy) {
-    if (source.places.empty())
+    CellPlace place;
+    if (!source.tiles.empty()) {
+        // The place a map of places would name: the tile's character,
+        // mirrored within the tile.
+        const uint32_t across = source.tileAcross, down = source.tileDown;
+        const uint32_t tile = source.tiles[size_t(cy / down) * (source.mapWidth / across) + cx / across];
+        if (tile == 0)
+            return Entry{0, 0, 0};
+        place.h = (tile & kCellTileH) != 0;
+        place.v = (tile & kCellTileV) != 0;
+        const uint32_t c = cx % across, j = cy % down;
+        place.place = ((tile & kCellTileNumber) - 1) * down * across + (place.v ? down - 1 - j : j) * across +
+                      (place.h ? across - 1 - c : c);
+    } else if (!source.places.empty()) {
+        place = source.places[size_t(cy) * source.mapWidth + cx];
+        if (place.place == kBlankPlace)
+            return Entry{0, 0, 0};
+    } else {
         return work.entryOf[size_t(source.firstRow + cy) * work.across + cx];
-    const CellPlace &place = source.places[size_t(cy) * source.mapWidth + cx];
-    if (place.place == kBlankPlace)
-        return Entry{0, 0, 0};
+    }
     Entry entry = work.entryOf[place.place];
     if (entry.character == 0)
         return Entry{0, 0, 0};

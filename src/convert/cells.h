@@ -58,6 +58,7 @@ struct CellMap {
     uint32_t mapWidth = 0, mapHeight = 0; // characters the image covers
     uint32_t covered = 0;                 // characters it covers, blank ones included
     int32_t originX = 0, originY = 0;     // where a level's layer begins, in its tiles
+    bool placed = false;                  // the layer of an infinite map: its origin is said
     MapLayout layout = kMapPages;
     // Pages: the plane size, the planes it takes and their bytes.
     uint32_t pageBytes = 0, planes = 0, planeBytes = 0;
@@ -117,17 +118,33 @@ struct CellPlace {
 };
 const uint32_t kBlankPlace = UINT32_MAX;
 
+// A tile of a level's layer as a map of tiles names it (CellMapSource's
+// tiles): 0 for none, else the picture's tile number + 1, with
+// kCellTileH and kCellTileV where the layer mirrors it.
+const uint32_t kCellTileH = 0x80000000u;
+const uint32_t kCellTileV = 0x40000000u;
+const uint32_t kCellTileNumber = 0x3FFFFFFFu;
+
 // One map of a set as its picture gives it: its own rectangle of the
 // picture's places (an image of a set, stacked with the others), from the
 // picture's row of characters firstRow at column 0; or, where places is not
-// empty, those places (a level's tiles: mapWidth x mapHeight, row by row).
+// empty, those places (mapWidth x mapHeight, row by row); or, where tiles is
+// not empty, a level's layer by its tiles: each of tileAcross x tileDown
+// places, the tiles row by row (mapWidth / tileAcross of them across), tile
+// number t the picture's places from row t * tileDown of its characters, at
+// column 0 (a column of tiles), mirrored within the tile as its bits say.
+// The places of a map of tiles are those a map of places would name, 4
+// bytes a tile instead of 8 a character.
 struct CellMapSource {
     std::string name;
     uint32_t imageWidth = 0, imageHeight = 0; // its pixels
     uint32_t mapWidth = 0, mapHeight = 0;     // its places: the pixels in whole characters
     uint32_t firstRow = 0;
     std::vector<CellPlace> places;
+    std::vector<uint32_t> tiles;
+    uint32_t tileAcross = 1, tileDown = 1;
     int32_t originX = 0, originY = 0;
+    bool placed = false;
 };
 
 // What a character set is made of: one picture, cut into characters place

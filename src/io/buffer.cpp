@@ -71,6 +71,10 @@ bool hugePagesOffered() {
 // 2 MiB at each end in small pages). Where there are no huge pages, every
 // page is mapped at once instead of one fault per 4 KiB as the buffer is
 // filled; with huge pages that costs more than the few faults it saves.
+// length is whole small pages: the buffer's last part, past its last 2 MiB
+// boundary, lies in small pages (the system puts a huge page only where
+// the mapping covers all of it), so that a buffer of 8.2 MiB costs that,
+// not the 10 MiB of five huge pages.
 void *mapLarge(size_t length) {
     if (length > SIZE_MAX - kHugePage)
         return nullptr;
@@ -141,7 +145,7 @@ Buffer allocateBuffer(size_t bytes) {
             return buffer;
         buffer.data = mapSmall(length);
     } else {
-        if (!roundUp(needed, kHugePage, length))
+        if (!roundUp(needed, static_cast<size_t>(sysconf(_SC_PAGESIZE)), length))
             return buffer;
         buffer.data = mapLarge(length);
     }

@@ -33,6 +33,7 @@ SignalNameTable *makeTable(size_t capacity) {
         slots[i].store(nullptr);
     table->capacity = capacity;
     table->slots = slots;
+    table->previous = nullptr;
     return table;
 }
 
@@ -57,6 +58,7 @@ int enterSignalName(void *name) {
     for (size_t i = 0; i < used; ++i)
         larger->slots[i].store(table->slots[i].load());
     larger->slots[used].store(name);
+    larger->previous = table;
     current.store(larger);
     return static_cast<int>(used);
 }

@@ -14,6 +14,10 @@
 struct SignalNameTable {
     size_t capacity;
     std::atomic<void *> *slots; // capacity entries, each a name or null
+    // The smaller table this one took the place of: never freed, since a
+    // handler may be reading it, and kept here so that it stays reachable
+    // (a leak checker then sees it held, not lost).
+    SignalNameTable *previous;
 };
 
 // Enters name (a block from malloc or new that the host made): its slot, or

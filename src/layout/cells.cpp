@@ -29,6 +29,8 @@ const LayoutOption kCellOptions[] = {
     {"max-palettes", kNumber, nullptr, 1, 128, "give a number from 1 to 128"},
     {"plane", kWord, kPlaneWords, 0, 0, "give 1x1, 2x1 or 2x2 pages"},
     {"map", kWord, kMapWords, 0, 0, "give pages or rows"},
+    {"layer", kText, nullptr, 1, 0, "give a tile layer's name"},
+    {"all-tiles", kFlag, nullptr, 0, 0, ""},
 };
 
 const char kCellsHelp[] =
@@ -45,7 +47,10 @@ const char kCellsHelp[] =
     "                         pages a plane (default: the smallest that does)\n"
     "      --map=pages|rows   the map in VDP2's pages and planes (default), or\n"
     "                         row by row at the image's own size\n"
-    "                         (several inputs: one character set, a map each)\n";
+    "                         (several inputs: one character set, a map each)\n"
+    "      --layer=NAME       a Tiled map's tile layer to write (repeatable;\n"
+    "                         default: every tile layer)\n"
+    "      --all-tiles        store every tile of a Tiled map's tile sets\n";
 
 } // namespace
 
@@ -85,6 +90,13 @@ bool checkCells(const LayoutJob &job, std::string &why) {
         why = "option '--plane' is for a map of pages: not with '--map=rows'";
         return false;
     }
+    if (!isLevelPath(job.inputs.empty() ? "" : job.inputs[0]))
+        for (const char *option : {"layer", "all-tiles"})
+            if (job.option(option)) {
+                why = std::string("option '--") + option + "' is for a Tiled map (.tmx, .tmj or .json): not with " +
+                      "a PNG image";
+                return false;
+            }
     // 4bit characters take a palette of 16 from 0 to 127; 8bit ones a bank
     // of 256 colours.
     return paletteBaseFits(job, job.format == kFormat4Bit, why);
@@ -259,7 +271,7 @@ std::string colourText(const CellImage &cells, const char *paletteFile, bool giv
 }
 
 int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &cells, const char *what,
-                const char *input) {
+                const char *input, std::vector<Buffer> previews) {
     if (cells.bytes() > kVdp2MemoryBytes) {
         char text[200];
         std::snprintf(text, sizeof text,
@@ -269,7 +281,6 @@ int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &c
                       static_cast<unsigned long long>(cells.bytes()));
         complainAbout(what, text);
     }
-    std::vector<Buffer> previews;
     if (job.previewPath)
         for (const CellMap &map : cells.maps) {
             Buffer preview;
@@ -313,7 +324,16 @@ int runOneImage(const LayoutJob &job) {
 }
 
 // One image, a set of them, or a level.
-int runCells(const LayoutJob &job) { return job.inputs.size() > 1 ? runCellSet(job) : runOneImage(job); }
+int runCells(const LayoutJob &job) {
+    size_t levels = 0;
+    for (const char *input : job.inputs)
+        levels += isLevelPath(input);
+    if (levels && levels < job.inputs.size())
+        return usageFailure("a set is of PNG images or of Tiled maps, not both: give one kind");
+    if (levels)
+        return runLevel(job);
+    return job.inputs.size() > 1 ? runCellSet(job) : runOneImage(job);
+}
 
 } // namespace
 
@@ -321,13 +341,13 @@ extern const Layout kCellsLayout;
 const Layout kCellsLayout = {
     "cells",
     nullptr,
-    "[OPTION]... INPUT.png",
+    "-l cells [OPTION]... -o SET.bin INPUT.png... | MAP.tmx...",
     "VDP2 cells and a map",
     kCellsHelp,
     kCellOptions,
     sizeof kCellOptions / sizeof kCellOptions[0],
     true,
-    "missing input file: give a PNG image",
+    "missing input file: give a PNG image or a Tiled map",
     checkCells,
     cellsPaletteRoom,
     runCells,

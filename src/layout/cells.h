@@ -9,6 +9,7 @@
 #include "layout/run.h"
 
 #include <string>
+#include <vector>
 
 // The cell rules of a job: the format, the transparency and the cells'
 // options (the colours are the run's to add).
@@ -31,10 +32,11 @@ std::string characterText(const CellImage &cells, uint64_t covered);
 std::string colourText(const CellImage &cells, const char *paletteFile, bool given);
 
 // What every run of cells does once they are made: the warning past VDP2's
-// memory (about what), each map's preview, the files written and put in
-// place (input named in their comments); the exit status.
+// memory (about what), each map's preview (after the previews given, which
+// the run drew first), the files written and put in place (input named in
+// their comments); the exit status.
 int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &cells, const char *what,
-                const char *input);
+                const char *input, std::vector<Buffer> previews = std::vector<Buffer>());
 
 // A name as a map's: every byte outside A-Z, a-z, 0-9 and _ made _, so that
 // it is a file name's part and a C name's alike ("SET-" NAME ".map",
@@ -43,5 +45,13 @@ std::string mapNameOf(const std::string &text);
 
 // A set of images: one character set, a map of each (cell_sets.cpp).
 int runCellSet(const LayoutJob &job);
+
+// A level made in Tiled (a TMX or JSON map): one character set for its
+// tile layers, a map of each, its tile table and animations (levels.cpp).
+int runLevel(const LayoutJob &job);
+
+// Whether a path names a Tiled map by its extension: .tmx, .tmj or .json,
+// in any case.
+bool isLevelPath(const char *path);
 
 #endif

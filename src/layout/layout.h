@@ -74,6 +74,7 @@ struct LayoutJob {
     const char *name = nullptr; // the C names; null: made of the output's stem
     bool header = false;
     const char *previewPath = nullptr; // null: no preview
+    const char *depsPath = nullptr;    // --deps: a Make rule of what the run reads and writes; null: none
     uint32_t scale = 1;
     bool verbose = false;
     bool reduce = false;  // too many colours are reduced, not refused

@@ -260,7 +260,65 @@ std::vector<std::string> namedOutputs(const Outputs &o) {
             paths.push_back(file.path);
     for (const std::string &preview : o.previews)
         paths.push_back(preview);
+    if (!o.deps.empty())
+        paths.push_back(o.deps);
     return paths;
+}
+
+// The prerequisites of the dependency file's rule, each once, in the order
+// the run names them: the inputs, the files they name, the palette.
+std::vector<std::string> prerequisitesOf(const Outputs &o) {
+    std::vector<std::string> all = o.inputs;
+    all.insert(all.end(), o.named.begin(), o.named.end());
+    if (!o.palette.empty())
+        all.push_back(o.palette);
+    std::vector<std::string> once;
+    for (const std::string &name : all)
+        if (std::find(once.begin(), once.end(), name) == once.end())
+            once.push_back(name);
+    return once;
+}
+
+// A name as Make reads it in a rule, as GCC writes it: a blank after a
+// backslash, the backslashes before it doubled (Make reads 2N + 1 of them
+// before a blank as N and the blank); # after a backslash; $ as $$.
+std::string makeEscaped(const std::string &name) {
+    std::string text;
+    size_t slashes = 0;
+    for (const char c : name) {
+        if (c == '\\') {
+            ++slashes;
+            text += c;
+            continue;
+        }
+        if (c == ' ')
+            text.append(slashes + 1, '\\');
+        else if (c == '#')
+            text += '\\';
+        else if (c == '$')
+            text += '$';
+        slashes = 0;
+        text += c;
+    }
+    return text;
+}
+
+// Whether a rule of Make can hold the name: a tab, escaped as GCC escapes
+// it, is a blank to Make in a target, a line feed ends a line whatever
+// comes before it, a carriage return before one is taken for the
+// line's end, a % makes a rule a pattern rule (escaped or not), a colon
+// ends the targets (but a drive's, C:/ or C:\, which Make takes on
+// Windows), and a backslash at a name's end would join it to what
+// follows.
+bool nameableInMake(const std::string &name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool drive = i == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+                           name.size() > 2 && (name[2] == '/' || name[2] == '\\');
+        if (c == '\t' || c == '\n' || c == '\r' || c == '%' || (c == ':' && !drive))
+            return false;
+    }
+    return name.empty() || name.back() != '\\';
 }
 
 } // namespace
@@ -293,6 +351,13 @@ int refusedOutputs(const Outputs &o, bool header) {
     if (o.preview == "-")
         return usageFailure(
             "'-p -': standard output takes the data alone: give the preview a file name");
+    if (o.deps == "-")
+        return usageFailure(
+            "'--deps=-': standard output takes the data alone: give the dependency file a name");
+    if (o.standardOutput && !o.deps.empty())
+        return usageFailure("'--deps' writes a rule of Make whose targets are the files the run writes, "
+                            "and '-o -' writes the data to standard output, which no rule can name: "
+                            "give -o a file name");
     if (!o.standardOutput && isDeviceName(o.data.c_str()))
         for (const PlannedFile &file : o.plan)
             if (!file.main) {
@@ -313,6 +378,8 @@ int refusedOutputs(const Outputs &o, bool header) {
         complainOutcome(refused);
         return kFailure;
     }
+    if (!dependencyNamesFit(o))
+        return kFailure;
     if ((o.cNames || header) && !isCIdentifier(o.name.c_str())) {
         // Only a keyword is left: the stem's bytes were made an identifier.
         complainAbout(o.data.c_str(),
@@ -322,34 +389,114 @@ int refusedOutputs(const Outputs &o, bool header) {
     return -1;
 }
 
-namespace {
-
-// Refuses an output that is the input, or two outputs that are one file
-// (by any spelling, through links, and on Windows as Windows compares
-// names); a header whose name an #include line cannot hold.
-bool outputsAreApart(const Outputs &o, const FileId &input) {
-    const std::vector<std::string> paths = namedOutputs(o);
-    const Collision collision = findCollision(paths.data(), paths.size(), input);
-    switch (collision.kind) {
-    case kApart:
-        break;
-    case kOutputIsInput:
-        complainOutcome(failure(kSameFile, paths[collision.first].c_str()));
-        return false;
-    case kOutputsAreOne:
-        complainAbout(paths[collision.second].c_str(), "two of the outputs would be this one file");
-        return false;
-    }
-    for (const PlannedFile &file : o.plan)
-        if (file.need == kWithHeader && o.cNames &&
-            !includableName(file.path.substr(nameStart(file.path)).c_str())) {
-            complainAbout(file.path.c_str(), "a name that an #include line cannot hold");
+bool dependencyNamesFit(const Outputs &o) {
+    if (o.deps.empty())
+        return true;
+    std::vector<std::string> names = namedOutputs(o);
+    names.pop_back(); // the dependency file itself, which its rule does not name
+    const std::vector<std::string> prerequisites = prerequisitesOf(o);
+    names.insert(names.end(), prerequisites.begin(), prerequisites.end());
+    for (const std::string &name : names)
+        if (!nameableInMake(name)) {
+            complainAbout(o.deps.c_str(), "a rule of Make cannot name '" + name +
+                                              "' (a tab, a line feed, a carriage return, %, a colon but a drive's, "
+                                              "or a "
+                                              "backslash at the end of a name): rename it, or give no --deps");
             return false;
         }
     return true;
 }
 
+std::string dependencyText(const Outputs &o) {
+    // The main output first, as a compiler's rule names its object: the
+    // rule's first target is the one a build tool checks it against.
+    std::vector<std::string> targets;
+    for (const PlannedFile &file : o.plan)
+        if (file.main)
+            targets.push_back(file.path);
+    for (const PlannedFile &file : o.plan)
+        if (!file.main)
+            targets.push_back(file.path);
+    targets.insert(targets.end(), o.previews.begin(), o.previews.end());
+    const std::vector<std::string> prerequisites = prerequisitesOf(o);
+    std::vector<std::string> words;
+    for (const std::string &target : targets)
+        words.push_back(makeEscaped(target));
+    words.back() += ":";
+    for (const std::string &prerequisite : prerequisites)
+        words.push_back(makeEscaped(prerequisite));
+    // Lines of at most 79 columns, " \" included, each after the first
+    // begun with a blank; a name longer than a line has one of its own.
+    std::string text, line;
+    for (const std::string &word : words) {
+        if (line.empty()) {
+            line = word;
+        } else if (line.size() + 1 + word.size() + 2 > 79) {
+            text += line + " \\\n";
+            line = " " + word;
+        } else {
+            line += " " + word;
+        }
+    }
+    text += line + "\n";
+    for (const std::string &prerequisite : prerequisites)
+        if (std::find(o.inputs.begin(), o.inputs.end(), prerequisite) == o.inputs.end())
+            text += makeEscaped(prerequisite) + ":\n";
+    return text;
+}
+
+namespace {
+
+bool idBefore(const std::pair<FileId, size_t> &a, const std::pair<FileId, size_t> &b) {
+    return a.first.device != b.first.device ? a.first.device < b.first.device : a.first.file < b.first.file;
+}
+
 } // namespace
+
+// Refuses two outputs that are one file (by any spelling, through links, and
+// on Windows as Windows compares names) and a header whose name an #include
+// line cannot hold, once; then an output that is the input, looked up among
+// the outputs' ids learnt then (a set's hundreds of inputs each cost a
+// search, not a look at every output).
+bool apartFromOutputs(const Outputs &o, const FileId &input) {
+    const std::vector<std::string> paths = namedOutputs(o);
+    if (!o.judged) {
+        const Collision collision = findCollision(paths.data(), paths.size(), input);
+        switch (collision.kind) {
+        case kApart:
+            break;
+        case kOutputIsInput:
+            complainOutcome(failure(kSameFile, paths[collision.first].c_str()));
+            return false;
+        case kOutputsAreOne:
+            complainAbout(paths[collision.second].c_str(), "two of the outputs would be this one file");
+            return false;
+        }
+        for (const PlannedFile &file : o.plan)
+            if (file.need == kWithHeader && o.cNames &&
+                !includableName(file.path.substr(nameStart(file.path)).c_str())) {
+                complainAbout(file.path.c_str(), "a name that an #include line cannot hold");
+                return false;
+            }
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const FileId id = fileInfo(paths[i].c_str()).id;
+            if (id.known)
+                o.existing.push_back(std::make_pair(id, i));
+        }
+        std::sort(o.existing.begin(), o.existing.end(), idBefore);
+        o.judged = true;
+        return true;
+    }
+    if (!input.known)
+        return true;
+    const std::pair<FileId, size_t> key(input, 0);
+    const auto found = std::lower_bound(o.existing.begin(), o.existing.end(), key, idBefore);
+    if (found != o.existing.end() && sameFile(found->first, input)) {
+        complainOutcome(failure(kSameFile, paths[found->second].c_str()));
+        return false;
+    }
+    return true;
+}
 
 bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file) {
     InputFile in;
@@ -358,7 +505,7 @@ bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file) {
         complainOutcome(outcome);
         return false;
     }
-    if (!outputsAreApart(outputs, in.id))
+    if (!apartFromOutputs(outputs, in.id))
         return false;
     outcome = readInput(in, file);
     if (!outcome.ok()) {
@@ -589,4 +736,15 @@ Outcome writePreviewsIn(OutputSet &set, const Outputs &outputs, const std::vecto
             return outcome;
     }
     return success();
+}
+
+Outcome writeDependenciesIn(OutputSet &set, const Outputs &outputs) {
+    if (outputs.deps.empty())
+        return success();
+    const std::string text = dependencyText(outputs);
+    OutputFile *out;
+    Outcome outcome = openOutputIn(set, outputs.deps.c_str(), true, &out);
+    if (outcome.ok())
+        outcome = closeOutput(*out, std::fwrite(text.data(), 1, text.size(), out->stream) == text.size());
+    return outcome;
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 const int kSuccess = 0, kFailure = 1, kUsageFailure = 2;
@@ -87,6 +88,17 @@ struct Outputs {
     // with "-ITEM" (FILE-A.png); none without -p. (The outcomes of their
     // writing point into these.)
     std::vector<std::string> previews;
+    // --deps: the dependency file ("" for none), a Make rule whose targets
+    // are the files above and whose prerequisites are what the run reads:
+    // its inputs (the operands), the files they name (a Tiled map's tile
+    // sets and their images), and the palette file of --palette.
+    std::string deps;
+    std::vector<std::string> inputs, named;
+    std::string palette;
+    // The outputs judged apart, once a run (at its first input): the ids of
+    // those that exist, sorted, for each input to be looked up in.
+    mutable bool judged = false;
+    mutable std::vector<std::pair<FileId, size_t>> existing;
 };
 
 // The previews of preview (-p's) for the items.
@@ -121,14 +133,43 @@ Outputs outputsOf(const LayoutJob &job, const OutputForm<Data> *forms, size_t co
     o.previews = previewPaths(o.preview, items);
     o.name = job.name ? job.name : identifierOf(o.data);
     o.rules = job.outputRules;
+    if (job.depsPath)
+        o.deps = job.depsPath;
+    o.inputs.assign(job.inputs.begin(), job.inputs.end());
+    if (job.palettePath)
+        o.palette = job.palettePath;
     return o;
 }
 
 // What the names allow, before anything is read: standard output takes one
-// file; a file whose name is made of the main output's needs a main output
-// that is a regular file; the C names must be an identifier. Returns the
-// exit status of a refusal, or -1 to go on.
+// file, and is no file a dependency file can name; a file whose name is
+// made of the main output's needs a main output that is a regular file;
+// the C names must be an identifier; with --deps every name must be one a
+// rule of Make can hold (dependencyNamesFit). Returns the exit status of a
+// refusal, or -1 to go on.
 int refusedOutputs(const Outputs &o, bool header);
+
+// With --deps, whether a rule of Make can hold every name of the run, the
+// outputs' and the prerequisites' known so far (a Tiled map's files are
+// judged again once they are known): no tab, line feed or carriage
+// return, no %, no colon but a drive's, no backslash at the end; false
+// after the message.
+bool dependencyNamesFit(const Outputs &o);
+
+// The dependency file's text, as a compiler's -MD -MP writes one: the rule
+// "TARGETS: PREREQUISITES" (the main output first, then the form's other
+// files and the previews; the inputs, the files they name, the palette,
+// each once), each name escaped as Make reads it (a space or a # after a
+// backslash, the backslashes before a space doubled; $ as $$), its lines
+// continued with " \" within 79 columns; then an empty rule for each
+// prerequisite but the inputs, so that a build whose map no longer names a
+// tile set that is gone runs the rule again rather than stop.
+std::string dependencyText(const Outputs &o);
+
+// Refuses an output that is the input whose id is given (a map's tile set,
+// say), and, the first time for a run, two outputs that are one file; false
+// after the message.
+bool apartFromOutputs(const Outputs &outputs, const FileId &input);
 
 // Loads the input whole, refusing an output that is it or two outputs that
 // are one file; false after the message.
@@ -215,8 +256,13 @@ bool drawPreview(const char *path, uint64_t width, uint64_t height, uint32_t sca
 // outputs.previews[i]), writes it and closes it.
 Outcome writePreviewsIn(OutputSet &set, const Outputs &outputs, const std::vector<Buffer> &previews);
 
-// Writes the run's files, the form's and the previews (one for each item,
-// or none), and puts them in place together; the exit status.
+// Opens the dependency file of --deps as the set's next file, writes it in
+// text mode and closes it; nothing without --deps.
+Outcome writeDependenciesIn(OutputSet &set, const Outputs &outputs);
+
+// Writes the run's files, the form's, the previews (one for each item, or
+// none) and the dependency file, and puts them in place together; the exit
+// status.
 template <typename Data>
 int writeRun(const Outputs &outputs, const OutputForm<Data> *forms, size_t count, const Data &data,
              const char *input, const std::vector<Buffer> &previews, const char *paletteFile = nullptr) {
@@ -241,6 +287,8 @@ int writeRun(const Outputs &outputs, const OutputForm<Data> *forms, size_t count
     }
     if (outcome.ok())
         outcome = writePreviewsIn(set, outputs, previews);
+    if (outcome.ok())
+        outcome = writeDependenciesIn(set, outputs);
     if (outcome.ok())
         outcome = placeOutputs(set);
     complainOutcome(outcome); // a failure, or names a placement could not remove

@@ -187,9 +187,9 @@ void putCellDefines(WriteContext &context, const CellImage &cells, const char *n
         putMapBytes(context, map, base.c_str());
         if (map.layout == kMapPages)
             putDefine(context, base.c_str(), "_VDP2_PLSZ", static_cast<unsigned>(map.plane));
-        if (map.originX || map.originY) {
-            putDefine(context, base.c_str(), "_LAYER_ORIGIN_X", static_cast<unsigned long long>(map.originX));
-            putDefine(context, base.c_str(), "_LAYER_ORIGIN_Y", static_cast<unsigned long long>(map.originY));
+        if (map.placed) {
+            putSignedDefine(context, base.c_str(), "_ORIGIN_X", map.originX);
+            putSignedDefine(context, base.c_str(), "_ORIGIN_Y", map.originY);
         }
     }
 }

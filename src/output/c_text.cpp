@@ -289,6 +289,22 @@ void putDefine(WriteContext &context, const char *name, const char *suffix, unsi
     putString(context, "\n");
 }
 
+void putSignedDefine(WriteContext &context, const char *name, const char *suffix, long long value) {
+    if (value >= 0) {
+        putDefine(context, name, suffix, static_cast<unsigned long long>(value));
+        return;
+    }
+    // In parentheses, so that an expression using it reads as meant
+    // (X-NAME_ORIGIN would else be X--16).
+    putString(context, "#define ");
+    putCapitals(context, name);
+    putString(context, suffix);
+    putString(context, " (-");
+    // The magnitude without overflow, for the most negative value too.
+    putDecimal(context, 0ull - static_cast<unsigned long long>(value));
+    putString(context, ")\n");
+}
+
 void putHexDefine(WriteContext &context, const char *name, const char *suffix, unsigned value) {
     char digits[16];
     std::snprintf(digits, sizeof digits, " 0x%04X\n", value);

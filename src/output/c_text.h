@@ -93,9 +93,13 @@ void putHeaderStart(WriteContext &context, const char *what, const char *inputPa
 void putIncludeGuard(WriteContext &context, const char *name);
 
 // "#define NAMEsuffix value", NAME in capitals: in decimal, or as four
-// hexadecimal digits (a register's word).
+// hexadecimal digits (a register's word); a signed value that is negative
+// in brackets, "(-16)", so that the macro is one operand wherever it is
+// used (X - NAME_Y).
 void putDefine(WriteContext &context, const char *name, const char *suffix, unsigned long long value);
 void putHexDefine(WriteContext &context, const char *name, const char *suffix, unsigned value);
+// A value that may be below 0: "(-16)".
+void putSignedDefine(WriteContext &context, const char *name, const char *suffix, long long value);
 
 // "extern const TYPE NAMEsuffix[];" lines, in an extern "C" block for C++.
 struct CDeclaration {

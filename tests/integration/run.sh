@@ -197,6 +197,57 @@ make "${make_args[@]}" sprite8 > "$work/art.log" 2>&1 || { cat "$work/art.log"; 
 cmp -s "$work/make/build/png/hero.rgb.bin" "$work/make/build/png/hero.bin" ||
   fail "make: hero.rgb.bin is not quarvo-png's hero.bin"
 [ ! -e "$work/make/build/png/hero.rgb.pal" ] || fail "make: a palette for 16-bit words"
+# Levels: a map made in Tiled, whose tile set (an external .tsx) and its
+# image the run's dependency file names, and one character set of two
+# images, each made by one run, as quarvo-art makes them itself; up to
+# date after; a newer tile set or tile-set image makes the level again (not
+# the set of images), and so does a map whose old tile set is gone; the
+# rule of a level with animations but not the choice animated stops.
+"$python" "$here/make_level.py" "$work/make/art"
+make "${make_args[@]}" levels > "$work/levels.log" 2>&1 || { cat "$work/levels.log"; fail "make: levels"; }
+level_line="$prefix/bin/quarvo-art -l cells -f 4bit -e bin -H -o build/levels/level.bin --deps=build/levels/level.d --layer=Ground --layer=Over -- art/level.tmx"
+grep -qxF "$level_line" "$work/levels.log" || { cat "$work/levels.log"; fail "make: the command line of the level"; }
+[ "$(grep -c 'quarvo-art' "$work/levels.log")" -eq 2 ] || { cat "$work/levels.log"; fail "make: not one run each"; }
+mkdir "$work/levels"
+(cd "$work/make" && "$prefix/bin/quarvo-art" -l cells -f 4bit -H -o "$work/levels/level.bin" --layer=Ground \
+  --layer=Over art/level.tmx && "$prefix/bin/quarvo-art" -l cells -f 8bit --char=2x2 --reduce \
+  -o "$work/levels/rooms.bin" art/bat.png art/rat.png) || fail "quarvo-art: the level and the set by hand"
+for f in level.bin level.pal level-Ground.map level-Over.map level.tiles level.anim rooms.bin rooms.pal \
+         rooms-bat.map rooms-rat.map; do
+  cmp -s "$work/make/build/levels/$f" "$work/levels/$f" || fail "make: build/levels/$f"
+done
+cmp -s <(sed 1d "$work/make/build/levels/level.h") <(sed 1d "$work/levels/level.h") || fail "make: build/levels/level.h"
+level_goals=(build/levels/level.bin build/levels/level.h build/levels/level-Ground.map build/levels/level-Over.map
+             build/levels/level.pal build/levels/level.tiles build/levels/level.anim)
+up_to_date "${level_goals[@]}" build/levels/rooms.bin || fail "make: the levels not up to date"
+for newer in art/sets/ground.tsx art/sets/ground.png; do
+  touch "$work/make/$newer"
+  for goal in "${level_goals[@]}"; do
+    if up_to_date "$goal"; then fail "make: a newer $newer remakes no $goal"; fi
+  done
+  up_to_date build/levels/rooms.bin || fail "make: a newer $newer remakes the set of images"
+  make "${make_args[@]}" levels > "$work/levels.log" 2>&1 || { cat "$work/levels.log"; fail "make: levels after a newer $newer"; }
+  [ "$(grep -c 'quarvo-art' "$work/levels.log")" -eq 1 ] && grep -qxF "$level_line" "$work/levels.log" ||
+    { cat "$work/levels.log"; fail "make: the level not made again, once, for a newer $newer"; }
+  up_to_date "${level_goals[@]}" || fail "make: the levels not up to date after a newer $newer"
+done
+touch "$work/make/art/bat.png"
+make "${make_args[@]}" levels > "$work/levels.log" 2>&1 || { cat "$work/levels.log"; fail "make: levels after a newer bat.png"; }
+grep -q -- "-o build/levels/rooms.bin" "$work/levels.log" || { cat "$work/levels.log"; fail "make: a newer bat.png"; }
+if grep -q "level.bin" "$work/levels.log"; then fail "make: a newer bat.png made the level"; fi
+"$python" "$here/make_level.py" "$work/make/art" other
+rm "$work/make/art/sets/ground.tsx"
+make "${make_args[@]}" levels > "$work/levels.log" 2>&1 || { cat "$work/levels.log"; fail "make: levels after a tile set went"; }
+grep -qxF "$level_line" "$work/levels.log" || { cat "$work/levels.log"; fail "make: the level not made of its new tile set"; }
+up_to_date "${level_goals[@]}" || fail "make: the levels not up to date after a tile set went"
+if make "${make_args[@]}" build/levels/still.bin > "$work/levels.log" 2>&1; then fail "make: still.bin, animated, was made"; fi
+grep -qF "quarvo_cells: quarvo-art wrote build/levels/still.anim: the tile sets have animations; give the choice animated" \
+  "$work/levels.log" || { cat "$work/levels.log"; fail "make: still.bin's message"; }
+# The pattern rule of a Make without grouped targets: the same, one run.
+make "${make_args[@]}" quarvo_grouped= -B build/levels/level.bin > "$work/levels.log" 2>&1 ||
+  { cat "$work/levels.log"; fail "make: the level by a pattern rule"; }
+[ "$(grep -c 'quarvo-art' "$work/levels.log")" -eq 1 ] || { cat "$work/levels.log"; fail "make: the pattern rule's runs"; }
+up_to_date quarvo_grouped= "${level_goals[@]}" || fail "make: the pattern rule's level not up to date"
 # Names that need quoting and default C names from awkward stems, in the
 # 8-bit format too: the whole sheet as one frame, without the flags set for
 # walk's pattern.

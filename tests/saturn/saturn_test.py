@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Drawn by a Saturn: quarvo-art's sprite data, and quarvo's and quarvo-png's
 words, drawn by an emulated VDP1, and quarvo-art's backgrounds (cells and
-bitmaps) on VDP2's scroll screens, each screen compared whole (320 x 240,
+bitmaps) and levels (one character set for several maps) on VDP2's scroll
+screens, each screen compared whole (320 x 240,
 at 5 bits a component) with what it must show: the sprites' or the scroll
 screen's pixels with the tool's preview and with the source image (its
 pixels by the manual's rules, worked out here), everything else with the
@@ -53,8 +54,10 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(1, str(Path(__file__).resolve().parent.parent))  # tests/: the VDP2 model
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import saturn  # noqa: E402
+import vdp2  # noqa: E402
 from saturn import Picture, Scene, Screen, Vdp2Part  # noqa: E402
 
 ART = os.environ.get("QUARVO_ART_EXE", "")
@@ -609,17 +612,24 @@ def cycle_patterns(reads):
     return registers
 
 
-def screen_registers(nbg, scroll, chctl):
+def screen_registers(nbg, scroll, chctl, priority=7, registers=None):
     """One scroll screen on, its character control bits, its scroll, zoom
-    1.0 (ZMXIN, ZMYIN 1: left at 0 yabause draws a wrong picture) and
-    priority 7 (at 0 a screen is not shown)."""
+    1.0 (ZMXIN, ZMYIN 1: left at 0 yabause draws a wrong picture) and its
+    priority (7 unless said; at 0 a screen is not shown): into registers
+    (a new dict by default), the fields that screens share (BGON, CHCTLA,
+    the priority registers) added to those of the screens already there."""
     screen = NBG[nbg]
-    registers = {"BGON": 1 << nbg, screen["chctl"]: chctl}
+    registers = {} if registers is None else registers
+
+    def add(name, value):
+        registers[name] = registers.get(name, 0) | value
+    add("BGON", 1 << nbg)
+    add(screen["chctl"], chctl)
     registers[screen["scroll"][0]], registers[screen["scroll"][1]] = scroll
     for name in screen["zoom"] or ():
         registers[name] = 1
     name, shift = screen["priority"]
-    registers[name] = 7 << shift
+    add(name, priority << shift)
     return registers
 
 
@@ -639,15 +649,17 @@ def load_palette(part, art, first_word):
     part.registers["RAMCTL"] = (0 if end <= 1024 else 1) << 12 | 0x0300
 
 
-def place_map(char_base, char_bytes, map_bytes, plane_bytes, page_bytes):
+def place_map(char_base, char_bytes, map_bytes, plane_bytes, page_bytes, taken=()):
     """Where the map goes: the first address that is a multiple of the
     plane's bytes, from the characters' end on (then from 0), where it meets
-    neither the characters nor the back screen's word, and whose pages
+    neither the characters, nor what taken holds ((address, bytes) each:
+    the maps placed before it), nor the back screen's word, and whose pages
     share the map offset register's bits (page number bits 8-6)."""
     end = char_base + char_bytes
     first = -(-end // plane_bytes) * plane_bytes
+    kept = [(char_base, char_bytes), *taken]
     for at in [*range(first, saturn.VDP2_VRAM_SIZE, plane_bytes), *range(0, first, plane_bytes)]:
-        if at + map_bytes > saturn.BACK_SLOT or (at < end and char_base < at + map_bytes):
+        if at + map_bytes > saturn.BACK_SLOT or any(at < a + n and a < at + map_bytes for a, n in kept):
             continue
         if at // page_bytes >> 6 == (at + map_bytes - 1) // page_bytes >> 6:
             return at
@@ -659,35 +671,73 @@ def cells_part(art, nbg, scroll, map_data, character_reads=True):
     the characters at the header's base, the map (map_data: the map file,
     or a control's change of it) after them, the planes the map does not
     hold pointed at plane A; a control leaves out the character reads."""
-    n, screen = art.n, NBG[nbg]
-    chcn, chsz, plsz, pncn = n("VDP2_CHCN"), n("VDP2_CHSZ"), n("VDP2_PLSZ"), n("VDP2_PNCN")
-    if chcn >> screen["chcn_bits"]:
-        raise Failure("NBG%d has no colour count %d" % (nbg, chcn))
-    char_base, char_bytes = n("CHAR_BASE"), n("CHARACTERS") * n("CHARACTER_BYTES")
+    n = art.n
     page_bytes, plane_bytes, planes = n("PAGE_BYTES"), n("PLANE_BYTES"), n("PLANES")
-    if len(art.data) != char_bytes:
-        raise Failure("%d bytes of characters; the header says %d" % (len(art.data), char_bytes))
     if not len(art.map) == len(map_data) == n("MAP_BYTES") == planes * plane_bytes:
         raise Failure("a map of %d bytes; the header says %d, %d planes of %d" %
                       (len(art.map), n("MAP_BYTES"), planes, plane_bytes))
-    map_at = place_map(char_base, char_bytes, len(map_data), plane_bytes, page_bytes)
-    pages = [(map_at + p * plane_bytes) // page_bytes for p in range(planes)]
-    pages += [pages[0]] * (4 - planes)
-    registers = screen_registers(nbg, scroll, chsz << screen["chsz"] | chcn << screen["chcn"])
-    registers[screen["pncn"]] = pncn
-    registers["PLSZ"] = plsz << screen["plsz"]
-    registers["MPOFN"] = (pages[0] >> 6) << screen["mpof"]
-    registers[screen["maps"][0]] = (pages[1] & 0x3F) << 8 | pages[0] & 0x3F
-    registers[screen["maps"][1]] = (pages[3] & 0x3F) << 8 | pages[2] & 0x3F
-    reads = {}
-    for bank in banks(map_at, len(map_data)):
-        reads.setdefault(bank, {})[0] = nbg
+    map_at = place_map(n("CHAR_BASE"), n("CHARACTERS") * n("CHARACTER_BYTES"), len(map_data), plane_bytes,
+                       page_bytes)
+    shown = Shown(nbg, map_at, len(map_data), n("VDP2_PLSZ"), planes, plane_bytes, page_bytes, scroll)
+    return set_part(art, [shown], [(map_at, bytes(map_data))], character_reads)
+
+
+class Shown:
+    """A cell screen of a scene: NBG nbg showing the map at VRAM address
+    map_at (map_bytes long), planes of plsz (a PLSZ value) and plane_bytes
+    each, planes of them (the others pointed at plane A), pages of
+    page_bytes (the map registers count pages), scrolled by scroll, at
+    priority."""
+
+    def __init__(self, nbg, map_at, map_bytes, plsz, planes, plane_bytes, page_bytes, scroll, priority=7):
+        self.nbg, self.map_at, self.map_bytes, self.plsz = nbg, map_at, map_bytes, plsz
+        self.planes, self.plane_bytes, self.page_bytes = planes, plane_bytes, page_bytes
+        self.scroll, self.priority = scroll, priority
+
+
+def set_part(art, shown, maps, character_reads=True):
+    """The VDP2 part that shows one character set on the screens of shown
+    (Shown each): art gives the header's fields (art.n), the characters
+    (art.data, placed at the header's base) and the palette; maps are the
+    maps' (VRAM address, bytes), loaded whether a screen shows them or
+    not. The cycle patterns: each screen's pattern name read at T0 in the
+    banks that hold its map (a bank has one T0: two screens' maps may not
+    share one), and in the banks that hold the characters each screen's
+    character reads, in the order of shown, at the slots of
+    CELL_READ_SLOTS still free; without character_reads (a control),
+    none."""
+    n = art.n
+    chcn, chsz, pncn = n("VDP2_CHCN"), n("VDP2_CHSZ"), n("VDP2_PNCN")
+    char_base, char_bytes = n("CHAR_BASE"), n("CHARACTERS") * n("CHARACTER_BYTES")
+    if len(art.data) != char_bytes:
+        raise Failure("%d bytes of characters; the header says %d" % (len(art.data), char_bytes))
+    registers, reads = {}, {}
+    for s in shown:
+        screen = NBG[s.nbg]
+        if chcn >> screen["chcn_bits"]:
+            raise Failure("NBG%d has no colour count %d" % (s.nbg, chcn))
+        pages = [(s.map_at + p * s.plane_bytes) // s.page_bytes for p in range(s.planes)]
+        pages += [pages[0]] * (4 - s.planes)
+        screen_registers(s.nbg, s.scroll, chsz << screen["chsz"] | chcn << screen["chcn"], s.priority, registers)
+        registers[screen["pncn"]] = pncn
+        registers["PLSZ"] = registers.get("PLSZ", 0) | s.plsz << screen["plsz"]
+        registers["MPOFN"] = registers.get("MPOFN", 0) | (pages[0] >> 6) << screen["mpof"]
+        registers[screen["maps"][0]] = (pages[1] & 0x3F) << 8 | pages[0] & 0x3F
+        registers[screen["maps"][1]] = (pages[3] & 0x3F) << 8 | pages[2] & 0x3F
+        for bank in banks(s.map_at, s.map_bytes):
+            if 0 in reads.get(bank, {}):
+                raise Failure("the maps of NBG%d and NBG%d share bank %s" % (reads[bank][0], s.nbg, BANK_NAMES[bank]))
+            reads.setdefault(bank, {})[0] = s.nbg
     for bank in banks(char_base, char_bytes) if character_reads else ():
-        for slot in CELL_READ_SLOTS[:CHARACTER_READS[chcn]]:
-            reads.setdefault(bank, {})[slot] = 4 + nbg
+        for s in shown:
+            free = [t for t in CELL_READ_SLOTS if t not in reads.get(bank, {})]
+            if len(free) < CHARACTER_READS[chcn]:
+                raise Failure("bank %s has no slot left for NBG%d's character reads" % (BANK_NAMES[bank], s.nbg))
+            for slot in free[:CHARACTER_READS[chcn]]:
+                reads.setdefault(bank, {})[slot] = 4 + s.nbg
     registers.update(cycle_patterns(reads))
     part = Vdp2Part(**registers)
-    part.vram += [(char_base, art.data), (map_at, bytes(map_data))]
+    part.vram += [(char_base, art.data)] + [(at, bytes(data)) for at, data in maps]
     # A 16-colour palette number counts 16 words, a 256-colour one (the
     # bank) 256.
     load_palette(part, art, n("PALETTE_BASE") * (16 if chcn == 0 else 256) if chcn != CHCN_RGB else 0)
@@ -759,19 +809,22 @@ def source_picture(source):
 
 def characters_up_to_mirroring(picture, side, flips):
     """The characters that cells of side x side dots must store for
-    picture: its distinct blocks (the image padded with transparent dots),
-    a block and its mirror images one when flips are on, all-transparent
-    blocks character 0."""
+    picture (or for each picture of a list, stored as one set): its
+    distinct blocks (the image padded with transparent dots), a block and
+    its mirror images one when flips are on, all-transparent blocks
+    character 0."""
     def code(p):
         return -1 if p is None else p[0] << 10 | p[1] << 5 | p[2]
     seen = set()
-    for cy in range(0, picture.height, side):
-        for cx in range(0, picture.width, side):
-            rows = tuple(tuple(code(picture.at(x, y)) if x < picture.width and y < picture.height else -1
-                               for x in range(cx, cx + side)) for y in range(cy, cy + side))
-            if flips:
-                rows = min(rows, tuple(r[::-1] for r in rows), rows[::-1], tuple(r[::-1] for r in rows[::-1]))
-            seen.add(rows)
+    for picture in picture if isinstance(picture, list) else [picture]:
+        for cy in range(0, picture.height, side):
+            for cx in range(0, picture.width, side):
+                rows = tuple(tuple(code(picture.at(x, y)) if x < picture.width and y < picture.height else -1
+                                   for x in range(cx, cx + side)) for y in range(cy, cy + side))
+                if flips:
+                    rows = min(rows, tuple(r[::-1] for r in rows), rows[::-1],
+                               tuple(r[::-1] for r in rows[::-1]))
+                seen.add(rows)
     blank = tuple((-1,) * side for _ in range(side))
     return len(seen - {blank}) + 1
 
@@ -782,25 +835,35 @@ OPAQUE_ALPHAS = (128, 129, 200, 254, 255, 255, 255, 255)
 CLEAR_ALPHAS = (0, 0, 1, 64, 127)
 
 
-def tiled_source(seed, side, across, down, crop, tiles, groups, blank=0.12, clear=0.08):
-    """Art as backgrounds are drawn: a few tiles of side x side dots over
-    across x down places, each tile as drawn or mirrored (horizontally,
-    vertically or both), some places blank, some dots transparent (alphas
-    on both sides of 128); then crop dots off the right and the bottom, so
-    that the last column and row are part characters. Tile t takes its
-    colours from groups[t % len(groups)], every colour of a group of 15 or
-    fewer at least once (4bit: so that the group is the palette it needs)."""
-    rnd = random.Random(seed)
+def made_tiles(rnd, width, height, count, groups, clear=0.08, first=0):
+    """count tiles of width x height dots, rows of (r, g, b, a), some dots
+    transparent (alphas on both sides of 128, a dot in clear of them).
+    Tile t takes its colours from groups[(first + t) % len(groups)], every
+    colour of a group of 15 or fewer at least once (4bit: so that the
+    group is the palette it needs)."""
     made = []
-    for t in range(tiles):
-        group = groups[t % len(groups)]
+    for t in range(count):
+        group = groups[(first + t) % len(groups)]
         every = list(group) if len(group) <= 15 else []
         dots = [c + (rnd.choice(OPAQUE_ALPHAS),) for c in every]
-        for _ in range(side * side - len(every)):
+        for _ in range(width * height - len(every)):
             alpha = rnd.choice(CLEAR_ALPHAS) if rnd.random() < clear else rnd.choice(OPAQUE_ALPHAS)
             dots.append(rnd.choice(group) + (alpha,))
         rnd.shuffle(dots)
-        made.append([dots[y * side:(y + 1) * side] for y in range(side)])
+        made.append([dots[y * width:(y + 1) * width] for y in range(height)])
+    return made
+
+
+def tiled_source(seed, side, across, down, crop, tiles, groups, blank=0.12, clear=0.08, places=None):
+    """Art as backgrounds are drawn: a few tiles of side x side dots
+    (made_tiles) over across x down places, each tile as drawn or mirrored
+    (horizontally, vertically or both), some places blank; then crop dots
+    off the right and the bottom, so that the last column and row are part
+    characters. The places are chosen by places (a Random) when given:
+    images of one seed and other places' seeds share their tiles."""
+    rnd = random.Random(seed)
+    made = made_tiles(rnd, side, side, tiles, groups, clear)
+    rnd = places or rnd
     width, height = across * side - crop[0], down * side - crop[1]
     pixels = [(0, 0, 0, 0)] * (width * height)
     for cy in range(down):
@@ -860,9 +923,9 @@ def cells_check(folder, source, fmt, options, nbg, scroll, flips, change=False, 
     return view_check(scene, view(art.preview, point, scroll), view(drawn, point, scroll), change)
 
 
-def view_check(scene, preview, drawn, control):
+def view_check(scene, preview, drawn, control, labels=("the preview", "the source")):
     scene.back = saturn.free_colour(preview, drawn)
-    return Check(scene, screens_for(scene.back, [("the preview", [(preview, 0, 0)]), ("the source", [(drawn, 0, 0)])]),
+    return Check(scene, screens_for(scene.back, [(labels[0], [(preview, 0, 0)]), (labels[1], [(drawn, 0, 0)])]),
                  control)
 
 
@@ -1063,6 +1126,362 @@ def bitmap_case(index, folder, change=False):
 
 for _index, (_fmt, _size, _nbg, _at, _bank, _image) in enumerate(BITMAP_CASES):
     case("vdp2.bitmap.%s.%s.nbg%d" % (_fmt, _size, _nbg))(lambda folder, index=_index: bitmap_case(index, folder))
+
+
+# --- Levels: one character set for several maps, on the scroll screens ----------------------
+#
+# quarvo-art's levels (--layout=cells on a Tiled map, or on several images
+# with -o SET.bin) write one character set, SET.bin and SET.pal, and a map
+# of each tile layer or image, SET-NAME.map; the header gives the set's
+# fields once (SET_CHAR_BASE, ...) and each map's after its name
+# (SET_NAME_PLANES, ...). A game loads the set once and shows the maps on
+# several screens at once (a Tiled map's layers), one after another (a
+# set's levels), or copies the window it shows of a map of rows into a
+# page as it scrolls.
+
+class SetArt:
+    """quarvo-art run on inputs (images, or one Tiled map) into one
+    character set, STEM.bin, and a map of each name (STEM-NAME.map): the
+    set's header numbers, characters and palette; each map, by name, as a
+    MapArt; the preview of the whole level where there is one (a Tiled
+    map's layers composed, look.png)."""
+
+    def __init__(self, folder, inputs, fmt, options, names, stem="set"):
+        self.folder = Path(folder)
+        self.name = stem.upper()
+        run([ART, "--layout=cells", "-f", fmt, "-H", "-p", "look.png", "-o", stem + ".bin", *options, *inputs],
+            folder)
+        self.numbers = header_numbers((self.folder / (stem + ".h")).read_text(), self.name)
+        self.data = (self.folder / (stem + ".bin")).read_bytes()
+        self.palette = (self.folder / (stem + ".pal")).read_bytes() if fmt != "rgb" else b""
+        if self.n("MAPS") != len(names):
+            raise Failure("the header says %d maps, not %d" % (self.n("MAPS"), len(names)))
+        self.maps = {name: MapArt(self, stem, name) for name in names}
+        composed = self.folder / "look.png"
+        self.composed = Picture.from_preview(composed) if composed.exists() else None
+
+    def n(self, key):
+        if key not in self.numbers:
+            raise Failure("the header has no %s_%s: %r" % (self.name, key, self.numbers))
+        return self.numbers[key]
+
+
+class MapArt:
+    """One map of a SetArt, read as an Art of one image is: n() gives the
+    map's field (SET_NAME_KEY) where the header has one, else the set's;
+    the characters and the palette are the set's; the preview is the map's
+    (look-NAME.png)."""
+
+    def __init__(self, owner, stem, name):
+        self.owner, self.key = owner, name.upper() + "_"
+        self.data, self.palette = owner.data, owner.palette
+        self.map = (owner.folder / ("%s-%s.map" % (stem, name))).read_bytes()
+        self.preview = Picture.from_preview(owner.folder / ("look-%s.png" % name))
+
+    def n(self, key):
+        return self.owner.numbers.get(self.key + key) if self.key + key in self.owner.numbers else self.owner.n(key)
+
+
+def map_shown(art, nbg, map_at, scroll, priority=7):
+    """The Shown of art's map (pages and planes) at map_at on NBG nbg."""
+    n = art.n
+    if not len(art.map) == n("MAP_BYTES") == n("PLANES") * n("PLANE_BYTES"):
+        raise Failure("a map of %d bytes; the header says %d, %d planes of %d" %
+                      (len(art.map), n("MAP_BYTES"), n("PLANES"), n("PLANE_BYTES")))
+    return Shown(nbg, map_at, len(art.map), n("VDP2_PLSZ"), n("PLANES"), n("PLANE_BYTES"), n("PAGE_BYTES"), scroll,
+                 priority)
+
+
+def shared_characters(items, side):
+    """The characters that one set must store for items (a picture each,
+    or a list of pictures), up to mirroring, and the sum of what each item
+    would need alone: a set whose items share characters stores fewer."""
+    every = [p for item in items for p in (item if isinstance(item, list) else [item])]
+    alone = sum(characters_up_to_mirroring(item, side, True) - 1 for item in items) + 1
+    return characters_up_to_mirroring(every, side, True), alone
+
+
+# A Tiled map of four tile layers on NBG0-NBG3 at once, from one character
+# set. Its format is one that all four screens take and that a Saturn's
+# cycle patterns hold four of, reading one set of characters: NBG2 and NBG3
+# draw 16 or 256 colours only (no 2,048 or 32,768), so not rgb; and a
+# screen reads its characters once a cell at 16 colours, twice at 256. The
+# characters stand in one bank, from which every screen reads them, and
+# each screen's map in a bank of its own (NBGn's in bank n, the
+# characters' bank holding NBG0's), its pattern name read at T0 there: the
+# characters' bank has its T0 and, after it, T1, T2, T4 and T5 for the
+# character reads (CELL_READ_SLOTS, T3 left free as for one screen): one
+# each for four screens of 16 colours, where 256 colours would need eight.
+# Character sizes, either size of pattern name data and planes of any
+# size are every screen's. Each layer uses tiles as they are and flipped
+# (H, V, and for square tiles diagonally, which the set stores as a tile
+# of its own), and transparent dots (alpha below 128, and the tile set's
+# key colour) and empty places, which show the layers below. Tiled draws
+# the layers bottom to top in their document order; each stands on a
+# screen other than its own number (LAYER_SCREENS) at a priority that
+# stacks them as Tiled does (VDP2's order for screens of one priority,
+# NBG0 in front, would show another picture). The screen must show the
+# composed preview and the level as Tiled draws it, worked out here from
+# the tile set and the layers.
+LEVEL_CASES = [
+    # name, tile width, tile height, cells a side, words, auxiliary mode, character base, palette base
+    ("1x1.1_word_aux0", 16, 16, 1, 1, 0, 0x01400, 0x21),
+    ("2x2.2_words", 32, 16, 2, 2, 0, 0x03A60, 0x45),
+]
+LAYER_NAMES = ("Ground", "Walls", "Props", "Over")
+LAYER_EMPTY = (0.05, 0.45, 0.6, 0.7)   # each layer's share of empty places, bottom to top
+LAYER_SCREENS = (2, 0, 3, 1)           # the screen of each layer, bottom to top
+LAYER_PRIORITIES = (1, 3, 4, 6)
+LEVEL_DOTS = (384, 272)                # the level's size: its view stays within it
+LEVEL_TILES = 10                       # the last three mostly transparent
+TILE_SET_COLUMNS, TILE_SET_MARGIN, TILE_SET_SPACING = 4, 1, 2
+TILE_KEY = (255, 0, 255)
+FLIP_H, FLIP_V, FLIP_D = 0x80000000, 0x40000000, 0x20000000  # a gid's flags
+
+
+def tile_set_png(path, tiles, width, height):
+    """The tile set's image: the tiles row by row, TILE_SET_COLUMNS a row,
+    with Tiled's margin and spacing, which are opaque white (a tile cut in
+    the wrong place shows it)."""
+    rows = -(-len(tiles) // TILE_SET_COLUMNS)
+    size = (2 * TILE_SET_MARGIN + TILE_SET_COLUMNS * width + (TILE_SET_COLUMNS - 1) * TILE_SET_SPACING,
+            2 * TILE_SET_MARGIN + rows * height + (rows - 1) * TILE_SET_SPACING)
+    im = Image.new("RGBA", size, (255, 255, 255, 255))
+    for t, tile in enumerate(tiles):
+        x0 = TILE_SET_MARGIN + t % TILE_SET_COLUMNS * (width + TILE_SET_SPACING)
+        y0 = TILE_SET_MARGIN + t // TILE_SET_COLUMNS * (height + TILE_SET_SPACING)
+        for y, row in enumerate(tile):
+            for x, dot in enumerate(row):
+                im.putpixel((x0 + x, y0 + y), dot)
+    im.save(path)
+    return size
+
+
+def tmx_text(image, image_size, tiles, width, height, across, down, layers):
+    """A Tiled map (TMX, CSV data) of across x down tiles of width x
+    height: one tile set of the image (its key colour TILE_KEY), a tile
+    layer of each (name, gids)."""
+    out = ['<?xml version="1.0" encoding="UTF-8"?>',
+           '<map version="1.10" orientation="orthogonal" renderorder="right-down" width="%d" height="%d" '
+           'tilewidth="%d" tileheight="%d" infinite="0">' % (across, down, width, height),
+           ' <tileset firstgid="1" name="level" tilewidth="%d" tileheight="%d" spacing="%d" margin="%d" '
+           'tilecount="%d" columns="%d">' % (width, height, TILE_SET_SPACING, TILE_SET_MARGIN, tiles,
+                                             TILE_SET_COLUMNS),
+           '  <image source="%s" trans="%02x%02x%02x" width="%d" height="%d"/>' % ((image,) + TILE_KEY + image_size),
+           ' </tileset>']
+    for number, (name, gids) in enumerate(layers, 1):
+        rows = [",".join(str(g) for g in gids[y * across:(y + 1) * across]) for y in range(down)]
+        out += [' <layer id="%d" name="%s" width="%d" height="%d">' % (number, name, across, down),
+                '  <data encoding="csv">', ",\n".join(rows), '</data>', ' </layer>']
+    return "\n".join(out + ["</map>", ""])
+
+
+def tile_as_placed(tile, gid):
+    """A tile's dots as a place of gid shows it, by Tiled's rule: a
+    diagonal flip first (x and y swapped), then the horizontal and the
+    vertical ones."""
+    rows = tile
+    if gid & FLIP_D:
+        rows = [list(column) for column in zip(*rows)]
+    if gid & FLIP_H:
+        rows = [row[::-1] for row in rows]
+    if gid & FLIP_V:
+        rows = rows[::-1]
+    return rows
+
+
+def tile_dot(dot):
+    """What a dot of the tile set must show: None for alpha below 128 or
+    the key colour."""
+    r, g, b, a = dot
+    return None if a < 128 or (r, g, b) == TILE_KEY else (r >> 3, g >> 3, b >> 3)
+
+
+def tiled_picture(tiles, width, height, across, down, layers):
+    """The level as Tiled draws it, the layers bottom to top, each over
+    what the layers below show where its dots are opaque; and for each dot
+    the layer it comes from (None where none) and whether a layer above
+    that one has a tile there (the dot shows through it)."""
+    pixels = [None] * (across * width * down * height)
+    source = [None] * len(pixels)
+    through = [False] * len(pixels)
+    for number, (_, gids) in enumerate(layers):
+        for place, gid in enumerate(gids):
+            if not gid:
+                continue
+            rows = tile_as_placed(tiles[(gid & 0x0FFFFFFF) - 1], gid)
+            x0, y0 = place % across * width, place // across * height
+            for y in range(height):
+                for x in range(width):
+                    at = (y0 + y) * across * width + x0 + x
+                    colour = tile_dot(rows[y][x])
+                    if colour is not None:
+                        pixels[at], source[at], through[at] = colour, number, False
+                    elif source[at] is not None:
+                        through[at] = True
+    return Picture(across * width, down * height, pixels), source, through
+
+
+def level_case(index, folder):
+    name, width, height, cells, words, aux, char_base, palette_base = LEVEL_CASES[index]
+    rnd = random.Random(500 + index)
+    groups = colour_groups("4bit", 500 + index)
+    if any(TILE_KEY == c for group in groups for c in group):
+        raise Failure("a tile colour is the key colour")
+    tiles = made_tiles(rnd, width, height, LEVEL_TILES - 3, groups, clear=0.06)
+    tiles += made_tiles(rnd, width, height, 3, groups, clear=0.6, first=LEVEL_TILES - 3)
+    for tile in tiles:
+        for row in tile:
+            for x in range(width):
+                if rnd.random() < 0.03:
+                    row[x] = TILE_KEY + (255,)
+    across, down = LEVEL_DOTS[0] // width, LEVEL_DOTS[1] // height
+    flags = [0, FLIP_H, FLIP_V, FLIP_H | FLIP_V] + ([FLIP_D, FLIP_D | FLIP_H] if width == height else [])
+    layers = [(layer, [0 if rnd.random() < empty else (1 + rnd.randrange(LEVEL_TILES)) | rnd.choice(flags)
+                       for _ in range(across * down)])
+              for layer, empty in zip(LAYER_NAMES, LAYER_EMPTY)]
+    size = tile_set_png(os.path.join(folder, "tiles.png"), tiles, width, height)
+    Path(folder, "level.tmx").write_text(tmx_text("tiles.png", size, LEVEL_TILES, width, height, across, down, layers))
+    art = SetArt(folder, ["level.tmx"], "4bit", cells_options(cells, words, aux, char_base, palette_base),
+                 LAYER_NAMES)
+
+    # The characters: those of every tile placed, as the set stores it
+    # (diagonally flipped, a tile of its own), up to mirroring, shared by
+    # the layers.
+    def variants(gids):
+        return [Picture(width, height, [tile_dot(d) for row in tile_as_placed(tiles[(g & 0x0FFFFFFF) - 1], g & FLIP_D)
+                                        for d in row])
+                for g in sorted({g & (0x0FFFFFFF | FLIP_D) for g in gids if g})]
+    stored, alone = shared_characters([variants(gids) for _, gids in layers], 8 * cells)
+    if art.n("CHARACTERS") != stored or stored >= alone:
+        raise Failure("%d characters stored; the layers' tiles have %d up to mirroring, %d each alone" %
+                      (art.n("CHARACTERS"), stored, alone))
+    drawn, source, through = tiled_picture(tiles, width, height, across, down, layers)
+    scroll = (37 - index * 26, 19 + index * 10)
+    seen = [(x + scroll[0]) + (y + scroll[1]) * drawn.width for y in range(saturn.SCREEN_HEIGHT)
+            for x in range(saturn.SCREEN_WIDTH)]
+    # Every layer seen, and every one under the top seen through a tile
+    # of a layer above it.
+    for number in range(len(layers)):
+        if sum(source[at] == number for at in seen) < 500 or \
+                (number < len(layers) - 1 and not any(source[at] == number and through[at] for at in seen)):
+            raise Failure("layer %s is not seen, or not through the layers above it" % LAYER_NAMES[number])
+
+    maps, shown = [], []
+    for number, layer in enumerate(LAYER_NAMES):
+        m, nbg = art.maps[layer], LAYER_SCREENS[number]
+        map_at = nbg * BANK_BYTES + 0x10000
+        if map_at < char_base + len(art.data) and char_base < map_at + len(m.map):
+            raise Failure("the characters reach NBG%d's map" % nbg)
+        maps.append((map_at, m.map))
+        shown.append(map_shown(m, nbg, map_at, scroll, LAYER_PRIORITIES[number]))
+    if banks(char_base, len(art.data)) != range(0, 1):
+        raise Failure("the characters are not in bank A0 alone")
+    scene = Scene((0, 0, 0), vdp2=set_part(art, shown, maps))
+    first = art.maps[LAYER_NAMES[0]]
+
+    def point(x, y):
+        return plane_point(first, x, y)
+    return view_check(scene, view(art.composed, point, scroll), view(drawn, point, scroll), False,
+                      ("the composed preview", "the level as Tiled draws it"))
+
+
+for _index, _level in enumerate(LEVEL_CASES):
+    case("vdp2.level.tiled_four_layers.4bit.%s" % _level[0])(lambda folder, index=_index: level_case(index, folder))
+
+
+# A set of two levels (-o SET.bin first.png boss.png) of one set of tiles,
+# placed as they are and mirrored: one character set, holding once what
+# the two share. A game loads it and both maps once, then shows one level
+# and then the other on one screen, by its map registers and its scroll:
+# a case each, VRAM alike in both; each screen must show its map's
+# preview and its image, past the image's edges too.
+SET_LEVELS = [
+    # name, seed of the tiles' places, characters across, down, crop, scroll
+    ("first", 411, 47, 33, (3, 5), (70, 30)),
+    ("boss", 412, 36, 26, (2, 1), (0, 0)),
+]
+SET_NBG = 1
+
+
+def set_case(index, folder):
+    sources = [tiled_source(410, 8, across, down, crop, 30, colour_groups("8bit", 410), places=random.Random(seed))
+               for _, seed, across, down, crop, _ in SET_LEVELS]
+    names = [level[0] for level in SET_LEVELS]
+    for name, source in zip(names, sources):
+        source.save(os.path.join(folder, name + ".png"))
+    art = SetArt(folder, [name + ".png" for name in names], "8bit",
+                 cells_options(1, 1, 0, 0x0C140, 3), names)
+    stored, alone = shared_characters([source_picture(s) for s in sources], 8)
+    if art.n("CHARACTERS") != stored or stored >= alone:
+        raise Failure("%d characters stored; the levels have %d up to mirroring, %d alone" %
+                      (art.n("CHARACTERS"), stored, alone))
+    char_bytes = len(art.data)
+    maps = []
+    for name in names:
+        m = art.maps[name]
+        maps.append((place_map(art.n("CHAR_BASE"), char_bytes, len(m.map), m.n("PLANE_BYTES"), m.n("PAGE_BYTES"),
+                               taken=[(at, len(data)) for at, data in maps]), m.map))
+    name, scroll = SET_LEVELS[index][0], SET_LEVELS[index][5]
+    m = art.maps[name]
+    scene = Scene((0, 0, 0), vdp2=set_part(art, [map_shown(m, SET_NBG, maps[index][0], scroll)], maps))
+
+    def point(x, y):
+        return plane_point(m, x, y)
+    return view_check(scene, view(m.preview, point, scroll), view(source_picture(sources[index]), point, scroll),
+                      False)
+
+
+for _index, _level in enumerate(SET_LEVELS):
+    case("vdp2.level.set.8bit.1x1.1_word_aux0.%s" % _level[0])(lambda folder, index=_index: set_case(index, folder))
+
+
+# A level longer than 2 x 2 planes hold (2,101 dots: they hold 2,048 of
+# characters of 8) as a map of rows (--map=rows), drawn as a game draws
+# it: as it scrolls it copies the window it shows into a page
+# (vdp2.page_ring, the copy that levels_test.py draws through the model),
+# which a screen of one plane of that one page shows, scrolled by the
+# position modulo the page's 512 dots. At each position the screen must
+# show that window of the preview and of the source.
+ROWS_CASES = [
+    # format, words, auxiliary mode, screen, character base, palette base, positions
+    ("4bit", 1, 0, 1, 0x2A000, 0x35, [(0, 0), (1013, 9), (1781, 14)]),
+    ("8bit", 2, 0, 3, 0x41E20, 5, [(517, 3), (1533, 14), (1781, 0)]),
+]
+ROWS_LEVEL = (263, 32, (3, 2))  # characters across, down; dots cropped off the right and the bottom
+
+
+def rows_case(index, position, folder):
+    fmt, words, aux, nbg, char_base, palette_base, _ = ROWS_CASES[index]
+    across, down, crop = ROWS_LEVEL
+    source = tiled_source(600 + index, 8, across, down, crop, 26, colour_groups(fmt, 600 + index))
+    source.save(os.path.join(folder, "level.png"))
+    art = Art(folder, "level.png", fmt, ["--layout=cells", "--map=rows",
+                                         *cells_options(1, words, aux, char_base, palette_base)], stem="level")
+    n = art.n
+    if (n("MAP_WIDTH"), n("MAP_HEIGHT")) != (across, down) or not len(art.map) == n("MAP_BYTES") == across * down * 2 * words:
+        raise Failure("a map of rows of %d x %d, %d bytes" % (n("MAP_WIDTH"), n("MAP_HEIGHT"), len(art.map)))
+    if "PLANES" in art.numbers or "PAGE_BYTES" in art.numbers:
+        raise Failure("a map of rows with page and plane fields")
+    values = saturn.words_of(art.map)
+    rows = [tuple(values[k:k + words]) for k in range(0, len(values), words)]
+    x, y = position
+    page = vdp2.page_ring(rows, across, words, x // 8, y // 8, 0)
+    page_bytes = len(page) * 2
+    ring_at = place_map(char_base, len(art.data), page_bytes, page_bytes, page_bytes)
+    scroll = (x % PAGE_DOTS, y % PAGE_DOTS)
+    shown = Shown(nbg, ring_at, page_bytes, 0, 1, page_bytes, page_bytes, scroll)
+    scene = Scene((0, 0, 0), vdp2=set_part(art, [shown], [(ring_at, struct.pack(">%dH" % len(page), *page))]))
+
+    def point(px, py):
+        return px - scroll[0] + x, py - scroll[1] + y
+    return view_check(scene, view(art.preview, point, scroll), view(source_picture(source), point, scroll), False)
+
+
+for _index, (_fmt, _words, _aux, _nbg, _base, _pal, _positions) in enumerate(ROWS_CASES):
+    for _position in _positions:
+        case("vdp2.level.rows.%s.1x1.%s.nbg%d.at_%d_%d" % ((_fmt, map_name(_words, _aux), _nbg) + _position))(
+            lambda folder, index=_index, position=_position: rows_case(index, position, folder))
 
 
 # --- Negative controls: each must differ from what it would show unchanged ---------------------

@@ -109,10 +109,13 @@
 #       (<output>'s path with .d, which the run writes with --deps) names
 #       every file the maps name, so that a changed tile set (.tsx, .tsj)
 #       or tile-set image makes the outputs again, as a changed input or
-#       PALETTE does. Needs CMake 3.20 or later (with Ninja or a Makefile
-#       generator; 3.21 with another). The inputs and the files are given
-#       to quarvo-art by their full paths, which the C file's comment
-#       names. TARGET as quarvo_add_art's.
+#       PALETTE does (a Makefile generator of CMake 3.25 keeps every file
+#       a dependency file ever named: once a tile set the maps no longer use
+#       is deleted, the command runs on every build until the build folder
+#       is cleaned; Ninja forgets it). Needs CMake 3.20 or later (with
+#       Ninja or a Makefile generator; 3.21 with another). The inputs and
+#       the files are given to quarvo-art by their full paths, which the C
+#       file's comment names. TARGET as quarvo_add_art's.
 # The package is relocatable: the programs are found beside it.
 
 # Run as a script by quarvo_add_cells's command (cmake -P), after

@@ -225,6 +225,33 @@ def big_pixels(big, t, unit):
 
 
 class Rows(LevelCase):
+    def test_video_memory(self):
+        """What VDP2's video memory must hold is the characters and the maps of
+        pages: a map of rows stays in work RAM. A level of few characters and a
+        map of rows of 2 MiB is no warning, -v counting the characters' bytes
+        alone; characters within 512 KiB with a map of pages past it are
+        warned about, with a map of rows not."""
+        Image.new("RGB", (4096, 1024), (200, 40, 40)).save(self.path("wide.png"))
+        r = self.ok("-l", "cells", "-f", "4bit", "--pnd=2", "--map=rows", "-v", "wide.png", warnings=True)
+        # Character 0 and the one red character, 32 bytes each.
+        self.assertEqual(r.lines(), ["quarvo-art: wide.png: 4096 x 1024 pixels, padded to 4096 x 1024; 65536 "
+                                     "characters of 8 x 8 covered, 2 stored with character 0 (65535 exact and 0 "
+                                     "mirrored repeats removed); 1 colour; 4bit, a palette of its own colours (not a "
+                                     "palette PNG), 1 palette; a map of 512 x 128 in rows; 64 bytes of VRAM"])
+        # 16,256 characters of their own and character 0, 520,224 bytes: within
+        # 512 KiB alone, past it with a map of pages (its bytes as the header
+        # gives them), not with a map of rows.
+        rng = random.Random(7)
+        noise = Image.new("P", (1024, 1016))
+        noise.putpalette([c for i in range(15) for c in (i * 16, 255 - i * 16, i * 8)])
+        noise.putdata([rng.randrange(15) for _ in range(1024 * 1016)])
+        noise.save(self.path("noise.png"))
+        r = self.ok("-l", "cells", "-f", "4bit", "--pnd=2", "--no-flip", "-H", "noise.png", warnings=True)
+        map_bytes = int(re.search(rb"#define NOISE_MAP_BYTES (\d+)", self.read("noise.h")).group(1))
+        self.assertEqual(r.lines(), ["quarvo-art: noise.png: warning: its characters and map are %d bytes, more than "
+                                     "VDP2's 512 KiB of video memory" % (16257 * 32 + map_bytes)])
+        self.ok("-l", "cells", "-f", "4bit", "--pnd=2", "--no-flip", "--map=rows", "noise.png")
+
     def test_a_map_of_rows(self):
         """--map=rows: the entries row by row at the image's own size, as
         many bytes as the header's MAP_BYTES, no page or plane field; a game

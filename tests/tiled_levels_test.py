@@ -1264,9 +1264,19 @@ class Layers(TiledCase):
         self.check_level(Written(self.dir, "level", "8bit", "level.h"),
                          Level(level.width, level.height, level.sets, level.items[3:]), drawer, ["Calm"], "Calm")
         self.assertEqual(self.read("level.anim"), b"\0\0")
-        for name in ("Spot", "Deco", "Deco/Inner", "ground"):
+        # A layer given by its map's name, as a build's lists give one whose
+        # name has blanks or slashes: the same files as by its own name.
+        self.ok("-l", "cells", "-f", "8bit", "--layer=Hidden", "--layer", "Deco/Inner/Spot", "-o", "by-name.bin",
+                "level.tmx")
+        self.ok("-l", "cells", "-f", "8bit", "--layer=Hidden", "--layer", "Deco_Inner_Spot", "-o", "by-map.bin",
+                "level.tmx")
+        for suffix in (".bin", ".pal", ".tiles", ".anim", "-Deco_Inner_Spot.map", "-Hidden.map"):
+            self.assertEqual(self.read("by-map" + suffix), self.read("by-name" + suffix), "by its map's name: " + suffix)
+        there = ", ".join("'%s'" % p for p, _, _ in level.tile_layers())
+        for name in ("Spot", "Deco", "Deco/Inner", "ground", "deco_inner_spot"):
             line = self.failed(1, ["-l", "cells", "--layer=Ground", "--layer=" + name, "-o", "x.bin", "level.tmx"])
-            self.assertEqual(line, "quarvo-art: level.tmx: no tile layer '%s' for --layer" % name)
+            self.assertEqual(line, "quarvo-art: level.tmx: no tile layer '%s' for --layer (its tile layers: %s)"
+                             % (name, there))
 
     def test_map_names(self):
         """Each layer's map is named by its path, every byte outside A-Z,
@@ -1421,6 +1431,15 @@ class Layers(TiledCase):
         for inputs in (["a.tmx", "p.png"], ["p.png", "a.tmx"]):
             line = self.failed(2, ["-l", "cells", "-o", "SET.bin"] + inputs, str(inputs))
             self.assertEqual(line, "quarvo-art: a set is of PNG images or of Tiled maps, not both: give one kind")
+        # Two levels of one stem, ignoring case (or one level twice): their
+        # previews and names would be one, as two images' would.
+        os.mkdir(self.path("sub"))
+        shutil.copy(self.path("a.tmx"), self.path("sub/A.tmx"))
+        for inputs in (["a.tmx", "sub/A.tmx"], ["a.tmx", "a.tmx"]):
+            line = self.failed(2, ["-l", "cells", "-o", "SET.bin"] + inputs, str(inputs))
+            self.assertEqual(line, "quarvo-art: inputs %s and %s give one map name, '%s', whose map file and C names "
+                                   "would be one: give inputs of other names"
+                             % (inputs[0], inputs[1], os.path.basename(inputs[1])[0]), str(inputs))
 
 
 # --- 6. Errors -------------------------------------------------------------------------------------
@@ -1495,8 +1514,13 @@ class Errors(TiledCase):
             ("tile set missing, JSON", {"bad.json": good_json.replace('"firstgid": 1,', '"firstgid": 1, "source": '
                                                                       '"no.tsj",')}, "bad.json", [],
              "bad.json: tile set 'no.tsj', looked for as 'no.tsj': "),
+            # The path looked for, then the name as the file wrote it and which
+            # file: the map, or an external tile set beside its own image.
             ("image missing", {"bad.tmx": good.replace("img/terrain.png", "img/none.png")}, "bad.tmx", [],
-             "img/none.png: cannot be opened: "),
+             ("img/none.png: cannot be opened: ", " (named 'img/none.png' by bad.tmx)")),
+            ("image of a tile set missing", {"bad.tmx": external,
+                                             "sets/t.tsx": tsx.replace("../img/terrain.png", "none.png")}, "bad.tmx",
+             [], ("sets/none.png: cannot be opened: ", " (named 'none.png' by sets/t.tsx)")),
             ("gid past every tile set", {"bad.tmx": data(csv_data.replace("0,1,2,3", "0,5,2,3"))}, "bad.tmx", [],
              "bad.tmx: layer 'Ground': gid 5 at x 1, y 1 is past every tile set (the last, 'terrain', ends at gid 4)"),
             ("bad base64", {"bad.tmx": data('<data encoding="base64">AQAA*AAA</data>')}, "bad.tmx", [],
@@ -1567,9 +1591,18 @@ class Errors(TiledCase):
             for f, text in files.items():
                 self.write(f, text if isinstance(text, bytes) else text.encode())
             line = self.failed(1, args + extra + [name], label)
-            self.assertTrue(line.startswith("quarvo-art: " + what), "%s: %s" % (label, line))
+            start, end = what if isinstance(what, tuple) else (what, "")
+            self.assertTrue(line.startswith("quarvo-art: " + start) and line.endswith(end), "%s: %s" % (label, line))
             for f in files:
                 os.remove(self.path(f))
+        # A map given to a layout that takes images: what it is, and which
+        # layout reads it (a map by its content, whatever its name).
+        shutil.copy(self.path("m.json"), self.path("m.data"))
+        for layout in ([], ["-l", "sprite"], ["-l", "bitmap"], ["--make-palette", "-o", "p.pal"]):
+            for name in ("m.tmx", "m.json", "m.data"):
+                line = self.failed(1, layout + ["-f", "8bit", name], name)
+                self.assertEqual(line, "quarvo-art: %s: not a PNG image but a Tiled map, which only -l cells reads"
+                                 % name, layout)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,18 +235,36 @@ bool tilesetsShared(const Level &level) {
 // -1 to go on, else the exit status.
 int chooseLayers(Level &level) {
     const LayoutJob &job = *level.job;
-    std::vector<std::string> asked;
+    // Every layer's name, for --layer: a word that is one names that layer
+    // (in every level that has it); any other names the layer whose map
+    // name it is, so that a name with blanks (Tiled's "Tile Layer 1") can be
+    // given as its map's (Tile_Layer_1), as a build's lists must.
+    std::set<std::string> layerNames;
+    for (const TiledMap &map : level.maps)
+        for (const TiledLayer &layer : map.layers)
+            layerNames.insert(layer.name);
+    std::set<std::string> asked, askedMaps;
+    std::vector<std::string> order;
     for (const OptionValue &value : job.options)
-        if (std::strcmp(value.option->name, "layer") == 0)
-            asked.push_back(value.text);
+        if (std::strcmp(value.option->name, "layer") == 0) {
+            (layerNames.count(value.text) ? asked : askedMaps).insert(value.text);
+            order.push_back(value.text);
+        }
+    std::set<std::string> found;
     // Each map name taken, by its lowered form: a clash is one look-up,
     // whatever the number of layers.
     std::map<std::string, size_t> taken;
     for (size_t m = 0; m < level.maps.size(); ++m)
         for (size_t i = 0; i < level.maps[m].layers.size(); ++i) {
             const std::string &name = level.maps[m].layers[i].name;
-            if (!asked.empty() && std::find(asked.begin(), asked.end(), name) == asked.end())
-                continue;
+            if (!order.empty()) {
+                if (asked.count(name))
+                    found.insert(name);
+                else if (askedMaps.count(mapNameOf(name)))
+                    found.insert(mapNameOf(name));
+                else
+                    continue;
+            }
             const std::string mapName =
                 mapNameOf(level.maps.size() > 1 ? stemOf(job.inputs[m]) + "-" + name : name);
             LevelLayer here;
@@ -263,17 +282,21 @@ int chooseLayers(Level &level) {
                 return kFailure;
             }
         }
-    for (const std::string &name : asked) {
-        bool found = false;
-        for (const TiledMap &map : level.maps)
-            for (const TiledLayer &layer : map.layers)
-                found = found || layer.name == name;
-        if (!found) {
+    for (const std::string &name : order)
+        if (!found.count(name)) {
+            // The layers there are, each once, in document order.
+            std::string there;
+            std::set<std::string> said;
+            for (const TiledMap &map : level.maps)
+                for (const TiledLayer &layer : map.layers)
+                    if (said.insert(layer.name).second)
+                        there += std::string(there.empty() ? "" : ", ") + "'" + layer.name + "'";
             complainAbout(job.inputs[0], "no tile layer '" + name + "' for --layer" +
-                                             (level.maps.size() > 1 ? " in any of the levels" : ""));
+                                             (level.maps.size() > 1 ? " in any of the levels" : "") + " (" +
+                                             (level.maps.size() > 1 ? "their" : "its") + " tile layers: " +
+                                             there + ")");
             return kFailure;
         }
-    }
     return -1;
 }
 
@@ -388,6 +411,12 @@ void gatherTiles(Level &level, bool allTiles) {
                 variantFor(level, set.firstGid + t);
 }
 
+// How a tile set names an image, for the message of one that cannot be
+// opened: as the file writes it, and which file.
+std::string namedBy(const std::string &image, const std::string &file) {
+    return "named '" + image + "' by " + file;
+}
+
 // The set's image must hold its tiles: columns across, as many rows as
 // the count needs, with the margin and the spacing; false after the
 // message.
@@ -420,7 +449,7 @@ bool measureTilesets(Level &level, const Outputs &outputs) {
         if (set.image.empty() || (set.imageWidth != 0 && set.imageHeight != 0))
             continue;
         PngImage &png = level.images.sets[s];
-        if (!readImage(set.imagePath.c_str(), outputs, png))
+        if (!readImage(set.imagePath.c_str(), outputs, png, SizeCheck(), namedBy(set.image, set.file)))
             return false;
         for (TiledMap &map : level.maps) {
             TiledError error;
@@ -449,7 +478,7 @@ bool readTileImages(Level &level, const Outputs &outputs) {
             PngImage &png = level.images.sets[s];
             if (png.pixels.width)
                 continue;
-            if (!readImage(set->imagePath.c_str(), outputs, png) || !holdsTiles(*set, png))
+            if (!readImage(set->imagePath.c_str(), outputs, png, SizeCheck(), namedBy(set->image, set->file)) || !holdsTiles(*set, png))
                 return false;
             continue;
         }
@@ -472,7 +501,7 @@ bool readTileImages(Level &level, const Outputs &outputs) {
             return false;
         }
         PngImage &png = tiles[local];
-        if (!readImage(tile->imagePath.c_str(), outputs, png))
+        if (!readImage(tile->imagePath.c_str(), outputs, png, SizeCheck(), namedBy(tile->image, set->file)))
             return false;
         if (png.pixels.width != set->tileWidth || png.pixels.height != set->tileHeight) {
             complainAbout(tile->imagePath.c_str(), "an image of " + std::to_string(png.pixels.width) + " x " +
@@ -782,7 +811,8 @@ std::string verboseLine(const Level &level, const CellImage &cells) {
                        plural(cells.tiles(), "tile", "tiles") + " of " + std::to_string(level.tileWidth) + " x " +
                        std::to_string(level.tileHeight) + ", " + std::to_string(stored) + " stored";
     if (level.transposed)
-        text += " (" + plural(level.transposed, "tile", "tiles") + " turned by a diagonal flip stored as their own)";
+        text += " (" + plural(level.transposed, "tile", "tiles") + " turned by a diagonal flip stored as " +
+                (level.transposed == 1 ? "its" : "their") + " own)";
     text += "; " + characterText(cells, covered) +
             colourText(cells, level.job->palettePath, level.job->palettePath != nullptr);
     std::vector<std::string> skipped, ignored;
@@ -810,6 +840,15 @@ int runLevel(const LayoutJob &job) {
     level.job = &job;
     CellRules rules = cellRulesOf(job);
     level.flips = rules.flips && !(rules.words == 1 && rules.aux == 1);
+
+    // Two levels whose stems are one map name would write one preview and
+    // one C name for their layers: refused as two images of one name are.
+    if (many) {
+        std::vector<std::string> stems;
+        const int clash = namesOfMaps(job, stems);
+        if (clash >= 0)
+            return clash;
+    }
 
     // The maps and their tile sets; the layers written.
     if (!readLevels(level) || !tilesetsShared(level) || !boxEmptyLayers(level))
@@ -898,7 +937,7 @@ int runLevel(const LayoutJob &job) {
              : std::string(job.inputs[0]);
     const int status = finishCells(job, outputs, cells, what, madeOf.c_str(), std::move(previews));
     if (status == kSuccess && job.verbose)
-        complainAbout(what, verboseLine(level, cells) + "; " + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
+        complainAbout(what, verboseLine(level, cells) + "; " + plural(cells.vramBytes(), "byte", "bytes") + " of VRAM");
     return status;
 }
 

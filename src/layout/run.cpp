@@ -5,6 +5,7 @@
 #include "io/path.h"
 #include "preview/picture.h"
 #include "read/palette_file.h"
+#include "read/tiled.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -498,11 +499,14 @@ bool apartFromOutputs(const Outputs &o, const FileId &input) {
     return true;
 }
 
-bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file) {
+bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file, const std::string &namedBy) {
     InputFile in;
     Outcome outcome = openInput(path, in);
     if (!outcome.ok()) {
-        complainOutcome(outcome);
+        if (outcome.status == kCannotOpen && !namedBy.empty())
+            complainAbout(path, "cannot be opened" + systemError(outcome.error) + " (" + namedBy + ")");
+        else
+            complainOutcome(outcome);
         return false;
     }
     if (!apartFromOutputs(outputs, in.id))
@@ -528,7 +532,11 @@ bool decode(const char *path, const LoadedFile &file, PngImage &png, const SizeC
     case kPngRefused: // the layout has said why
         return false;
     case kPngNotPng:
-        complainAbout(path, "not a PNG image");
+        // A Tiled map given to a layout that takes images: the cells
+        // layout is the one that reads maps.
+        complainAbout(path, isTiledMap(file.bytes(), file.size)
+                                ? "not a PNG image but a Tiled map, which only -l cells reads"
+                                : "not a PNG image");
         return false;
     case kPngDamaged:
         complainAbout(path, std::string("a damaged PNG image: ") + pngFaultText(png).c_str());
@@ -546,9 +554,10 @@ bool decode(const char *path, const LoadedFile &file, PngImage &png, const SizeC
     return false;
 }
 
-bool readImage(const char *path, const Outputs &outputs, PngImage &png, const SizeCheck &check) {
+bool readImage(const char *path, const Outputs &outputs, PngImage &png, const SizeCheck &check,
+               const std::string &namedBy) {
     LoadedFile file; // released once decoded
-    return loadInput(path, outputs, file) && decode(path, file, png, check);
+    return loadInput(path, outputs, file, namedBy) && decode(path, file, png, check);
 }
 
 SourceImage sourceOf(const PngImage &png) {

@@ -217,9 +217,8 @@ std::string tiledPathOf(const std::string &namingFile, const std::string &name) 
 }
 
 void tiledAddFile(TiledWork &work, const std::string &path) {
-    std::vector<std::string> &files = work.map->files;
-    if (std::find(files.begin(), files.end(), path) == files.end())
-        files.push_back(path);
+    if (work.named.insert(path).second)
+        work.map->files.push_back(path);
 }
 
 bool tiledKeyColour(const std::string &text, unsigned char key[3]) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct TiledWork {
     // The map's bytes where the caller lets the XML parser change them
     // (readTiledMapInPlace), else null.
     unsigned char *changeable = nullptr;
+    // The files map->files lists, to add each once by a look-up (a
+    // collection names an image a tile).
+    std::set<std::string> named;
 };
 
 // The error, always false: in file, one phrase.

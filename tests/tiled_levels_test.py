@@ -1277,6 +1277,13 @@ class Layers(TiledCase):
             line = self.failed(1, ["-l", "cells", "--layer=Ground", "--layer=" + name, "-o", "x.bin", "level.tmx"])
             self.assertEqual(line, "quarvo-art: level.tmx: no tile layer '%s' for --layer (its tile layers: %s)"
                              % (name, there))
+        # Standard output takes one file: the maps among the files named each
+        # by its layer, as their paths are.
+        line = self.failed(2, ["-l", "cells", "-f", "8bit", "--layer=Ground", "--layer=Deco/Top", "-o", "-",
+                               "level.tmx"])
+        self.assertEqual(line, "quarvo-art: '-o -' writes standard output, which takes one file, and this run "
+                               "writes 6 (the data, its map (-Ground.map), its map (-Deco_Top.map), its palette "
+                               "(.pal), its tile table (.tiles) and its animations (.anim)): give -o a file name")
 
     def test_map_names(self):
         """Each layer's map is named by its path, every byte outside A-Z,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 // --- Messages -------------------------------------------------------------------
 
@@ -244,9 +245,21 @@ bool endsWith(const std::string &text, const char *end) {
 // "the data, its palette (.pal) and the preview": the files of the plan and
 // the preview.
 std::string filesOf(const Outputs &o) {
-    std::vector<std::string> names;
+    // A row's file of each item (a set's maps) is named by its item, as its
+    // path is: "its map (-Ground.map)".
+    std::map<size_t, size_t> ofRow;
     for (const PlannedFile &file : o.plan)
-        names.push_back(std::string(file.what) + (file.main ? "" : " (" + file.extension() + ")"));
+        ++ofRow[file.file];
+    std::vector<std::string> names;
+    for (const PlannedFile &file : o.plan) {
+        if (file.main) {
+            names.push_back(file.what);
+            continue;
+        }
+        const bool ofItem = ofRow[file.file] > 1 && file.item < o.items.size();
+        names.push_back(std::string(file.what) + " (" + (ofItem ? "-" + o.items[file.item] : "") +
+                        file.extension() + ")");
+    }
     if (!o.preview.empty())
         names.push_back(o.items.size() == 1 ? "the preview" : "the previews");
     return listOf(names);

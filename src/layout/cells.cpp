@@ -201,9 +201,12 @@ bool saidCells(const char *path, CellResult result, const PngImage &png, const C
                           "%lu x %lu pixels: a map of rows holds at most 65535 x 65535 characters",
                           static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height));
         else
-            std::snprintf(text, sizeof text, "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image",
+            // A map of rows holds what no plane can: a game copies the rows
+            // that show into a page as it scrolls.
+            std::snprintf(text, sizeof text, "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image: give %s",
                           static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
-                          rules.plane == kPlaneAuto ? "" : " of the --plane given");
+                          rules.plane == kPlaneAuto ? "" : " of the --plane given",
+                          rules.plane == kPlaneAuto ? "--map=rows" : "a larger --plane, or --map=rows");
         break;
     case kCellsNoMemory:
         std::snprintf(text, sizeof text, "not enough memory");

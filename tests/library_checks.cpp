@@ -4,11 +4,12 @@
 // and gives the place of an error; libsodium decodes base64 layer data
 // with Tiled's white space in it, and refuses what is not base64; zlib
 // inflates zlib and gzip layer data by the window bits it is given; zstd
-// decompresses layer data whether its frame says its size or not. Built natively as a unit test, and in the
-// Windows and s390x builds (the libraries those builds link, made for them),
-// which the native suite runs under Wine or qemu. No test framework, so
-// that it runs the same everywhere: each failure is printed, and "library
-// checks: OK" only when none is.
+// decompresses layer data whether its frame says its size or not. Built
+// natively as a unit test, and in the Windows and s390x builds (the
+// libraries those builds link, made for them), which the native suite runs
+// under Wine or qemu. No test framework, so that it runs the same
+// everywhere: each failure is printed, and "library checks: OK" only when
+// none is.
 //
 // The compressed layers are fixed vectors made by other programs (Python's
 // zlib and gzip modules, the zstd command; see makeLayer), besides the
@@ -288,9 +289,7 @@ bool base64Decode(const char *text, size_t room, Bytes &out) {
     return base64Decode(text, std::strlen(text), room, out);
 }
 
-Bytes bytesOf(const char *text) {
-    return Bytes(text, text + std::strlen(text));
-}
+Bytes bytesOf(const char *text) { return Bytes(text, text + std::strlen(text)); }
 
 void base64Texts() {
     Bytes out;
@@ -298,8 +297,13 @@ void base64Texts() {
     const struct {
         const char *text;
         const char *bytes;
-    } vectors[] = {{"", ""},         {"Zg==", "f"},     {"Zm8=", "fo"},        {"Zm9v", "foo"},
-                   {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}};
+    } vectors[] = {{"", ""},
+                   {"Zg==", "f"},
+                   {"Zm8=", "fo"},
+                   {"Zm9v", "foo"},
+                   {"Zm9vYg==", "foob"},
+                   {"Zm9vYmE=", "fooba"},
+                   {"Zm9vYmFy", "foobar"}};
     for (const auto &vector : vectors) {
         CHECK(base64Decode(vector.text, std::strlen(vector.bytes), out));
         CHECK(out == bytesOf(vector.bytes));

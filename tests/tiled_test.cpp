@@ -1101,7 +1101,8 @@ std::vector<ErrorCase> errorCases() {
          "m.json: layer 'Ground': its base64 data does not decode (byte 0x00 at character 5)"},
         {"Base64HighByte",
          "m.tmx",
-         withData("<data encoding=\"base64\">AAAA\xc3\xa9" "AA</data>"),
+         withData("<data encoding=\"base64\">AAAA\xc3\xa9"
+                  "AA</data>"),
          {},
          "m.tmx: layer 'Ground': its base64 data does not decode (byte 0xC3 at character 5)"},
         {"Base64PaddingInside",

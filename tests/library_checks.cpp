@@ -276,11 +276,13 @@ void jsonErrors() {
 // Decodes size bytes of text as the reader does: sodium_base642bin, the
 // original alphabet, padded, Tiled's white space skipped, into a room of
 // exactly room bytes. True, with the bytes, when the text is base64 whole.
+// (The room is one byte longer than libsodium is told, so that it is never
+// a null pointer, which libsodium's declaration forbids.)
 bool base64Decode(const char *text, size_t size, size_t room, Bytes &out) {
-    out.assign(room, 0);
+    out.assign(room + 1, 0);
     size_t decoded = 0;
-    const int status = sodium_base642bin(out.data(), out.size(), text, size, " \t\r\n", &decoded,
-                                         nullptr, sodium_base64_VARIANT_ORIGINAL);
+    const int status = sodium_base642bin(out.data(), room, text, size, " \t\r\n", &decoded, nullptr,
+                                         sodium_base64_VARIANT_ORIGINAL);
     out.resize(status == 0 ? decoded : 0);
     return status == 0;
 }

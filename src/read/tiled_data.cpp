@@ -352,6 +352,8 @@ bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &byte
         why = std::to_string(characters) + " characters, not a multiple of 4";
         return false;
     }
+    if (characters == 0)
+        return true; // nothing to decode (and no room, which libsodium may not be given)
     // The groups before a padded last one; then that one with 'A's (zero
     // bits) for its padding, whose first bytes are its own: its last
     // character's bits that are no byte's go into the byte left out.

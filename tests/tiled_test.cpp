@@ -429,6 +429,35 @@ TEST(TiledData, Base64EveryPaddingAndByte) {
     }
 }
 
+// The last group's bits that are no byte's (the low bits of its last
+// character before the padding) are left out whatever they are, as most
+// decoders leave them: every value of them, with two '=' (one gid, four
+// bytes) and with one (two gids, eight bytes).
+TEST(TiledData, Base64UnusedBitsLeftOut) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::vector<uint32_t> gids = {0x80000002, 0x4000000F};
+    for (uint32_t tiles = 1; tiles <= 2; ++tiles) {
+        const std::vector<uint32_t> layer(gids.begin(), gids.begin() + tiles);
+        const std::string text = base64(littleEndian(layer));
+        const size_t padding = tiles == 1 ? 2 : 1;
+        const size_t last = text.size() - padding - 1; // its last character before the padding
+        ASSERT_EQ(text.substr(last + 1), std::string(padding, '='));
+        const unsigned unused = padding == 2 ? 15 : 3;
+        for (unsigned bits = 0; bits <= unused; ++bits) {
+            std::string changed = text;
+            changed[last] = alphabet[alphabet.find(text[last]) | bits];
+            const Read read = readText(
+                "m.tmx", tmx(tmxLayer("L", tiles, 1,
+                                      "<data encoding=\"base64\">\n  " + changed + "\n</data>"),
+                             kTmxSet,
+                             "orientation=\"orthogonal\" width=\"" + std::to_string(tiles) +
+                                 "\" height=\"1\" tilewidth=\"8\" tileheight=\"8\""));
+            ASSERT_TRUE(read.ok) << changed << ": " << errorText(read);
+            EXPECT_EQ(read.map.layers[0].gids, layer) << changed;
+        }
+    }
+}
+
 // The fixtures Tiled saved: one level in every encoding, TMX and JSON,
 // read into one record (the file names of the map and of its embedded tile
 // set are the map's own).
@@ -1086,6 +1115,17 @@ std::vector<ErrorCase> errorCases() {
          withData("<data encoding=\"base64\">AA&#1;A</data>"),
          {},
          "m.tmx: layer 'Ground': its base64 data does not decode (byte 0x01 at character 3)"},
+        {"Base64NulByte",
+         "m.json",
+         tmj(tmjLayer("Ground", 4, 3, "\"encoding\": \"base64\", \"data\": \"AAAA\\u0000AAA\"")),
+         {},
+         "m.json: layer 'Ground': its base64 data does not decode (byte 0x00 at character 5)"},
+        {"Base64HighByte",
+         "m.tmx",
+         withData("<data encoding=\"base64\">AAAA\xc3\xa9"
+                  "AA</data>"),
+         {},
+         "m.tmx: layer 'Ground': its base64 data does not decode (byte 0xC3 at character 5)"},
         {"Base64PaddingInside",
          "m.tmx",
          withData("<data encoding=\"base64\">A=AA</data>"),

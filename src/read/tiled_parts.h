@@ -163,7 +163,7 @@ bool tiledDecodeText(TiledWork &work, const std::string &file, const std::string
                      TiledEncoding encoding, TiledCompression compression, const char *text,
                      size_t size, uint32_t width, uint32_t height, std::vector<uint32_t> &gids);
 // base64 as Tiled writes it (white space anywhere, padded to a multiple of
-// 4); false with why ("'*' at character 12").
+// 4), decoded by libsodium; false with why ("'*' at character 12").
 bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &bytes,
                  std::string &why);
 

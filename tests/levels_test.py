@@ -584,6 +584,8 @@ class Dependencies(LevelCase):
             return
         shutil.copy(self.path("hero.png"), self.path("he\nro.png"))
         shutil.copy(self.path("hero.png"), self.path("C:x.png"))
+        os.makedirs(self.path("C:"))
+        shutil.copy(self.path("hero.png"), self.path("C:/x.png"))
         self.level(tmx="colon.tmx", tsx="co:lon/ground.tsx")
         odd = [  # the name no rule can hold, the run
             ("he\nro.png", ["-o", "ok.bin", "he\nro.png"]),
@@ -595,6 +597,9 @@ class Dependencies(LevelCase):
             ("50%.bin", ["-o", "50%.bin", "hero.png"]),
             ("t\tab.bin", ["-o", "t\tab.bin", "hero.png"]),
             ("C:x.png", ["-o", "ok.bin", "C:x.png"]),
+            # Not a drive but a folder "C:" here, whose colon Make takes for
+            # the end of the targets (a drive's only on Windows).
+            ("C:/x.png", ["-o", "ok.bin", "C:/x.png"]),
         ]
         for name, args in odd:
             with self.subTest(repr(name)):

@@ -190,6 +190,22 @@ class Sets(LevelCase):
         self.ok(*args, label="again")
         self.assertEqual(snapshot(self.dir), first, "every file replaced by the new run's, nothing else left")
 
+    def test_a_colour_the_palette_lacks(self):
+        """A colour that the palette given lacks is named in the input that
+        has it, at its place there, on any row of it (its top row, where
+        the set's picture passes from one input to the next, included);
+        nothing written."""
+        Image.new("RGB", (16, 8), (248, 0, 0)).save(self.path("a.png"))
+        self.write("p.gpl", b"GIMP Palette\n0 0 0\n248 0 0\n")
+        for x, y in ((0, 0), (3, 9)):
+            im = Image.new("RGB", (8, 16), (248, 0, 0))
+            im.putpixel((x, y), (0, 0, 248))
+            im.save(self.path("b.png"))
+            args = ["-l", "cells", "-f", "4bit", "--palette=p.gpl", "-o", "S.bin", "a.png", "b.png"]
+            self.assertEqual(self.failed(1, args, str((x, y))),
+                             "quarvo-art: b.png: the pixel at (%d, %d), #0000F8 (Saturn colour 0xFC00), has a colour "
+                             "that the palette p.gpl lacks: give --reduce to take the nearest entry" % (x, y))
+
     def test_refused(self):
         """A set without -o, two inputs of one map name (ignoring case, or
         through the rule), a map too large, and characters past the window
@@ -320,6 +336,28 @@ class Tiled(LevelCase):
                 self.assertTrue(os.path.exists(self.path("SET-Ground.map")), label)
             else:
                 self.assertEqual(self.failed(1, args, label), "quarvo-art: " + line, label)
+
+    def test_a_colour_the_palette_lacks(self):
+        """A colour of a tile that the palette given lacks is named by the
+        tile, as the tile table numbers it (gid - 1), whichever layer shows
+        it first; nothing written."""
+        sheet = Image.new("RGB", (24, 8), (248, 0, 0))
+        sheet.paste((0, 0, 248), (16, 0, 24, 8))
+        sheet.save(self.path("tiles.png"))
+        self.write("p.gpl", b"GIMP Palette\n0 0 0\n248 0 0\n")
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="three" tilewidth="8" tileheight="8" tilecount="3" columns="3">',
+                '  <image source="tiles.png" width="24" height="8"/>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="2" height="1"><data encoding="csv">1,2</data></layer>',
+                ' <layer id="2" name="Over" width="2" height="1"><data encoding="csv">0,3</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.assertEqual(self.failed(1, ["-l", "cells", "-f", "4bit", "--palette=p.gpl", "-o", "SET.bin",
+                                         "level.tmx"]),
+                         "quarvo-art: level.tmx: tile 2 has a colour (Saturn colour 0xFC00) that the palette p.gpl "
+                         "lacks: give --reduce to take the nearest entry")
 
 
 # --- Dependency files (--deps) --------------------------------------------------------
@@ -519,6 +557,20 @@ class Dependencies(LevelCase):
             self.assert_rule("two.d", ["two.bin", "two-%s_Ground.map" % long[0][:-4],
                                        "two-%s_Ground.map" % long[1][:-4], "two.tiles"],
                              long + ["sets/ground.tsx", "sets/ground.png"], long, "two long names")
+        # A line of 79 columns and one of 80, " \\" included: outputs of
+        # 69 and 70 characters, the last to fit and the first to move the
+        # input to a line of its own.
+        self.png("in.png", Picture(8, 8))
+        for n in (65, 66):
+            out = "o" * n + ".bin"
+            with self.subTest(out):
+                self.ok("-f", "rgb", "-o", out, "--deps=rule.d", "in.png", label=out)
+                self.assert_rule("rule.d", [out], ["in.png"], ["in.png"], out)
+                self.assertEqual(len(self.read("rule.d").splitlines()), 1 if n == 65 else 2, out)
+                os.remove(self.path(out))
+        # The dependency file's own name is no name of its rule.
+        self.ok("-f", "rgb", "-o", "odd.bin", "--deps=50%:.d", "in.png", label="50%:.d")
+        self.assert_rule("50%:.d", ["odd.bin"], ["in.png"], ["in.png"], "50%:.d")
         if WINDOWS:
             return
         make = shutil.which("make")

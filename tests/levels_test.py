@@ -337,6 +337,36 @@ class Tiled(LevelCase):
             else:
                 self.assertEqual(self.failed(1, args, label), "quarvo-art: " + line, label)
 
+    def test_tiles_in_the_order_the_layers_show_them(self):
+        """The tiles are stored in the order the layers first show them, the
+        layers in order and each row by row: so are their characters, after
+        character 0, in RGB each pixel's colour as a word."""
+        def colour(t, x, y):
+            return (32 * x, 32 * y, 80 * t)
+        sheet = Image.new("RGB", (24, 8))
+        for t in range(3):
+            for y in range(8):
+                for x in range(8):
+                    sheet.putpixel((8 * t + x, y), colour(t, x, y))
+        sheet.save(self.path("tiles.png"))
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="2" height="2" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="three" tilewidth="8" tileheight="8" tilecount="3" columns="3">',
+                '  <image source="tiles.png" width="24" height="8"/>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="2" height="2"><data encoding="csv">0,3,2,0</data></layer>',
+                ' <layer id="2" name="Over" width="2" height="2"><data encoding="csv">1,0,3,2</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.ok("-l", "cells", "-f", "rgb", "-o", "SET.bin", "level.tmx")
+        words = [0] * 64
+        for t in (2, 1, 0):  # gids 3, 2, 1
+            for y in range(8):
+                for x in range(8):
+                    r, g, b = colour(t, x, y)
+                    words.append(0x8000 | r >> 3 | g >> 3 << 5 | b >> 3 << 10)
+        self.assertEqual(self.read("SET.bin"), struct.pack(">%dH" % len(words), *words))
+
     def test_a_colour_the_palette_lacks(self):
         """A colour of a tile that the palette given lacks is named by the
         tile, as the tile table numbers it (gid - 1), whichever layer shows

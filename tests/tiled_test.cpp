@@ -770,6 +770,24 @@ TEST(TiledTilesets, CollectionCountedByItsTiles) {
     }
 }
 
+// The files a map names, each once however often it is named: a tile set
+// file used twice, an image two sets share, in the order first named.
+TEST(TiledTilesets, EachFileNamedOnce) {
+    Served served;
+    served.files["s.tsx"] = R"(<tileset name="s" tilewidth="8" tileheight="8" tilecount="4" columns="2">)"
+                            R"(<image source="img/s.png" width="16" height="16"/></tileset>)";
+    const std::string sets =
+        R"(<tileset firstgid="1" source="s.tsx"/>)"
+        R"(<tileset firstgid="5" name="e" tilewidth="8" tileheight="8" tilecount="4" columns="2">)"
+        R"(<image source="img/s.png" width="16" height="16"/></tileset>)"
+        R"(<tileset firstgid="9" source="s.tsx"/>)";
+    const Read read =
+        readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {9}, 1)), sets), served);
+    ASSERT_TRUE(read.ok) << errorText(read);
+    EXPECT_EQ(read.map.files, (std::vector<std::string>{"s.tsx", "img/s.png"}));
+    EXPECT_EQ(read.map.tilesets.size(), 3u);
+}
+
 // Tiled's older JSON form of a tile set's tiles: an object by id (as the
 // example title.json has it).
 TEST(TiledTilesets, OlderJsonTilesByKey) {

@@ -1372,6 +1372,16 @@ class Layers(TiledCase):
         self.assertEqual(sorted(os.listdir(self.path("out"))),
                          sorted(["level.bin", "level.pal", "level.tiles", "level.anim"] +
                                 ["level-%s.map" % n for n in ("Ground", "Deco_Top", "Deco_Inner_Spot", "Over")]))
+        # A set of two levels: the layers each skips named by its map, what
+        # VDP2 does not draw said once for them all.
+        shutil.copy(self.path("level.tmx"), self.path("other.tmx"))
+        lines = self.ok("-l", "cells", "-f", "4bit", "-v", "-o", "out/set.bin", "level.tmx", "other.tmx",
+                        warnings=True).lines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("quarvo-art: out/set.bin: a set of 2 levels, 8 layers: "), lines[0])
+        self.assertIn("; skipped: level.tmx's object layer 'Deco/Marks', level.tmx's image layer 'Sky', other.tmx's "
+                      "object layer 'Deco/Marks' and other.tmx's image layer 'Sky'; not drawn by VDP2: layer offsets, "
+                      "parallax, opacity and tint; ", lines[0])
 
     def test_a_set_of_levels(self):
         """Two levels of one tile table (-o SET.bin a.tmx b.json): one

@@ -367,6 +367,23 @@ class Tiled(LevelCase):
                     words.append(0x8000 | r >> 3 | g >> 3 << 5 | b >> 3 << 10)
         self.assertEqual(self.read("SET.bin"), struct.pack(">%dH" % len(words), *words))
 
+    def test_a_collections_id_given_twice(self):
+        """A collection that gives one id two images draws the tile with
+        the last one given, which takes the first's place."""
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("first.png"))
+        Image.new("RGB", (8, 8), (0, 248, 0)).save(self.path("last.png"))
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="1" height="1" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="c" tilewidth="8" tileheight="8" tilecount="1" columns="0">',
+                '  <tile id="0"><image width="8" height="8" source="first.png"/></tile>',
+                '  <tile id="0"><image width="8" height="8" source="last.png"/></tile>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="1" height="1"><data encoding="csv">1</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.ok("-l", "cells", "-f", "rgb", "-o", "SET.bin", "level.tmx")
+        self.assertEqual(self.read("SET.bin"), struct.pack(">128H", *([0] * 64 + [0x8000 | 31 << 5] * 64)))
+
     def test_a_colour_the_palette_lacks(self):
         """A colour of a tile that the palette given lacks is named by the
         tile, as the tile table numbers it (gid - 1), whichever layer shows

@@ -367,6 +367,26 @@ class Tiled(LevelCase):
                     words.append(0x8000 | r >> 3 | g >> 3 << 5 | b >> 3 << 10)
         self.assertEqual(self.read("SET.bin"), struct.pack(">%dH" % len(words), *words))
 
+    def test_a_layer_of_no_tile(self):
+        """A layer of a map that is not infinite but is 0 tiles wide (or
+        high) is taken as an infinite map's layer of no chunk: a blank map
+        of its level's box, not a map of no column."""
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("t.png"))
+        for width, height in ((0, 3), (3, 0)):
+            text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                    '<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" '
+                    'infinite="0">',
+                    ' <tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="1" columns="1">',
+                    '  <image source="t.png" width="8" height="8"/>', ' </tileset>',
+                    ' <layer id="1" name="Ground" width="2" height="1"><data encoding="csv">1,1</data></layer>',
+                    ' <layer id="2" name="Thin" width="%d" height="%d"><data encoding="csv"></data></layer>'
+                    % (width, height), '</map>', '']
+            self.write("level.tmx", "\n".join(text).encode())
+            self.ok("-l", "cells", "-f", "rgb", "-H", "-o", "SET.bin", "level.tmx")
+            _, maps = self.set_header("SET", ["Thin"])
+            self.assertEqual([maps[0][f] for f in ("WIDTH", "HEIGHT", "MAP_WIDTH", "MAP_HEIGHT")], [16, 8, 2, 1],
+                             (width, height))
+
     def test_a_collections_id_given_twice(self):
         """A collection that gives one id two images draws the tile with
         the last one given, which takes the first's place."""

@@ -190,6 +190,22 @@ class Sets(LevelCase):
         self.ok(*args, label="again")
         self.assertEqual(snapshot(self.dir), first, "every file replaced by the new run's, nothing else left")
 
+    def test_a_colour_the_palette_lacks(self):
+        """A colour that the palette given lacks is named in the input that
+        has it, at its place there, on any row of it (its top row, where
+        the set's picture passes from one input to the next, included);
+        nothing written."""
+        Image.new("RGB", (16, 8), (248, 0, 0)).save(self.path("a.png"))
+        self.write("p.gpl", b"GIMP Palette\n0 0 0\n248 0 0\n")
+        for x, y in ((0, 0), (3, 9)):
+            im = Image.new("RGB", (8, 16), (248, 0, 0))
+            im.putpixel((x, y), (0, 0, 248))
+            im.save(self.path("b.png"))
+            args = ["-l", "cells", "-f", "4bit", "--palette=p.gpl", "-o", "S.bin", "a.png", "b.png"]
+            self.assertEqual(self.failed(1, args, str((x, y))),
+                             "quarvo-art: b.png: the pixel at (%d, %d), #0000F8 (Saturn colour 0xFC00), has a colour "
+                             "that the palette p.gpl lacks: give --reduce to take the nearest entry" % (x, y))
+
     def test_refused(self):
         """A set without -o, two inputs of one map name (ignoring case, or
         through the rule), a map too large, and characters past the window
@@ -347,6 +363,95 @@ class Tiled(LevelCase):
                 self.assertTrue(os.path.exists(self.path("SET-Ground.map")), label)
             else:
                 self.assertEqual(self.failed(1, args, label), "quarvo-art: " + line, label)
+
+    def test_tiles_in_the_order_the_layers_show_them(self):
+        """The tiles are stored in the order the layers first show them, the
+        layers in order and each row by row: so are their characters, after
+        character 0, in RGB each pixel's colour as a word."""
+        def colour(t, x, y):
+            return (32 * x, 32 * y, 80 * t)
+        sheet = Image.new("RGB", (24, 8))
+        for t in range(3):
+            for y in range(8):
+                for x in range(8):
+                    sheet.putpixel((8 * t + x, y), colour(t, x, y))
+        sheet.save(self.path("tiles.png"))
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="2" height="2" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="three" tilewidth="8" tileheight="8" tilecount="3" columns="3">',
+                '  <image source="tiles.png" width="24" height="8"/>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="2" height="2"><data encoding="csv">0,3,2,0</data></layer>',
+                ' <layer id="2" name="Over" width="2" height="2"><data encoding="csv">1,0,3,2</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.ok("-l", "cells", "-f", "rgb", "-o", "SET.bin", "level.tmx")
+        words = [0] * 64
+        for t in (2, 1, 0):  # gids 3, 2, 1
+            for y in range(8):
+                for x in range(8):
+                    r, g, b = colour(t, x, y)
+                    words.append(0x8000 | r >> 3 | g >> 3 << 5 | b >> 3 << 10)
+        self.assertEqual(self.read("SET.bin"), struct.pack(">%dH" % len(words), *words))
+
+    def test_a_layer_of_no_tile(self):
+        """A layer of a map that is not infinite but is 0 tiles wide (or
+        high) is taken as an infinite map's layer of no chunk: a blank map
+        of its level's box, not a map of no column."""
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("t.png"))
+        for width, height in ((0, 3), (3, 0)):
+            text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                    '<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" '
+                    'infinite="0">',
+                    ' <tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="1" columns="1">',
+                    '  <image source="t.png" width="8" height="8"/>', ' </tileset>',
+                    ' <layer id="1" name="Ground" width="2" height="1"><data encoding="csv">1,1</data></layer>',
+                    ' <layer id="2" name="Thin" width="%d" height="%d"><data encoding="csv"></data></layer>'
+                    % (width, height), '</map>', '']
+            self.write("level.tmx", "\n".join(text).encode())
+            self.ok("-l", "cells", "-f", "rgb", "-H", "-o", "SET.bin", "level.tmx")
+            _, maps = self.set_header("SET", ["Thin"])
+            self.assertEqual([maps[0][f] for f in ("WIDTH", "HEIGHT", "MAP_WIDTH", "MAP_HEIGHT")], [16, 8, 2, 1],
+                             (width, height))
+
+    def test_a_collections_id_given_twice(self):
+        """A collection that gives one id two images draws the tile with
+        the last one given, which takes the first's place."""
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("first.png"))
+        Image.new("RGB", (8, 8), (0, 248, 0)).save(self.path("last.png"))
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="1" height="1" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="c" tilewidth="8" tileheight="8" tilecount="1" columns="0">',
+                '  <tile id="0"><image width="8" height="8" source="first.png"/></tile>',
+                '  <tile id="0"><image width="8" height="8" source="last.png"/></tile>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="1" height="1"><data encoding="csv">1</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.ok("-l", "cells", "-f", "rgb", "-o", "SET.bin", "level.tmx")
+        self.assertEqual(self.read("SET.bin"), struct.pack(">128H", *([0] * 64 + [0x8000 | 31 << 5] * 64)))
+
+    def test_a_colour_the_palette_lacks(self):
+        """A colour of a tile that the palette given lacks is named by the
+        tile, as the tile table numbers it (gid - 1), whichever layer shows
+        it first; nothing written."""
+        sheet = Image.new("RGB", (24, 8), (248, 0, 0))
+        sheet.paste((0, 0, 248), (16, 0, 24, 8))
+        sheet.save(self.path("tiles.png"))
+        self.write("p.gpl", b"GIMP Palette\n0 0 0\n248 0 0\n")
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="three" tilewidth="8" tileheight="8" tilecount="3" columns="3">',
+                '  <image source="tiles.png" width="24" height="8"/>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="2" height="1"><data encoding="csv">1,2</data></layer>',
+                ' <layer id="2" name="Over" width="2" height="1"><data encoding="csv">0,3</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.assertEqual(self.failed(1, ["-l", "cells", "-f", "4bit", "--palette=p.gpl", "-o", "SET.bin",
+                                         "level.tmx"]),
+                         "quarvo-art: level.tmx: tile 2 has a colour (Saturn colour 0xFC00) that the palette p.gpl "
+                         "lacks: give --reduce to take the nearest entry")
 
 
 # --- Dependency files (--deps) --------------------------------------------------------
@@ -546,6 +651,20 @@ class Dependencies(LevelCase):
             self.assert_rule("two.d", ["two.bin", "two-%s_Ground.map" % long[0][:-4],
                                        "two-%s_Ground.map" % long[1][:-4], "two.tiles"],
                              long + ["sets/ground.tsx", "sets/ground.png"], long, "two long names")
+        # A line of 79 columns and one of 80, " \\" included: outputs of
+        # 69 and 70 characters, the last to fit and the first to move the
+        # input to a line of its own.
+        self.png("in.png", Picture(8, 8))
+        for n in (65, 66):
+            out = "o" * n + ".bin"
+            with self.subTest(out):
+                self.ok("-f", "rgb", "-o", out, "--deps=rule.d", "in.png", label=out)
+                self.assert_rule("rule.d", [out], ["in.png"], ["in.png"], out)
+                self.assertEqual(len(self.read("rule.d").splitlines()), 1 if n == 65 else 2, out)
+                os.remove(self.path(out))
+        # The dependency file's own name is no name of its rule.
+        self.ok("-f", "rgb", "-o", "odd.bin", "--deps=50%:.d", "in.png", label="50%:.d")
+        self.assert_rule("50%:.d", ["odd.bin"], ["in.png"], ["in.png"], "50%:.d")
         if WINDOWS:
             return
         make = shutil.which("make")
@@ -611,6 +730,8 @@ class Dependencies(LevelCase):
             return
         shutil.copy(self.path("hero.png"), self.path("he\nro.png"))
         shutil.copy(self.path("hero.png"), self.path("C:x.png"))
+        os.makedirs(self.path("C:"))
+        shutil.copy(self.path("hero.png"), self.path("C:/x.png"))
         self.level(tmx="colon.tmx", tsx="co:lon/ground.tsx")
         odd = [  # the name no rule can hold, the run
             ("he\nro.png", ["-o", "ok.bin", "he\nro.png"]),
@@ -622,6 +743,9 @@ class Dependencies(LevelCase):
             ("50%.bin", ["-o", "50%.bin", "hero.png"]),
             ("t\tab.bin", ["-o", "t\tab.bin", "hero.png"]),
             ("C:x.png", ["-o", "ok.bin", "C:x.png"]),
+            # Not a drive but a folder "C:" here, whose colon Make takes for
+            # the end of the targets (a drive's only on Windows).
+            ("C:/x.png", ["-o", "ok.bin", "C:/x.png"]),
         ]
         for name, args in odd:
             with self.subTest(repr(name)):

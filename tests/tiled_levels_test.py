@@ -1128,6 +1128,22 @@ class Decoder(TiledCase):
             self.assertEqual(written.pnd, pnd, label)
             self.check_level(written, level, drawer, names, label, flips=not no_flip and not (pnd == 1 and aux == 1))
 
+    def test_tiles_to_the_image_edge(self):
+        """A tile set's margin is at its image's top left only, and spacing
+        only between tiles: an image that ends with its last tile holds its
+        tiles, whether the file gives their count or Tiled measures the
+        image (as it does, 2 x 2 tiles here)."""
+        for measured in (True, False):
+            label = "the count %s" % ("given" if measured else "measured")
+            edge = TileSet("edge", 1, count=4, columns=2, margin=1, spacing=3, extra=(-1, -1))
+            edge.measured = measured
+            level = self.level(Level(4, 2, [edge], [Layer("Ground", [1, 2, 3, 4, 4 | FLIP_H, 3, 2 | FLIP_V, 1])]))
+            self.assertEqual(edge.image_size(), (1 + 16 + 3 + 16, 1 + 16 + 3 + 16), label)
+            self.tmx("edge.tmx", level, "csv")
+            self.ok("-l", "cells", "-f", "8bit", "-H", "-o", "edge.bin", "edge.tmx", label=label)
+            self.check_level(Written(self.dir, "edge", "8bit", "edge.h"), level, Drawer(self.dir, level), ["Ground"],
+                             label)
+
     def test_every_tile_stored(self):
         """--all-tiles: every tile of every tile set in the table (the
         collection's by its ids, which skip one), every animation in .anim,
@@ -1232,6 +1248,33 @@ class Infinite(TiledCase):
                 box = ((x - left) * 16, (y - top) * 16, (x - left + w) * 16, (y - top + hh) * 16)
                 self.assert_picture(self.preview("%s/look-%s.png" % (out, map_name(path))),
                                     saturn_picture(tiled.crop(box)), "%s: the preview of %s" % (name, path))
+
+
+    def test_a_layer_without_chunks(self):
+        """A layer of an infinite map that has no chunk (nothing drawn on it
+        yet) is a blank map of its level's box, the bounding box of every
+        layer's chunks, for a game to fill as it runs; a level none of whose
+        layers has a chunk is refused, nothing written."""
+        near = Layer("Near", chunks=[(-4, -2, 2, 2, [1, 2, 3, 4]), (6, 3, 2, 1, [5, 0])])
+        far = Layer("Far", chunks=[(0, -5, 1, 1, [8])])
+        level = self.level(Level(16, 16, showcase().sets, [near, Layer("Empty", chunks=[]), far], infinite=True))
+        self.tmx("inf.tmx", level, "csv")
+        self.ok("-l", "cells", "-f", "4bit", "-H", "-o", "inf.bin", "inf.tmx")
+        written = Written(self.dir, "inf", "4bit", "inf.h")
+        # Near spans x -4 to 8, y -2 to 4; Far y -5 to -4: the level x -4 to
+        # 8, y -5 to 4, 12 x 9 tiles of 16 pixels.
+        for name, box in (("NEAR", [-4, -2, 12, 6]), ("EMPTY", [-4, -5, 12, 9]), ("FAR", [0, -5, 1, 1])):
+            x, y, w, h = box
+            self.assertEqual([written.h.get("INF_%s_%s" % (name, f)) for f in ("ORIGIN_X", "ORIGIN_Y", "WIDTH",
+                                                                                "HEIGHT", "MAP_WIDTH", "MAP_HEIGHT")],
+                             [x, y, w * 16, h * 16, w * 2, h * 2], name)
+        empty = written.draw(written.map_entries("Empty"))
+        self.assertEqual(empty.size, (12 * 16, 9 * 16))
+        self.assertEqual(empty.getextrema()[3], (0, 0), "the empty layer's map is blank")
+        none = Level(16, 16, showcase().sets, [Layer("A", chunks=[]), Layer("B", chunks=[])], infinite=True)
+        self.tmx("none.tmx", none, "csv")
+        self.assertEqual(self.failed(1, ["-l", "cells", "-f", "4bit", "-o", "none.bin", "none.tmx"]),
+                         "quarvo-art: none.tmx: its tile layers hold no tile")
 
 
 # --- 5. Layers, names and sets of levels -----------------------------------------------------------
@@ -1346,6 +1389,16 @@ class Layers(TiledCase):
         self.assertEqual(sorted(os.listdir(self.path("out"))),
                          sorted(["level.bin", "level.pal", "level.tiles", "level.anim"] +
                                 ["level-%s.map" % n for n in ("Ground", "Deco_Top", "Deco_Inner_Spot", "Over")]))
+        # A set of two levels: the layers each skips named by its map, what
+        # VDP2 does not draw said once for them all.
+        shutil.copy(self.path("level.tmx"), self.path("other.tmx"))
+        lines = self.ok("-l", "cells", "-f", "4bit", "-v", "-o", "out/set.bin", "level.tmx", "other.tmx",
+                        warnings=True).lines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("quarvo-art: out/set.bin: a set of 2 levels, 8 layers: "), lines[0])
+        self.assertIn("; skipped: level.tmx's object layer 'Deco/Marks', level.tmx's image layer 'Sky', other.tmx's "
+                      "object layer 'Deco/Marks' and other.tmx's image layer 'Sky'; not drawn by VDP2: layer offsets, "
+                      "parallax, opacity and tint; ", lines[0])
 
     def test_a_set_of_levels(self):
         """Two levels of one tile table (-o SET.bin a.tmx b.json): one
@@ -1426,6 +1479,9 @@ class Layers(TiledCase):
         other = showcase()
         other.sets[2].name = "stones"
         changes.append(("another image", other))
+        other = showcase()
+        other.sets[0].animations[1][2] = (6, 251)
+        changes.append(("a frame's duration", other))
         for why, b in changes:
             # Of the first tile set's tiles only, so that each map reads.
             b.items = [Layer("Ground", [i % 8 + 1 for i in range(b.width * b.height)])]
@@ -1578,6 +1634,14 @@ class Errors(TiledCase):
         cases.append(("gid past an image measured", {"short.tmx": short}, "short.tmx", [],
                       "short.tmx: layer 'Ground': gid 5 at x 1, y 1 is past every tile set (the last, 'terrain', "
                       "ends at gid 4)"))
+        # The same in a set of levels, the gid in its second level.
+        self.tmx("fine.tmx", level, "csv")
+        fine = Path(self.path("fine.tmx")).read_text()
+        os.remove(self.path("fine.tmx"))
+        cases.append(("gid past an image measured, in a second level", {"fine.tmx": fine, "short.tmx": short},
+                      "short.tmx", ["fine.tmx"],
+                      "short.tmx: layer 'Ground': gid 5 at x 1, y 1 is past every tile set (the last, 'terrain', "
+                      "ends at gid 4)"))
         level.sets[0].measured = True
         # More tiles than the tile table's words can number.
         far = good.replace('firstgid="1"', 'firstgid="65533"').replace(csv_data, data_xml(
@@ -1594,6 +1658,16 @@ class Errors(TiledCase):
         self.tmx("odd.tmx", odd, "csv")
         cases.append(("a collection's tile of 8 x 16", {}, "odd.tmx", [],
                       "img/props-1.png: an image of 8 x 16 pixels, not the 8 x 8 of its tile set's tiles"))
+        # The most the table's words number, 65,535 tiles: the same level a gid lower.
+        most = good.replace('firstgid="1"', 'firstgid="65532"').replace(csv_data, data_xml(
+            self, [g + 65531 if g else 0 for g in level.items[0].gids], 4, "csv", None)[1].join(
+            ['<data encoding="csv">', "</data>"]))
+        self.write("most.tmx", most.encode())
+        os.makedirs(self.path("most"))
+        self.ok("-l", "cells", "-f", "4bit", "-H", "-o", "most/level.bin", "most.tmx", label="65,535 tiles")
+        self.assertEqual(Written(self.path("most"), "level", "4bit", "level.h").table()[:2], (65535, 1))
+        shutil.rmtree(self.path("most"))
+        os.remove(self.path("most.tmx"))
         for label, files, name, extra, what in cases:
             for f, text in files.items():
                 self.write(f, text if isinstance(text, bytes) else text.encode())

@@ -321,14 +321,19 @@ std::string makeEscaped(const std::string &name) {
 // it, is a blank to Make in a target, a line feed ends a line whatever
 // comes before it, a carriage return before one is taken for the
 // line's end, a % makes a rule a pattern rule (escaped or not), a colon
-// ends the targets (but a drive's, C:/ or C:\, which Make takes on
-// Windows), and a backslash at a name's end would join it to what
+// ends the targets (but on Windows a drive's, C:/ or C:\, which Make takes
+// there; elsewhere "C:/" is a folder "C:", whose colon Make takes for the
+// targets' end), and a backslash at a name's end would join it to what
 // follows.
 bool nameableInMake(const std::string &name) {
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
+#if defined(_WIN32)
         const bool drive = i == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
                            name.size() > 2 && (name[2] == '/' || name[2] == '\\');
+#else
+        const bool drive = false;
+#endif
         if (c == '\t' || c == '\n' || c == '\r' || c == '%' || (c == ':' && !drive))
             return false;
     }

@@ -727,6 +727,13 @@ class Dependencies(LevelCase):
         for deps, args, line in files:
             self.assertEqual(self.failed(1, ["--deps=" + deps] + args, deps), "quarvo-art: " + line, deps)
         if WINDOWS:
+            # A drive's colon is the name's own, which Make on Windows reads
+            # as such: an input named by its drive (Wine's Z: is /) is in
+            # the rule as it was given.
+            drive = "Z:" + self.path("hero.png").replace("\\", "/")
+            self.ok("--deps=level.d", "-o", "ok.bin", drive, label=drive)
+            rule = self.read("level.d").decode().replace("\\\r\n", "").replace("\r\n", "\n")
+            self.assertEqual(rule.split("\n")[0].split(": ", 1)[1].split(), [drive], rule)
             return
         shutil.copy(self.path("hero.png"), self.path("he\nro.png"))
         shutil.copy(self.path("hero.png"), self.path("C:x.png"))

@@ -414,6 +414,100 @@ class Tiled(LevelCase):
             self.assertEqual([maps[0][f] for f in ("WIDTH", "HEIGHT", "MAP_WIDTH", "MAP_HEIGHT")], [16, 8, 2, 1],
                              (width, height))
 
+    def map_text(self, sets, layers, infinite=False, across=2):
+        """A TMX map of 8 x 8 tiles: the tile sets' and layers' XML given."""
+        return "\n".join(['<?xml version="1.0" encoding="UTF-8"?>',
+                          '<map version="1.10" orientation="orthogonal" width="%d" height="1" tilewidth="8" '
+                          'tileheight="8" infinite="%d">' % (across, infinite)] + sets + layers + ["</map>", ""])
+
+    def test_sizes_that_do_not_fit(self):
+        """Maps whose numbers pass what the sizes can hold refused, one line
+        each, nothing written (each read past an image, wrote wrong bytes
+        with exit 0, or took memory without end): tile sets whose gids
+        overlap (one first gid twice, or a set reaching into the next);
+        spacing and columns whose image would be wider than 2^64 pixels;
+        a layer of more characters a side than a map holds; a layer of no
+        chunk whose level's box, between chunks far apart, is larger than a
+        layer may be. A collection of no tile with --all-tiles is none."""
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("a.png"))
+        Image.new("RGB", (8, 16), (0, 248, 0)).save(self.path("b.png"))
+        Image.new("RGB", (8, 80), (0, 0, 248)).save(self.path("c.png"))
+
+        def tile_set(name, first, count, image, height, extra=""):
+            return ['<tileset firstgid="%d" name="%s" tilewidth="8" tileheight="8" tilecount="%d" columns="1"%s>'
+                    % (first, name, count, extra), '<image source="%s" width="8" height="%d"/>' % (image, height),
+                    '</tileset>']
+
+        def layer(name, gids, width=None):
+            return ['<layer id="1" name="%s" width="%d" height="1"><data encoding="csv">%s</data></layer>'
+                    % (name, width or len(gids), ",".join(map(str, gids)))]
+
+        def chunk(x, y, gid):
+            return '<chunk x="%d" y="%d" width="1" height="1">%d</chunk>' % (x, y, gid)
+
+        far = ['<layer id="%d" name="%s" width="1" height="1"><data encoding="csv">%s</data></layer>'
+               % (i, n, c) for i, (n, c) in enumerate((("A", chunk(-2147483648, -2147483648, 1)),
+                                                      ("B", chunk(2147483646, 2147483646, 1)), ("C", "")), 1)]
+        cases = [  # label, map text, options, the line after "quarvo-art: " (None: it is made)
+            ("one first gid twice", self.map_text(tile_set("A", 1, 1, "a.png", 8) + tile_set("B", 1, 2, "b.png", 16),
+                                                   layer("G", [1, 2])), [],
+             "level.tmx: tile sets 'A' (gids 1 to 1) and 'B' (from gid 1) overlap: each gid must be one set's tile"),
+            ("a set reaching into the next", self.map_text(tile_set("C", 1, 10, "c.png", 80) +
+                                                           tile_set("B", 5, 2, "b.png", 16), layer("G", [1, 2])),
+             ["--all-tiles"],
+             "level.tmx: tile sets 'C' (gids 1 to 10) and 'B' (from gid 5) overlap: each gid must be one set's tile"),
+            ("spacing past 2^64", self.map_text(
+                ['<tileset firstgid="1" name="W" tilewidth="8" tileheight="8" tilecount="2" columns="4294967295" '
+                 'spacing="4294967290">', '<image source="a.png" width="8" height="8"/>', '</tileset>'],
+                layer("G", [1, 2])), [],
+             "a.png: an image of 8 x 8 pixels does not hold the 2 tiles of tile set 'W'"),
+            ("a layer of 65,536 characters", self.map_text(tile_set("A", 1, 1, "a.png", 8),
+                                                           layer("G", [1] * 65536), across=65536), [],
+             "level.tmx layer 'G': 65536 x 1 tiles, 65536 x 1 characters: a map holds at most 65535 x 65535 "
+             "characters"),
+            ("chunks far apart", self.map_text(tile_set("A", 1, 1, "a.png", 8), far, infinite=True), ["--layer=A"],
+             "level.tmx: layer 'C' has no tile, and its level's box (that of every layer's chunks) is larger than "
+             "the 16777216 tiles a layer may have"),
+            ("a collection of no tile", self.map_text(tile_set("A", 1, 1, "a.png", 8) +
+                                                      ['<tileset firstgid="2" name="E" tilewidth="8" tileheight="8" '
+                                                       'tilecount="3" columns="0"></tileset>'], layer("G", [1, 1])),
+             ["--all-tiles"], None),
+        ]
+        for label, text, options, line in cases:
+            with self.subTest(label):
+                self.write("level.tmx", text.encode())
+                args = ["-l", "cells", "-f", "rgb", *options, "-o", "SET.bin", "level.tmx"]
+                if line is None:
+                    self.ok(*args, label=label)
+                    for f in os.listdir(self.dir):
+                        if f.startswith("SET"):
+                            os.remove(self.path(f))
+                else:
+                    self.assertEqual(self.failed(1, args, label), "quarvo-art: " + line, label)
+
+    def test_an_animated_tile_shown_only_turned(self):
+        """An animated tile that the layers show only turned (or, without
+        flip bits, only mirrored) is stored as its set draws it, with its
+        frames, so that the animations hold it and the game can cycle it
+        from the tile table."""
+        Image.new("RGB", (24, 8)).save(self.path("t.png"))
+        im = Image.open(self.path("t.png"))
+        for x in range(24):
+            for y in range(8):
+                im.putpixel((x, y), ((x * 37 + y * 11) % 256, (x // 8) * 100, (x * y) % 256))
+        im.save(self.path("t.png"))
+        sets = ['<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="3" columns="3">',
+                '<image source="t.png" width="24" height="8"/>',
+                '<tile id="0"><animation><frame tileid="1" duration="100"/><frame tileid="2" duration="50"/>'
+                '</animation></tile>', '</tileset>']
+        for label, gid, options in (("turned", 1 | FLIP_D, []), ("turned and mirrored", 1 | FLIP_D | FLIP_H, []),
+                                    ("mirrored without flip bits", 1 | FLIP_H, ["--no-flip"])):
+            self.write("level.tmx", self.map_text(sets, ['<layer id="1" name="G" width="2" height="1">'
+                                                          '<data encoding="csv">%d,0</data></layer>' % gid]).encode())
+            self.ok("-l", "cells", "-f", "rgb", *options, "-o", "SET.bin", "level.tmx", label=label)
+            # One animated tile, tile 0: 2 frames, tile 1 for 100 ms, tile 2 for 50.
+            self.assertEqual(struct.unpack(">7H", self.read("SET.anim")), (1, 0, 2, 1, 100, 2, 50), label)
+
     def test_a_collections_id_given_twice(self):
         """A collection that gives one id two images draws the tile with
         the last one given, which takes the first's place."""
@@ -749,6 +843,8 @@ class Dependencies(LevelCase):
             ("co:lon.bin", ["-o", "co:lon.bin", "hero.png"]),
             ("50%.bin", ["-o", "50%.bin", "hero.png"]),
             ("t\tab.bin", ["-o", "t\tab.bin", "hero.png"]),
+            ("semi;colon.bin", ["-o", "semi;colon.bin", "hero.png"]),
+            ("x=1.bin", ["-o", "x=1.bin", "hero.png"]),
             ("C:x.png", ["-o", "ok.bin", "C:x.png"]),
             # Not a drive but a folder "C:" here, whose colon Make takes for
             # the end of the targets (a drive's only on Windows).
@@ -760,7 +856,7 @@ class Dependencies(LevelCase):
                 r = self.art("--deps=level.d", *args)
                 self.assertEqual((r.status, r.out), (1, b""), repr(name))
                 self.assertEqual(r.err.decode(), "quarvo-art: level.d: a rule of Make cannot name '" + name +
-                                 "' (a tab, a line feed, a carriage return, %, a colon but a drive's, or a backslash "
+                                 "' (a tab, a line feed, a carriage return, %, ;, =, a colon but a drive's, or a backslash "
                                  "at the end of a name): rename it, or give no --deps\n", repr(name))
                 self.assertEqual(snapshot(self.dir), before, repr(name) + ": nothing written")
                 self.ok(*args, label=repr(name) + " without --deps")

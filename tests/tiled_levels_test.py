@@ -1494,6 +1494,13 @@ class Layers(TiledCase):
         for inputs in (["a.tmx", "p.png"], ["p.png", "a.tmx"]):
             line = self.failed(2, ["-l", "cells", "-o", "SET.bin"] + inputs, str(inputs))
             self.assertEqual(line, "quarvo-art: a set is of PNG images or of Tiled maps, not both: give one kind")
+        # A layer asked for must be in every level of the set, whose maps a
+        # build's rule names by the levels and the layers.
+        c = showcase()
+        c.items = [Layer("Ground", a.items[0].gids)]
+        self.tmx("c.tmx", c, "csv")
+        line = self.failed(1, ["-l", "cells", "-o", "SET.bin", "--layer=Ground", "--layer=Hidden", "a.tmx", "c.tmx"])
+        self.assertEqual(line, "quarvo-art: c.tmx: no tile layer 'Hidden' for --layer (its tile layers: 'Ground')")
         # Two levels of one stem, ignoring case (or one level twice): their
         # previews and names would be one, as two images' would.
         os.mkdir(self.path("sub"))
@@ -1679,11 +1686,16 @@ class Errors(TiledCase):
         # A map given to a layout that takes images: what it is, and which
         # layout reads it (a map by its content, whatever its name).
         shutil.copy(self.path("m.json"), self.path("m.data"))
+        shutil.copy(self.path("m.tmx"), self.path("m.xml"))
         for layout in ([], ["-l", "sprite"], ["-l", "bitmap"], ["--make-palette", "-o", "p.pal"]):
             for name in ("m.tmx", "m.json", "m.data"):
                 line = self.failed(1, layout + ["-f", "8bit", name], name)
-                self.assertEqual(line, "quarvo-art: %s: not a PNG image but a Tiled map, which only -l cells reads"
-                                 % name, layout)
+                self.assertEqual(line, "quarvo-art: %s: not a PNG image but a Tiled map, which -l cells reads from a "
+                                       ".tmx, .tmj or .json file" % name, layout)
+        # The cells layout reads a map by its name's extension.
+        line = self.failed(1, ["-l", "cells", "-o", "x.bin", "m.xml"])
+        self.assertEqual(line, "quarvo-art: m.xml: not a PNG image but a Tiled map, which -l cells reads from a .tmx, "
+                               ".tmj or .json file")
 
 
 if __name__ == "__main__":

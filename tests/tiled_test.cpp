@@ -1584,6 +1584,31 @@ std::vector<ErrorCase> errorCases() {
          tmj("", kJsonSet, "\"orientation\": \"orthogonal\", \"width\": \"4\""),
          {},
          "m.json: width \"4\" of the map is not a whole number from 0 to 4294967295"},
+        // A value nested deeper than a message shows is named by its kind
+        // (written out, it overflowed the stack).
+        {"JsonWidthNestedDeep",
+         "m.json",
+         tmj("", kJsonSet,
+             "\"orientation\": \"orthogonal\", \"width\": " + std::string(200000, '[') + std::string(200000, ']')),
+         {},
+         "m.json: width [...] of the map is not a whole number from 0 to 4294967295"},
+        // Layers each within a layer's most, but more than a map's together:
+        // the fifth of 4096 x 4096 (each two chunks far apart) refused before
+        // its memory is taken.
+        {"MapOfTooManyTiles",
+         "m.tmx",
+         tmx([] {
+             std::string layers;
+             for (const char *name : {"a", "b", "c", "d", "e"})
+                 layers += std::string("<layer name=\"") + name +
+                           "\" width=\"1\" height=\"1\"><data encoding=\"csv\">"
+                           "<chunk x=\"0\" y=\"0\" width=\"1\" height=\"1\">1</chunk>"
+                           "<chunk x=\"4095\" y=\"4095\" width=\"1\" height=\"1\">1</chunk></data></layer>";
+             return layers;
+         }(), kTmxSet, kTmxHead.substr(0, kTmxHead.size() - 3) + "\"1\""),
+         {},
+         "m.tmx: layer 'e': its chunks span 4096 x 4096 tiles, and the map's layers would then have 83886080, more "
+         "than the 67108864 a map may have"},
         {"JsonVisibleANumber",
          "m.json",
          tmj(tmjLayer("Ground", 4, 3, tmjData("array", gidsOf(12)), ", \"visible\": 1")),

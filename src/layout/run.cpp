@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 
 // --- Messages -------------------------------------------------------------------
 
@@ -286,9 +287,12 @@ std::vector<std::string> prerequisitesOf(const Outputs &o) {
     all.insert(all.end(), o.named.begin(), o.named.end());
     if (!o.palette.empty())
         all.push_back(o.palette);
+    // Each once, in order: a look-up a name (a collection's tiles are an
+    // image each, thousands of them).
+    std::set<std::string> seen;
     std::vector<std::string> once;
     for (const std::string &name : all)
-        if (std::find(once.begin(), once.end(), name) == once.end())
+        if (seen.insert(name).second)
             once.push_back(name);
     return once;
 }
@@ -320,7 +324,9 @@ std::string makeEscaped(const std::string &name) {
 // Whether a rule of Make can hold the name: a tab, escaped as GCC escapes
 // it, is a blank to Make in a target, a line feed ends a line whatever
 // comes before it, a carriage return before one is taken for the
-// line's end, a % makes a rule a pattern rule (escaped or not), a colon
+// line's end, a % makes a rule a pattern rule (escaped or not), a ;
+// begins a recipe and an = a variable's value (of the target's, or of the
+// whole line), neither of which a backslash escapes, a colon
 // ends the targets (but on Windows a drive's, C:/ or C:\, which Make takes
 // there; elsewhere "C:/" is a folder "C:", whose colon Make takes for the
 // targets' end), and a backslash at a name's end would join it to what
@@ -334,7 +340,7 @@ bool nameableInMake(const std::string &name) {
 #else
         const bool drive = false;
 #endif
-        if (c == '\t' || c == '\n' || c == '\r' || c == '%' || (c == ':' && !drive))
+        if (c == '\t' || c == '\n' || c == '\r' || c == '%' || c == ';' || c == '=' || (c == ':' && !drive))
             return false;
     }
     return name.empty() || name.back() != '\\';
@@ -418,7 +424,7 @@ bool dependencyNamesFit(const Outputs &o) {
     for (const std::string &name : names)
         if (!nameableInMake(name)) {
             complainAbout(o.deps.c_str(), "a rule of Make cannot name '" + name +
-                                              "' (a tab, a line feed, a carriage return, %, a colon but a drive's, "
+                                              "' (a tab, a line feed, a carriage return, %, ;, =, a colon but a drive's, "
                                               "or a "
                                               "backslash at the end of a name): rename it, or give no --deps");
             return false;
@@ -553,7 +559,7 @@ bool decode(const char *path, const LoadedFile &file, PngImage &png, const SizeC
         // A Tiled map given to a layout that takes images: the cells
         // layout is the one that reads maps.
         complainAbout(path, isTiledMap(file.bytes(), file.size)
-                                ? "not a PNG image but a Tiled map, which only -l cells reads"
+                                ? "not a PNG image but a Tiled map, which -l cells reads from a .tmx, .tmj or .json file"
                                 : "not a PNG image");
         return false;
     case kPngDamaged:

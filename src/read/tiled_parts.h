@@ -50,6 +50,7 @@ struct TiledWork {
     // The files map->files lists, to add each once by a look-up (a
     // collection names an image a tile).
     std::set<std::string> named;
+    uint64_t tiles = 0; // the layers' tiles so far (kTiledMostMapTiles)
 };
 
 // The error, always false: in file, one phrase.

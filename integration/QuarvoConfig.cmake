@@ -109,10 +109,13 @@
 #       (<output>'s path with .d, which the run writes with --deps) names
 #       every file the maps name, so that a changed tile set (.tsx, .tsj)
 #       or tile-set image makes the outputs again, as a changed input or
-#       PALETTE does. Needs CMake 3.20 or later (with Ninja or a Makefile
-#       generator; 3.21 with another). The inputs and the files are given
-#       to quarvo-art by their full paths, which the C file's comment
-#       names. TARGET as quarvo_add_art's.
+#       PALETTE does (a Makefile generator of CMake 3.25 keeps every file
+#       a dependency file ever named: once a tile set the maps no longer use
+#       is deleted, the command runs on every build until the build folder
+#       is cleaned; Ninja forgets it). Needs CMake 3.20 or later (with
+#       Ninja or a Makefile generator; 3.21 with another). The inputs and
+#       the files are given to quarvo-art by their full paths, which the C
+#       file's comment names. TARGET as quarvo_add_art's.
 # The package is relocatable: the programs are found beside it.
 
 # Run as a script by quarvo_add_cells's command (cmake -P), after
@@ -680,11 +683,6 @@ function(quarvo_add_cells)
     message(FATAL_ERROR "${call}: needs CMake 3.20 or later with Ninja or Makefiles, 3.21 with "
       "another generator: the dependencies on the tile sets are a DEPFILE")
   endif()
-  # Its paths are taken relative to the current binary folder, where the
-  # command is run from; the inputs are given whole, so that every path it
-  # names is.
-  cmake_policy(SET CMP0116 NEW)
-
   # The inputs: PNG images, or Tiled maps with the layers to write.
   if(DEFINED arg_INPUTS AND DEFINED arg_MAPS)
     message(FATAL_ERROR "${call}: give INPUTS (PNG images) or MAPS (Tiled maps), not both")
@@ -889,6 +887,13 @@ function(quarvo_add_cells)
     set(check COMMAND "${CMAKE_COMMAND}" "-DQUARVO_DEPS=${depfile}" "-DQUARVO_FILE=${base}.anim"
       "-DQUARVO_WRITES=${on_ANIMATED}" "-DQUARVO_WHY=${why}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
   endif()
+  # The DEPFILE's paths are taken relative to the current binary folder,
+  # where the command is run from (CMP0116; the inputs are given whole, so
+  # that every path it names is). A policy set in a function holds in its
+  # caller too: its own entry keeps it to this command, and leaves the
+  # project's own custom commands as the project asked for.
+  cmake_policy(PUSH)
+  cmake_policy(SET CMP0116 NEW)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
@@ -900,6 +905,7 @@ function(quarvo_add_cells)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     COMMENT "Converting ${arg_OUTPUT} (quarvo-art, cells, ${format})"
     VERBATIM)
+  cmake_policy(POP)
 
   if(DEFINED arg_TARGET)
     if(palette_file)

@@ -2017,7 +2017,7 @@ class Errors(CellsCase):
         rng = random.Random(41)
         block = [m(rng) for m in solid(8, pool)]  # 16 colours, character 1's
         for label, width, height, args, phrase in (
-                ("too large", 2056, 8, [], "2 x 2 planes cannot hold the image"),
+                ("too large", 2056, 8, [], "2 x 2 planes cannot hold the image: give --map=rows"),
                 ("past VRAM", 1024, 1024, ["--no-dedup", "--pnd=2"], "past VDP2's 512 KiB"),
                 ("past the window", 64, 1024, ["--no-dedup"], "pass one window of 1-word pattern name data"),
                 ("of a size that fits", 8, 8, ["--no-dedup"], "a character of 16 colours")):
@@ -2046,7 +2046,7 @@ class Errors(CellsCase):
         for label, width, height, args, phrase in (
                 ("cells past the planes", 2056, 8, ["-l", "cells", "-f", "4bit"], "2 x 2 planes cannot hold the image"),
                 ("cells past the planes asked for", 1100, 8, ["-l", "cells", "-f", "4bit", "--plane=1x1"],
-                 "2 x 2 planes of the --plane given cannot hold the image"),
+                 "2 x 2 planes of the --plane given cannot hold the image: give a larger --plane, or --map=rows"),
                 ("no-dedup cells past VRAM", 1024, 1024, ["-l", "cells", "-f", "rgb", "--no-dedup", "--pnd=2"],
                  "past VDP2's 512 KiB"),
                 ("a bitmap too small", 600, 8, ["-l", "bitmap", "-f", "8bit", "--bitmap=512x256"],

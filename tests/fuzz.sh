@@ -8,7 +8,8 @@
 #   bash tests/fuzz.sh [SECONDS]     (default 60)
 # Needs clang and its runtime (libclang-rt-14-dev), libstb-dev, zlib1g-dev,
 # python3-pil and imagemagick; for the Tiled reader libpugixml-dev,
-# nlohmann-json3-dev, libzstd-dev and tiled (its example maps).
+# nlohmann-json3-dev, libsodium-dev, libzstd-dev and tiled (its example
+# maps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}

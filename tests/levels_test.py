@@ -190,6 +190,22 @@ class Sets(LevelCase):
         self.ok(*args, label="again")
         self.assertEqual(snapshot(self.dir), first, "every file replaced by the new run's, nothing else left")
 
+    def test_a_colour_the_palette_lacks(self):
+        """A colour that the palette given lacks is named in the input that
+        has it, at its place there, on any row of it (its top row, where
+        the set's picture passes from one input to the next, included);
+        nothing written."""
+        Image.new("RGB", (16, 8), (248, 0, 0)).save(self.path("a.png"))
+        self.write("p.gpl", b"GIMP Palette\n0 0 0\n248 0 0\n")
+        for x, y in ((0, 0), (3, 9)):
+            im = Image.new("RGB", (8, 16), (248, 0, 0))
+            im.putpixel((x, y), (0, 0, 248))
+            im.save(self.path("b.png"))
+            args = ["-l", "cells", "-f", "4bit", "--palette=p.gpl", "-o", "S.bin", "a.png", "b.png"]
+            self.assertEqual(self.failed(1, args, str((x, y))),
+                             "quarvo-art: b.png: the pixel at (%d, %d), #0000F8 (Saturn colour 0xFC00), has a colour "
+                             "that the palette p.gpl lacks: give --reduce to take the nearest entry" % (x, y))
+
     def test_refused(self):
         """A set without -o, two inputs of one map name (ignoring case, or
         through the rule), a map too large, and characters past the window
@@ -225,6 +241,33 @@ def big_pixels(big, t, unit):
 
 
 class Rows(LevelCase):
+    def test_video_memory(self):
+        """What VDP2's video memory must hold is the characters and the maps of
+        pages: a map of rows stays in work RAM. A level of few characters and a
+        map of rows of 2 MiB is no warning, -v counting the characters' bytes
+        alone; characters within 512 KiB with a map of pages past it are
+        warned about, with a map of rows not."""
+        Image.new("RGB", (4096, 1024), (200, 40, 40)).save(self.path("wide.png"))
+        r = self.ok("-l", "cells", "-f", "4bit", "--pnd=2", "--map=rows", "-v", "wide.png", warnings=True)
+        # Character 0 and the one red character, 32 bytes each.
+        self.assertEqual(r.lines(), ["quarvo-art: wide.png: 4096 x 1024 pixels, padded to 4096 x 1024; 65536 "
+                                     "characters of 8 x 8 covered, 2 stored with character 0 (65535 exact and 0 "
+                                     "mirrored repeats removed); 1 colour; 4bit, a palette of its own colours (not a "
+                                     "palette PNG), 1 palette; a map of 512 x 128 in rows; 64 bytes of VRAM"])
+        # 16,256 characters of their own and character 0, 520,224 bytes: within
+        # 512 KiB alone, past it with a map of pages (its bytes as the header
+        # gives them), not with a map of rows.
+        rng = random.Random(7)
+        noise = Image.new("P", (1024, 1016))
+        noise.putpalette([c for i in range(15) for c in (i * 16, 255 - i * 16, i * 8)])
+        noise.putdata([rng.randrange(15) for _ in range(1024 * 1016)])
+        noise.save(self.path("noise.png"))
+        r = self.ok("-l", "cells", "-f", "4bit", "--pnd=2", "--no-flip", "-H", "noise.png", warnings=True)
+        map_bytes = int(re.search(rb"#define NOISE_MAP_BYTES (\d+)", self.read("noise.h")).group(1))
+        self.assertEqual(r.lines(), ["quarvo-art: noise.png: warning: its characters and map are %d bytes, more than "
+                                     "VDP2's 512 KiB of video memory" % (16257 * 32 + map_bytes)])
+        self.ok("-l", "cells", "-f", "4bit", "--pnd=2", "--no-flip", "--map=rows", "noise.png")
+
     def test_a_map_of_rows(self):
         """--map=rows: the entries row by row at the image's own size, as
         many bytes as the header's MAP_BYTES, no page or plane field; a game
@@ -320,6 +363,189 @@ class Tiled(LevelCase):
                 self.assertTrue(os.path.exists(self.path("SET-Ground.map")), label)
             else:
                 self.assertEqual(self.failed(1, args, label), "quarvo-art: " + line, label)
+
+    def test_tiles_in_the_order_the_layers_show_them(self):
+        """The tiles are stored in the order the layers first show them, the
+        layers in order and each row by row: so are their characters, after
+        character 0, in RGB each pixel's colour as a word."""
+        def colour(t, x, y):
+            return (32 * x, 32 * y, 80 * t)
+        sheet = Image.new("RGB", (24, 8))
+        for t in range(3):
+            for y in range(8):
+                for x in range(8):
+                    sheet.putpixel((8 * t + x, y), colour(t, x, y))
+        sheet.save(self.path("tiles.png"))
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="2" height="2" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="three" tilewidth="8" tileheight="8" tilecount="3" columns="3">',
+                '  <image source="tiles.png" width="24" height="8"/>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="2" height="2"><data encoding="csv">0,3,2,0</data></layer>',
+                ' <layer id="2" name="Over" width="2" height="2"><data encoding="csv">1,0,3,2</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.ok("-l", "cells", "-f", "rgb", "-o", "SET.bin", "level.tmx")
+        words = [0] * 64
+        for t in (2, 1, 0):  # gids 3, 2, 1
+            for y in range(8):
+                for x in range(8):
+                    r, g, b = colour(t, x, y)
+                    words.append(0x8000 | r >> 3 | g >> 3 << 5 | b >> 3 << 10)
+        self.assertEqual(self.read("SET.bin"), struct.pack(">%dH" % len(words), *words))
+
+    def test_a_layer_of_no_tile(self):
+        """A layer of a map that is not infinite but is 0 tiles wide (or
+        high) is taken as an infinite map's layer of no chunk: a blank map
+        of its level's box, not a map of no column."""
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("t.png"))
+        for width, height in ((0, 3), (3, 0)):
+            text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                    '<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" '
+                    'infinite="0">',
+                    ' <tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="1" columns="1">',
+                    '  <image source="t.png" width="8" height="8"/>', ' </tileset>',
+                    ' <layer id="1" name="Ground" width="2" height="1"><data encoding="csv">1,1</data></layer>',
+                    ' <layer id="2" name="Thin" width="%d" height="%d"><data encoding="csv"></data></layer>'
+                    % (width, height), '</map>', '']
+            self.write("level.tmx", "\n".join(text).encode())
+            self.ok("-l", "cells", "-f", "rgb", "-H", "-o", "SET.bin", "level.tmx")
+            _, maps = self.set_header("SET", ["Thin"])
+            self.assertEqual([maps[0][f] for f in ("WIDTH", "HEIGHT", "MAP_WIDTH", "MAP_HEIGHT")], [16, 8, 2, 1],
+                             (width, height))
+
+    def map_text(self, sets, layers, infinite=False, across=2):
+        """A TMX map of 8 x 8 tiles: the tile sets' and layers' XML given."""
+        return "\n".join(['<?xml version="1.0" encoding="UTF-8"?>',
+                          '<map version="1.10" orientation="orthogonal" width="%d" height="1" tilewidth="8" '
+                          'tileheight="8" infinite="%d">' % (across, infinite)] + sets + layers + ["</map>", ""])
+
+    def test_sizes_that_do_not_fit(self):
+        """Maps whose numbers pass what the sizes can hold refused, one line
+        each, nothing written (each read past an image, wrote wrong bytes
+        with exit 0, or took memory without end): tile sets whose gids
+        overlap (one first gid twice, or a set reaching into the next);
+        spacing and columns whose image would be wider than 2^64 pixels;
+        a layer of more characters a side than a map holds; a layer of no
+        chunk whose level's box, between chunks far apart, is larger than a
+        layer may be. A collection of no tile with --all-tiles is none."""
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("a.png"))
+        Image.new("RGB", (8, 16), (0, 248, 0)).save(self.path("b.png"))
+        Image.new("RGB", (8, 80), (0, 0, 248)).save(self.path("c.png"))
+
+        def tile_set(name, first, count, image, height, extra=""):
+            return ['<tileset firstgid="%d" name="%s" tilewidth="8" tileheight="8" tilecount="%d" columns="1"%s>'
+                    % (first, name, count, extra), '<image source="%s" width="8" height="%d"/>' % (image, height),
+                    '</tileset>']
+
+        def layer(name, gids, width=None):
+            return ['<layer id="1" name="%s" width="%d" height="1"><data encoding="csv">%s</data></layer>'
+                    % (name, width or len(gids), ",".join(map(str, gids)))]
+
+        def chunk(x, y, gid):
+            return '<chunk x="%d" y="%d" width="1" height="1">%d</chunk>' % (x, y, gid)
+
+        far = ['<layer id="%d" name="%s" width="1" height="1"><data encoding="csv">%s</data></layer>'
+               % (i, n, c) for i, (n, c) in enumerate((("A", chunk(-2147483648, -2147483648, 1)),
+                                                      ("B", chunk(2147483646, 2147483646, 1)), ("C", "")), 1)]
+        cases = [  # label, map text, options, the line after "quarvo-art: " (None: it is made)
+            ("one first gid twice", self.map_text(tile_set("A", 1, 1, "a.png", 8) + tile_set("B", 1, 2, "b.png", 16),
+                                                   layer("G", [1, 2])), [],
+             "level.tmx: tile sets 'A' (gids 1 to 1) and 'B' (from gid 1) overlap: each gid must be one set's tile"),
+            ("a set reaching into the next", self.map_text(tile_set("C", 1, 10, "c.png", 80) +
+                                                           tile_set("B", 5, 2, "b.png", 16), layer("G", [1, 2])),
+             ["--all-tiles"],
+             "level.tmx: tile sets 'C' (gids 1 to 10) and 'B' (from gid 5) overlap: each gid must be one set's tile"),
+            ("spacing past 2^64", self.map_text(
+                ['<tileset firstgid="1" name="W" tilewidth="8" tileheight="8" tilecount="2" columns="4294967295" '
+                 'spacing="4294967290">', '<image source="a.png" width="8" height="8"/>', '</tileset>'],
+                layer("G", [1, 2])), [],
+             "a.png: an image of 8 x 8 pixels does not hold the 2 tiles of tile set 'W'"),
+            ("a layer of 65,536 characters", self.map_text(tile_set("A", 1, 1, "a.png", 8),
+                                                           layer("G", [1] * 65536), across=65536), [],
+             "level.tmx layer 'G': 65536 x 1 tiles, 65536 x 1 characters: a map holds at most 65535 x 65535 "
+             "characters"),
+            ("chunks far apart", self.map_text(tile_set("A", 1, 1, "a.png", 8), far, infinite=True), ["--layer=A"],
+             "level.tmx: layer 'C' has no tile, and its level's box (that of every layer's chunks) is larger than "
+             "the 16777216 tiles a layer may have"),
+            ("a collection of no tile", self.map_text(tile_set("A", 1, 1, "a.png", 8) +
+                                                      ['<tileset firstgid="2" name="E" tilewidth="8" tileheight="8" '
+                                                       'tilecount="3" columns="0"></tileset>'], layer("G", [1, 1])),
+             ["--all-tiles"], None),
+        ]
+        for label, text, options, line in cases:
+            with self.subTest(label):
+                self.write("level.tmx", text.encode())
+                args = ["-l", "cells", "-f", "rgb", *options, "-o", "SET.bin", "level.tmx"]
+                if line is None:
+                    self.ok(*args, label=label)
+                    for f in os.listdir(self.dir):
+                        if f.startswith("SET"):
+                            os.remove(self.path(f))
+                else:
+                    self.assertEqual(self.failed(1, args, label), "quarvo-art: " + line, label)
+
+    def test_an_animated_tile_shown_only_turned(self):
+        """An animated tile that the layers show only turned (or, without
+        flip bits, only mirrored) is stored as its set draws it, with its
+        frames, so that the animations hold it and the game can cycle it
+        from the tile table."""
+        Image.new("RGB", (24, 8)).save(self.path("t.png"))
+        im = Image.open(self.path("t.png"))
+        for x in range(24):
+            for y in range(8):
+                im.putpixel((x, y), ((x * 37 + y * 11) % 256, (x // 8) * 100, (x * y) % 256))
+        im.save(self.path("t.png"))
+        sets = ['<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="3" columns="3">',
+                '<image source="t.png" width="24" height="8"/>',
+                '<tile id="0"><animation><frame tileid="1" duration="100"/><frame tileid="2" duration="50"/>'
+                '</animation></tile>', '</tileset>']
+        for label, gid, options in (("turned", 1 | FLIP_D, []), ("turned and mirrored", 1 | FLIP_D | FLIP_H, []),
+                                    ("mirrored without flip bits", 1 | FLIP_H, ["--no-flip"])):
+            self.write("level.tmx", self.map_text(sets, ['<layer id="1" name="G" width="2" height="1">'
+                                                          '<data encoding="csv">%d,0</data></layer>' % gid]).encode())
+            self.ok("-l", "cells", "-f", "rgb", *options, "-o", "SET.bin", "level.tmx", label=label)
+            # One animated tile, tile 0: 2 frames, tile 1 for 100 ms, tile 2 for 50.
+            self.assertEqual(struct.unpack(">7H", self.read("SET.anim")), (1, 0, 2, 1, 100, 2, 50), label)
+
+    def test_a_collections_id_given_twice(self):
+        """A collection that gives one id two images draws the tile with
+        the last one given, which takes the first's place."""
+        Image.new("RGB", (8, 8), (248, 0, 0)).save(self.path("first.png"))
+        Image.new("RGB", (8, 8), (0, 248, 0)).save(self.path("last.png"))
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="1" height="1" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="c" tilewidth="8" tileheight="8" tilecount="1" columns="0">',
+                '  <tile id="0"><image width="8" height="8" source="first.png"/></tile>',
+                '  <tile id="0"><image width="8" height="8" source="last.png"/></tile>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="1" height="1"><data encoding="csv">1</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.ok("-l", "cells", "-f", "rgb", "-o", "SET.bin", "level.tmx")
+        self.assertEqual(self.read("SET.bin"), struct.pack(">128H", *([0] * 64 + [0x8000 | 31 << 5] * 64)))
+
+    def test_a_colour_the_palette_lacks(self):
+        """A colour of a tile that the palette given lacks is named by the
+        tile, as the tile table numbers it (gid - 1), whichever layer shows
+        it first; nothing written."""
+        sheet = Image.new("RGB", (24, 8), (248, 0, 0))
+        sheet.paste((0, 0, 248), (16, 0, 24, 8))
+        sheet.save(self.path("tiles.png"))
+        self.write("p.gpl", b"GIMP Palette\n0 0 0\n248 0 0\n")
+        text = ['<?xml version="1.0" encoding="UTF-8"?>',
+                '<map version="1.10" orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" '
+                'infinite="0">',
+                ' <tileset firstgid="1" name="three" tilewidth="8" tileheight="8" tilecount="3" columns="3">',
+                '  <image source="tiles.png" width="24" height="8"/>', ' </tileset>',
+                ' <layer id="1" name="Ground" width="2" height="1"><data encoding="csv">1,2</data></layer>',
+                ' <layer id="2" name="Over" width="2" height="1"><data encoding="csv">0,3</data></layer>',
+                '</map>', '']
+        self.write("level.tmx", "\n".join(text).encode())
+        self.assertEqual(self.failed(1, ["-l", "cells", "-f", "4bit", "--palette=p.gpl", "-o", "SET.bin",
+                                         "level.tmx"]),
+                         "quarvo-art: level.tmx: tile 2 has a colour (Saturn colour 0xFC00) that the palette p.gpl "
+                         "lacks: give --reduce to take the nearest entry")
 
 
 # --- Dependency files (--deps) --------------------------------------------------------
@@ -519,6 +745,20 @@ class Dependencies(LevelCase):
             self.assert_rule("two.d", ["two.bin", "two-%s_Ground.map" % long[0][:-4],
                                        "two-%s_Ground.map" % long[1][:-4], "two.tiles"],
                              long + ["sets/ground.tsx", "sets/ground.png"], long, "two long names")
+        # A line of 79 columns and one of 80, " \\" included: outputs of
+        # 69 and 70 characters, the last to fit and the first to move the
+        # input to a line of its own.
+        self.png("in.png", Picture(8, 8))
+        for n in (65, 66):
+            out = "o" * n + ".bin"
+            with self.subTest(out):
+                self.ok("-f", "rgb", "-o", out, "--deps=rule.d", "in.png", label=out)
+                self.assert_rule("rule.d", [out], ["in.png"], ["in.png"], out)
+                self.assertEqual(len(self.read("rule.d").splitlines()), 1 if n == 65 else 2, out)
+                os.remove(self.path(out))
+        # The dependency file's own name is no name of its rule.
+        self.ok("-f", "rgb", "-o", "odd.bin", "--deps=50%:.d", "in.png", label="50%:.d")
+        self.assert_rule("50%:.d", ["odd.bin"], ["in.png"], ["in.png"], "50%:.d")
         if WINDOWS:
             return
         make = shutil.which("make")
@@ -581,9 +821,18 @@ class Dependencies(LevelCase):
         for deps, args, line in files:
             self.assertEqual(self.failed(1, ["--deps=" + deps] + args, deps), "quarvo-art: " + line, deps)
         if WINDOWS:
+            # A drive's colon is the name's own, which Make on Windows reads
+            # as such: an input named by its drive (Wine's Z: is /) is in
+            # the rule as it was given.
+            drive = "Z:" + self.path("hero.png").replace("\\", "/")
+            self.ok("--deps=level.d", "-o", "ok.bin", drive, label=drive)
+            rule = self.read("level.d").decode().replace("\\\r\n", "").replace("\r\n", "\n")
+            self.assertEqual(rule.split("\n")[0].split(": ", 1)[1].split(), [drive], rule)
             return
         shutil.copy(self.path("hero.png"), self.path("he\nro.png"))
         shutil.copy(self.path("hero.png"), self.path("C:x.png"))
+        os.makedirs(self.path("C:"))
+        shutil.copy(self.path("hero.png"), self.path("C:/x.png"))
         self.level(tmx="colon.tmx", tsx="co:lon/ground.tsx")
         odd = [  # the name no rule can hold, the run
             ("he\nro.png", ["-o", "ok.bin", "he\nro.png"]),
@@ -594,7 +843,12 @@ class Dependencies(LevelCase):
             ("co:lon.bin", ["-o", "co:lon.bin", "hero.png"]),
             ("50%.bin", ["-o", "50%.bin", "hero.png"]),
             ("t\tab.bin", ["-o", "t\tab.bin", "hero.png"]),
+            ("semi;colon.bin", ["-o", "semi;colon.bin", "hero.png"]),
+            ("x=1.bin", ["-o", "x=1.bin", "hero.png"]),
             ("C:x.png", ["-o", "ok.bin", "C:x.png"]),
+            # Not a drive but a folder "C:" here, whose colon Make takes for
+            # the end of the targets (a drive's only on Windows).
+            ("C:/x.png", ["-o", "ok.bin", "C:/x.png"]),
         ]
         for name, args in odd:
             with self.subTest(repr(name)):
@@ -602,7 +856,7 @@ class Dependencies(LevelCase):
                 r = self.art("--deps=level.d", *args)
                 self.assertEqual((r.status, r.out), (1, b""), repr(name))
                 self.assertEqual(r.err.decode(), "quarvo-art: level.d: a rule of Make cannot name '" + name +
-                                 "' (a tab, a line feed, a carriage return, %, a colon but a drive's, or a backslash "
+                                 "' (a tab, a line feed, a carriage return, %, ;, =, a colon but a drive's, or a backslash "
                                  "at the end of a name): rename it, or give no --deps\n", repr(name))
                 self.assertEqual(snapshot(self.dir), before, repr(name) + ": nothing written")
                 self.ok(*args, label=repr(name) + " without --deps")

@@ -1,19 +1,24 @@
 // Checks that the libraries of the Tiled map reader work on this build's
 // host as the reader uses them: pugixml reads a map's XML and gives the
 // place of an error; nlohmann-json reads a map's JSON, without exceptions,
-// and gives the place of an error; zlib inflates zlib and gzip layer data
-// by the window bits it is given; zstd decompresses layer data whether its
-// frame says its size or not. Built natively as a unit test, and in the
-// Windows and s390x builds (the libraries those builds link, made for them),
-// which the native suite runs under Wine or qemu. No test framework, so
-// that it runs the same everywhere: each failure is printed, and "library
-// checks: OK" only when none is.
+// and gives the place of an error; libsodium decodes base64 layer data
+// with Tiled's white space in it, and refuses what is not base64; zlib
+// inflates zlib and gzip layer data by the window bits it is given; zstd
+// decompresses layer data whether its frame says its size or not. Built
+// natively as a unit test, and in the Windows and s390x builds (the
+// libraries those builds link, made for them), which the native suite runs
+// under Wine or qemu. No test framework, so that it runs the same
+// everywhere: each failure is printed, and "library checks: OK" only when
+// none is.
 //
 // The compressed layers are fixed vectors made by other programs (Python's
 // zlib and gzip modules, the zstd command; see makeLayer), besides the
-// libraries' own compressors in round trips.
+// libraries' own compressors in round trips; the base64 texts are RFC
+// 4648's and Python's (base64.b64encode).
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+#include <sodium/utils.h>
+#include <sodium/version.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -266,6 +271,77 @@ void jsonErrors() {
     CHECK(!none.failed);
 }
 
+// --- base64 ------------------------------------------------------------------
+
+// Decodes size bytes of text as the reader does: sodium_base642bin, the
+// original alphabet, padded, Tiled's white space skipped, into a room of
+// exactly room bytes. True, with the bytes, when the text is base64 whole.
+// (The room is one byte longer than libsodium is told, so that it is never
+// a null pointer, which libsodium's declaration forbids.)
+bool base64Decode(const char *text, size_t size, size_t room, Bytes &out) {
+    out.assign(room + 1, 0);
+    size_t decoded = 0;
+    const int status = sodium_base642bin(out.data(), room, text, size, " \t\r\n", &decoded, nullptr,
+                                         sodium_base64_VARIANT_ORIGINAL);
+    out.resize(status == 0 ? decoded : 0);
+    return status == 0;
+}
+
+bool base64Decode(const char *text, size_t room, Bytes &out) {
+    return base64Decode(text, std::strlen(text), room, out);
+}
+
+Bytes bytesOf(const char *text) { return Bytes(text, text + std::strlen(text)); }
+
+void base64Texts() {
+    Bytes out;
+    // RFC 4648's vectors: every padding.
+    const struct {
+        const char *text;
+        const char *bytes;
+    } vectors[] = {{"", ""},
+                   {"Zg==", "f"},
+                   {"Zm8=", "fo"},
+                   {"Zm9v", "foo"},
+                   {"Zm9vYg==", "foob"},
+                   {"Zm9vYmE=", "fooba"},
+                   {"Zm9vYmFy", "foobar"}};
+    for (const auto &vector : vectors) {
+        CHECK(base64Decode(vector.text, std::strlen(vector.bytes), out));
+        CHECK(out == bytesOf(vector.bytes));
+    }
+    // Tiled's white space anywhere, the padding's too.
+    CHECK(base64Decode("\n   Zm9v\r\n\tYm E\n=\n  ", 5, out));
+    CHECK(out == bytesOf("fooba"));
+    CHECK(base64Decode("Zg=\n=", 1, out));
+    CHECK(out == bytesOf("f"));
+    // A zlib layer (kZlibLayer, bytes of every value) as Python's base64
+    // module writes it, broken over lines as Tiled breaks it.
+    const char *layer = "\n   eNpjZGBgYAJiZiBmxMLGJ8dMQI6R\n   gNxAm8/KwNAAAEIcAQM=\n  ";
+    CHECK(base64Decode(layer, sizeof kZlibLayer, out));
+    CHECK(out == Bytes(kZlibLayer, kZlibLayer + sizeof kZlibLayer));
+
+    // Refused: a byte of no alphabet, '=' inside the data or after the
+    // padding, padding missing, a group of one character, the URL-safe
+    // alphabet's characters. (Not bytes from 0x80 up, which libsodium
+    // 1.0.18 takes for '/' where char is signed and refuses where it is
+    // not: the reader refuses them before.)
+    const char *refused[] = {"Zm9v*mFy", "Zm9vY*==", "Z=9v",  "Zg==Zm8=", "Zm8==",
+                             "Zg",       "Zm8",      "Zm9vY", "Zm9v-_",   "Zm9v\x01mFy"};
+    for (const char *text : refused)
+        CHECK(!base64Decode(text, 6, out));
+    // Refused too, which the reader decodes itself: a last group whose bits
+    // that are no byte's are not zero ("Zh==" is "f" with them 0001).
+    CHECK(!base64Decode("Zh==", 1, out));
+    CHECK(!base64Decode("Zm9=", 2, out));
+    // And skipped as white space, which the reader refuses before: a NUL
+    // byte (the white space is a C string's characters, strchr's).
+    CHECK(base64Decode("Zm9v\0YmFy", 9, 6, out));
+    // A room too small is refused, not written past.
+    Bytes small;
+    CHECK(!base64Decode("Zm9vYmFy", 5, small));
+}
+
 // --- zlib and gzip -----------------------------------------------------------
 
 // Inflates a whole stream, by windowBits as zlib's inflateInit2 takes it
@@ -440,14 +516,16 @@ int main() {
     xmlErrors();
     jsonMap();
     jsonErrors();
+    base64Texts();
     zlibStreams();
     zstdFrames();
     if (failures != 0) {
         std::printf("library checks: %d failed\n", failures);
         return 1;
     }
-    std::printf("library checks: OK (pugixml %d, nlohmann-json %d.%d.%d, zlib %s, zstd %s)\n",
-                PUGIXML_VERSION, NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR,
-                NLOHMANN_JSON_VERSION_PATCH, zlibVersion(), ZSTD_versionString());
+    std::printf(
+        "library checks: OK (pugixml %d, nlohmann-json %d.%d.%d, libsodium %s, zlib %s, zstd %s)\n",
+        PUGIXML_VERSION, NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR,
+        NLOHMANN_JSON_VERSION_PATCH, sodium_version_string(), zlibVersion(), ZSTD_versionString());
     return 0;
 }

@@ -58,7 +58,8 @@ while IFS= read -r line; do
   [ -z "$line" ] || grep -qxF "    $line" "$copyright" || fail "the copyright file lacks the licence's line: $line"
 done < "$here/../LICENSE"
 # And the licences of the libraries a static quarvo-art holds.
-for holder in "Arseny Kapoulkine" "Niels Lohmann" "Meta Platforms"; do
+holders=("Arseny Kapoulkine" "Niels Lohmann" "Frank Denis" "Meta Platforms")
+for holder in "${holders[@]}"; do
   grep -q "$holder" "$copyright" || fail "the copyright file lacks the notice of $holder's library"
 done
 printf '\xf8\x00\x00' > "$work/in.raw"
@@ -103,6 +104,11 @@ if [ $# -ge 2 ]; then
   licence=$(ls "$work"/unzipped/*/LICENSE.txt)
   [ "$(grep -c $'\r$' "$licence")" = "$(wc -l < "$licence")" ] || fail "LICENSE.txt does not end its lines in CR LF"
   tr -d '\r' < "$licence" | cmp -s - "$here/../LICENSE" || fail "LICENSE.txt is not the source's LICENSE"
+  # And the libraries' licences, which quarvo-art.exe holds.
+  third=$(ls "$work"/unzipped/*/THIRD-PARTY.txt)
+  for holder in "${holders[@]}"; do
+    grep -q "$holder" "$third" || fail "THIRD-PARTY.txt lacks the notice of $holder's library"
+  done
   # The executables are stripped, as the Debian package's are: no debug
   # sections, nor a symbol table.
   objdump=$(command -v i686-w64-mingw32-objdump || command -v objdump) || fail "no objdump to look into the zip"

@@ -1128,6 +1128,22 @@ class Decoder(TiledCase):
             self.assertEqual(written.pnd, pnd, label)
             self.check_level(written, level, drawer, names, label, flips=not no_flip and not (pnd == 1 and aux == 1))
 
+    def test_tiles_to_the_image_edge(self):
+        """A tile set's margin is at its image's top left only, and spacing
+        only between tiles: an image that ends with its last tile holds its
+        tiles, whether the file gives their count or Tiled measures the
+        image (as it does, 2 x 2 tiles here)."""
+        for measured in (True, False):
+            label = "the count %s" % ("given" if measured else "measured")
+            edge = TileSet("edge", 1, count=4, columns=2, margin=1, spacing=3, extra=(-1, -1))
+            edge.measured = measured
+            level = self.level(Level(4, 2, [edge], [Layer("Ground", [1, 2, 3, 4, 4 | FLIP_H, 3, 2 | FLIP_V, 1])]))
+            self.assertEqual(edge.image_size(), (1 + 16 + 3 + 16, 1 + 16 + 3 + 16), label)
+            self.tmx("edge.tmx", level, "csv")
+            self.ok("-l", "cells", "-f", "8bit", "-H", "-o", "edge.bin", "edge.tmx", label=label)
+            self.check_level(Written(self.dir, "edge", "8bit", "edge.h"), level, Drawer(self.dir, level), ["Ground"],
+                             label)
+
     def test_every_tile_stored(self):
         """--all-tiles: every tile of every tile set in the table (the
         collection's by its ids, which skip one), every animation in .anim,
@@ -1234,6 +1250,33 @@ class Infinite(TiledCase):
                                     saturn_picture(tiled.crop(box)), "%s: the preview of %s" % (name, path))
 
 
+    def test_a_layer_without_chunks(self):
+        """A layer of an infinite map that has no chunk (nothing drawn on it
+        yet) is a blank map of its level's box, the bounding box of every
+        layer's chunks, for a game to fill as it runs; a level none of whose
+        layers has a chunk is refused, nothing written."""
+        near = Layer("Near", chunks=[(-4, -2, 2, 2, [1, 2, 3, 4]), (6, 3, 2, 1, [5, 0])])
+        far = Layer("Far", chunks=[(0, -5, 1, 1, [8])])
+        level = self.level(Level(16, 16, showcase().sets, [near, Layer("Empty", chunks=[]), far], infinite=True))
+        self.tmx("inf.tmx", level, "csv")
+        self.ok("-l", "cells", "-f", "4bit", "-H", "-o", "inf.bin", "inf.tmx")
+        written = Written(self.dir, "inf", "4bit", "inf.h")
+        # Near spans x -4 to 8, y -2 to 4; Far y -5 to -4: the level x -4 to
+        # 8, y -5 to 4, 12 x 9 tiles of 16 pixels.
+        for name, box in (("NEAR", [-4, -2, 12, 6]), ("EMPTY", [-4, -5, 12, 9]), ("FAR", [0, -5, 1, 1])):
+            x, y, w, h = box
+            self.assertEqual([written.h.get("INF_%s_%s" % (name, f)) for f in ("ORIGIN_X", "ORIGIN_Y", "WIDTH",
+                                                                                "HEIGHT", "MAP_WIDTH", "MAP_HEIGHT")],
+                             [x, y, w * 16, h * 16, w * 2, h * 2], name)
+        empty = written.draw(written.map_entries("Empty"))
+        self.assertEqual(empty.size, (12 * 16, 9 * 16))
+        self.assertEqual(empty.getextrema()[3], (0, 0), "the empty layer's map is blank")
+        none = Level(16, 16, showcase().sets, [Layer("A", chunks=[]), Layer("B", chunks=[])], infinite=True)
+        self.tmx("none.tmx", none, "csv")
+        self.assertEqual(self.failed(1, ["-l", "cells", "-f", "4bit", "-o", "none.bin", "none.tmx"]),
+                         "quarvo-art: none.tmx: its tile layers hold no tile")
+
+
 # --- 5. Layers, names and sets of levels -----------------------------------------------------------
 
 class Layers(TiledCase):
@@ -1264,9 +1307,26 @@ class Layers(TiledCase):
         self.check_level(Written(self.dir, "level", "8bit", "level.h"),
                          Level(level.width, level.height, level.sets, level.items[3:]), drawer, ["Calm"], "Calm")
         self.assertEqual(self.read("level.anim"), b"\0\0")
-        for name in ("Spot", "Deco", "Deco/Inner", "ground"):
+        # A layer given by its map's name, as a build's lists give one whose
+        # name has blanks or slashes: the same files as by its own name.
+        self.ok("-l", "cells", "-f", "8bit", "--layer=Hidden", "--layer", "Deco/Inner/Spot", "-o", "by-name.bin",
+                "level.tmx")
+        self.ok("-l", "cells", "-f", "8bit", "--layer=Hidden", "--layer", "Deco_Inner_Spot", "-o", "by-map.bin",
+                "level.tmx")
+        for suffix in (".bin", ".pal", ".tiles", ".anim", "-Deco_Inner_Spot.map", "-Hidden.map"):
+            self.assertEqual(self.read("by-map" + suffix), self.read("by-name" + suffix), "by its map's name: " + suffix)
+        there = ", ".join("'%s'" % p for p, _, _ in level.tile_layers())
+        for name in ("Spot", "Deco", "Deco/Inner", "ground", "deco_inner_spot"):
             line = self.failed(1, ["-l", "cells", "--layer=Ground", "--layer=" + name, "-o", "x.bin", "level.tmx"])
-            self.assertEqual(line, "quarvo-art: level.tmx: no tile layer '%s' for --layer" % name)
+            self.assertEqual(line, "quarvo-art: level.tmx: no tile layer '%s' for --layer (its tile layers: %s)"
+                             % (name, there))
+        # Standard output takes one file: the maps among the files named each
+        # by its layer, as their paths are.
+        line = self.failed(2, ["-l", "cells", "-f", "8bit", "--layer=Ground", "--layer=Deco/Top", "-o", "-",
+                               "level.tmx"])
+        self.assertEqual(line, "quarvo-art: '-o -' writes standard output, which takes one file, and this run "
+                               "writes 6 (the data, its map (-Ground.map), its map (-Deco_Top.map), its palette "
+                               "(.pal), its tile table (.tiles) and its animations (.anim)): give -o a file name")
 
     def test_map_names(self):
         """Each layer's map is named by its path, every byte outside A-Z,
@@ -1329,6 +1389,16 @@ class Layers(TiledCase):
         self.assertEqual(sorted(os.listdir(self.path("out"))),
                          sorted(["level.bin", "level.pal", "level.tiles", "level.anim"] +
                                 ["level-%s.map" % n for n in ("Ground", "Deco_Top", "Deco_Inner_Spot", "Over")]))
+        # A set of two levels: the layers each skips named by its map, what
+        # VDP2 does not draw said once for them all.
+        shutil.copy(self.path("level.tmx"), self.path("other.tmx"))
+        lines = self.ok("-l", "cells", "-f", "4bit", "-v", "-o", "out/set.bin", "level.tmx", "other.tmx",
+                        warnings=True).lines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("quarvo-art: out/set.bin: a set of 2 levels, 8 layers: "), lines[0])
+        self.assertIn("; skipped: level.tmx's object layer 'Deco/Marks', level.tmx's image layer 'Sky', other.tmx's "
+                      "object layer 'Deco/Marks' and other.tmx's image layer 'Sky'; not drawn by VDP2: layer offsets, "
+                      "parallax, opacity and tint; ", lines[0])
 
     def test_a_set_of_levels(self):
         """Two levels of one tile table (-o SET.bin a.tmx b.json): one
@@ -1409,6 +1479,9 @@ class Layers(TiledCase):
         other = showcase()
         other.sets[2].name = "stones"
         changes.append(("another image", other))
+        other = showcase()
+        other.sets[0].animations[1][2] = (6, 251)
+        changes.append(("a frame's duration", other))
         for why, b in changes:
             # Of the first tile set's tiles only, so that each map reads.
             b.items = [Layer("Ground", [i % 8 + 1 for i in range(b.width * b.height)])]
@@ -1421,6 +1494,22 @@ class Layers(TiledCase):
         for inputs in (["a.tmx", "p.png"], ["p.png", "a.tmx"]):
             line = self.failed(2, ["-l", "cells", "-o", "SET.bin"] + inputs, str(inputs))
             self.assertEqual(line, "quarvo-art: a set is of PNG images or of Tiled maps, not both: give one kind")
+        # A layer asked for must be in every level of the set, whose maps a
+        # build's rule names by the levels and the layers.
+        c = showcase()
+        c.items = [Layer("Ground", a.items[0].gids)]
+        self.tmx("c.tmx", c, "csv")
+        line = self.failed(1, ["-l", "cells", "-o", "SET.bin", "--layer=Ground", "--layer=Hidden", "a.tmx", "c.tmx"])
+        self.assertEqual(line, "quarvo-art: c.tmx: no tile layer 'Hidden' for --layer (its tile layers: 'Ground')")
+        # Two levels of one stem, ignoring case (or one level twice): their
+        # previews and names would be one, as two images' would.
+        os.mkdir(self.path("sub"))
+        shutil.copy(self.path("a.tmx"), self.path("sub/A.tmx"))
+        for inputs in (["a.tmx", "sub/A.tmx"], ["a.tmx", "a.tmx"]):
+            line = self.failed(2, ["-l", "cells", "-o", "SET.bin"] + inputs, str(inputs))
+            self.assertEqual(line, "quarvo-art: inputs %s and %s give one map name, '%s', whose map file and C names "
+                                   "would be one: give inputs of other names"
+                             % (inputs[0], inputs[1], os.path.basename(inputs[1])[0]), str(inputs))
 
 
 # --- 6. Errors -------------------------------------------------------------------------------------
@@ -1495,8 +1584,13 @@ class Errors(TiledCase):
             ("tile set missing, JSON", {"bad.json": good_json.replace('"firstgid": 1,', '"firstgid": 1, "source": '
                                                                       '"no.tsj",')}, "bad.json", [],
              "bad.json: tile set 'no.tsj', looked for as 'no.tsj': "),
+            # The path looked for, then the name as the file wrote it and which
+            # file: the map, or an external tile set beside its own image.
             ("image missing", {"bad.tmx": good.replace("img/terrain.png", "img/none.png")}, "bad.tmx", [],
-             "img/none.png: cannot be opened: "),
+             ("img/none.png: cannot be opened: ", " (named 'img/none.png' by bad.tmx)")),
+            ("image of a tile set missing", {"bad.tmx": external,
+                                             "sets/t.tsx": tsx.replace("../img/terrain.png", "none.png")}, "bad.tmx",
+             [], ("sets/none.png: cannot be opened: ", " (named 'none.png' by sets/t.tsx)")),
             ("gid past every tile set", {"bad.tmx": data(csv_data.replace("0,1,2,3", "0,5,2,3"))}, "bad.tmx", [],
              "bad.tmx: layer 'Ground': gid 5 at x 1, y 1 is past every tile set (the last, 'terrain', ends at gid 4)"),
             ("bad base64", {"bad.tmx": data('<data encoding="base64">AQAA*AAA</data>')}, "bad.tmx", [],
@@ -1547,6 +1641,14 @@ class Errors(TiledCase):
         cases.append(("gid past an image measured", {"short.tmx": short}, "short.tmx", [],
                       "short.tmx: layer 'Ground': gid 5 at x 1, y 1 is past every tile set (the last, 'terrain', "
                       "ends at gid 4)"))
+        # The same in a set of levels, the gid in its second level.
+        self.tmx("fine.tmx", level, "csv")
+        fine = Path(self.path("fine.tmx")).read_text()
+        os.remove(self.path("fine.tmx"))
+        cases.append(("gid past an image measured, in a second level", {"fine.tmx": fine, "short.tmx": short},
+                      "short.tmx", ["fine.tmx"],
+                      "short.tmx: layer 'Ground': gid 5 at x 1, y 1 is past every tile set (the last, 'terrain', "
+                      "ends at gid 4)"))
         level.sets[0].measured = True
         # More tiles than the tile table's words can number.
         far = good.replace('firstgid="1"', 'firstgid="65533"').replace(csv_data, data_xml(
@@ -1563,13 +1665,37 @@ class Errors(TiledCase):
         self.tmx("odd.tmx", odd, "csv")
         cases.append(("a collection's tile of 8 x 16", {}, "odd.tmx", [],
                       "img/props-1.png: an image of 8 x 16 pixels, not the 8 x 8 of its tile set's tiles"))
+        # The most the table's words number, 65,535 tiles: the same level a gid lower.
+        most = good.replace('firstgid="1"', 'firstgid="65532"').replace(csv_data, data_xml(
+            self, [g + 65531 if g else 0 for g in level.items[0].gids], 4, "csv", None)[1].join(
+            ['<data encoding="csv">', "</data>"]))
+        self.write("most.tmx", most.encode())
+        os.makedirs(self.path("most"))
+        self.ok("-l", "cells", "-f", "4bit", "-H", "-o", "most/level.bin", "most.tmx", label="65,535 tiles")
+        self.assertEqual(Written(self.path("most"), "level", "4bit", "level.h").table()[:2], (65535, 1))
+        shutil.rmtree(self.path("most"))
+        os.remove(self.path("most.tmx"))
         for label, files, name, extra, what in cases:
             for f, text in files.items():
                 self.write(f, text if isinstance(text, bytes) else text.encode())
             line = self.failed(1, args + extra + [name], label)
-            self.assertTrue(line.startswith("quarvo-art: " + what), "%s: %s" % (label, line))
+            start, end = what if isinstance(what, tuple) else (what, "")
+            self.assertTrue(line.startswith("quarvo-art: " + start) and line.endswith(end), "%s: %s" % (label, line))
             for f in files:
                 os.remove(self.path(f))
+        # A map given to a layout that takes images: what it is, and which
+        # layout reads it (a map by its content, whatever its name).
+        shutil.copy(self.path("m.json"), self.path("m.data"))
+        shutil.copy(self.path("m.tmx"), self.path("m.xml"))
+        for layout in ([], ["-l", "sprite"], ["-l", "bitmap"], ["--make-palette", "-o", "p.pal"]):
+            for name in ("m.tmx", "m.json", "m.data"):
+                line = self.failed(1, layout + ["-f", "8bit", name], name)
+                self.assertEqual(line, "quarvo-art: %s: not a PNG image but a Tiled map, which -l cells reads from a "
+                                       ".tmx, .tmj or .json file" % name, layout)
+        # The cells layout reads a map by its name's extension.
+        line = self.failed(1, ["-l", "cells", "-o", "x.bin", "m.xml"])
+        self.assertEqual(line, "quarvo-art: m.xml: not a PNG image but a Tiled map, which -l cells reads from a .tmx, "
+                               ".tmj or .json file")
 
 
 if __name__ == "__main__":

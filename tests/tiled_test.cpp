@@ -349,6 +349,12 @@ TEST(TiledData, WhiteSpaceAroundTheData) {
         "<data encoding=\"base64\" compression=\"zlib\">" + broken + "</data>",
         "<data encoding=\"base64\" compression=\"zlib\">" + text + "</data>",
         "<data encoding=\"base64\"><![CDATA[" + base64(bytes) + "]]></data>",
+        // Text in pieces, which the parser gives one by one: around a
+        // comment, and CDATA between text.
+        "<data encoding=\"csv\">1,16,0,5,<!-- row 2 -->2147483650,1073741827,536870916,3758096399,"
+        "<!-- row 3 -->0,0,7,2684354576</data>",
+        "<data encoding=\"base64\">" + base64(bytes).substr(0, 8) + "<![CDATA[" +
+            base64(bytes).substr(8, 20) + "]]>" + base64(bytes).substr(28) + "</data>",
     };
     for (const std::string &data : datas) {
         const Read read = readText("m.tmx", tmx(tmxLayer("Ground", 4, 3, data)));
@@ -426,6 +432,35 @@ TEST(TiledData, Base64EveryPaddingAndByte) {
         }
         ASSERT_TRUE(read.ok) << size << ": " << errorText(read);
         EXPECT_EQ(read.map.layers[0].gids, gids) << size;
+    }
+}
+
+// The last group's bits that are no byte's (the low bits of its last
+// character before the padding) are left out whatever they are, as most
+// decoders leave them: every value of them, with two '=' (one gid, four
+// bytes) and with one (two gids, eight bytes).
+TEST(TiledData, Base64UnusedBitsLeftOut) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::vector<uint32_t> gids = {0x80000002, 0x4000000F};
+    for (uint32_t tiles = 1; tiles <= 2; ++tiles) {
+        const std::vector<uint32_t> layer(gids.begin(), gids.begin() + tiles);
+        const std::string text = base64(littleEndian(layer));
+        const size_t padding = tiles == 1 ? 2 : 1;
+        const size_t last = text.size() - padding - 1; // its last character before the padding
+        ASSERT_EQ(text.substr(last + 1), std::string(padding, '='));
+        const unsigned unused = padding == 2 ? 15 : 3;
+        for (unsigned bits = 0; bits <= unused; ++bits) {
+            std::string changed = text;
+            changed[last] = alphabet[alphabet.find(text[last]) | bits];
+            const Read read = readText(
+                "m.tmx", tmx(tmxLayer("L", tiles, 1,
+                                      "<data encoding=\"base64\">\n  " + changed + "\n</data>"),
+                             kTmxSet,
+                             "orientation=\"orthogonal\" width=\"" + std::to_string(tiles) +
+                                 "\" height=\"1\" tilewidth=\"8\" tileheight=\"8\""));
+            ASSERT_TRUE(read.ok) << changed << ": " << errorText(read);
+            EXPECT_EQ(read.map.layers[0].gids, layer) << changed;
+        }
     }
 }
 
@@ -613,6 +648,30 @@ TEST(TiledData, ChunksInEveryEncoding) {
     }
 }
 
+// An infinite map's chunks may span a layer of the most tiles a layer
+// may have (4096 x 4096), and not a column more.
+TEST(TiledData, ChunksSpanTheLargestLayer) {
+    const std::string head = "orientation=\"orthogonal\" width=\"4\" height=\"3\" tilewidth=\"8\" "
+                             "tileheight=\"8\" infinite=\"1\"";
+    auto corners = [&](int right) {
+        const std::string data = "<data encoding=\"csv\"><chunk x=\"0\" y=\"0\" width=\"1\" "
+                                 "height=\"1\">1</chunk><chunk x=\"" +
+                                 std::to_string(right) +
+                                 "\" y=\"4095\" width=\"1\" height=\"1\">2</chunk></data>";
+        return readText("m.tmx", tmx(tmxLayer("L", 4, 3, data), kTmxSet, head));
+    };
+    const Read largest = corners(4095);
+    ASSERT_TRUE(largest.ok) << errorText(largest);
+    const TiledLayer &layer = largest.map.layers[0];
+    EXPECT_EQ(layer.width, 4096u);
+    EXPECT_EQ(layer.height, 4096u);
+    ASSERT_EQ(layer.gids.size(), size_t(4096) * 4096);
+    EXPECT_EQ(layer.gids.front(), 1u);
+    EXPECT_EQ(layer.gids.back(), 2u);
+    EXPECT_EQ(errorText(corners(4096)), "m.tmx: layer 'L': its chunks span 4097 x 4096 tiles, more "
+                                        "than the 16777216 a layer may have");
+}
+
 // A tile set of one image without its count of tiles or columns: Tiled's
 // rule, (size - margin + spacing) / (tile + spacing) each way, as Tiled
 // wrote for an image of 28 x 12 with a margin of 2 and a spacing of 1 (3
@@ -634,6 +693,9 @@ TEST(TiledTilesets, CountAndColumnsFromTheImage) {
         {8, R"(tilecount="5" columns="2")", R"(width="32" height="32")", 2, 5},
         {8, "", "", 0, 0},
         {8, "", R"(width="32")", 4, 0},
+        // A margin on one side only: a second tile from 12 to 19 does not fit
+        // either way.
+        {8, R"(margin="4")", R"(width="16" height="16")", 1, 1},
     };
     for (const Case &c : cases) {
         const std::string tile = std::to_string(c.tile);
@@ -716,6 +778,43 @@ TEST(TiledTilesets, SeveralSetsCollectionsAndPaths) {
                 .ok)
             << gid;
     }
+}
+
+// A collection whose file gives no count of tiles: its count is its
+// tiles', however far apart their ids, in TSX and in JSON.
+TEST(TiledTilesets, CollectionCountedByItsTiles) {
+    const std::string xml =
+        R"(<tileset firstgid="1" name="c" tilewidth="8" tileheight="8">)"
+        R"(<tile id="0"><image source="a.png"/></tile><tile id="7"><image source="b.png"/></tile>)"
+        R"(<tile id="3"><image source="c.png"/></tile></tileset>)";
+    const std::string json = R"({"firstgid": 1, "name": "c", "tilewidth": 8, "tileheight": 8,
+ "tiles": [{"id": 0, "image": "a.png"}, {"id": 7, "image": "b.png"}, {"id": 3, "image": "c.png"}]})";
+    const Read reads[] = {
+        readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {8}, 1)), xml)),
+        readText("m.json", tmj(tmjLayer("L", 1, 1, tmjData("array", {8})), json)),
+    };
+    for (const Read &read : reads) {
+        ASSERT_TRUE(read.ok) << errorText(read);
+        EXPECT_EQ(read.map.tilesets[0].tileCount, 3u) << describe(read.map);
+    }
+}
+
+// The files a map names, each once however often it is named: a tile set
+// file used twice, an image two sets share, in the order first named.
+TEST(TiledTilesets, EachFileNamedOnce) {
+    Served served;
+    served.files["s.tsx"] = R"(<tileset name="s" tilewidth="8" tileheight="8" tilecount="4" columns="2">)"
+                            R"(<image source="img/s.png" width="16" height="16"/></tileset>)";
+    const std::string sets =
+        R"(<tileset firstgid="1" source="s.tsx"/>)"
+        R"(<tileset firstgid="5" name="e" tilewidth="8" tileheight="8" tilecount="4" columns="2">)"
+        R"(<image source="img/s.png" width="16" height="16"/></tileset>)"
+        R"(<tileset firstgid="9" source="s.tsx"/>)";
+    const Read read =
+        readText("m.tmx", tmx(tmxLayer("L", 1, 1, tmxData("csv", {9}, 1)), sets), served);
+    ASSERT_TRUE(read.ok) << errorText(read);
+    EXPECT_EQ(read.map.files, (std::vector<std::string>{"s.tsx", "img/s.png"}));
+    EXPECT_EQ(read.map.tilesets.size(), 3u);
 }
 
 // Tiled's older JSON form of a tile set's tiles: an object by id (as the
@@ -1086,6 +1185,17 @@ std::vector<ErrorCase> errorCases() {
          withData("<data encoding=\"base64\">AA&#1;A</data>"),
          {},
          "m.tmx: layer 'Ground': its base64 data does not decode (byte 0x01 at character 3)"},
+        {"Base64NulByte",
+         "m.json",
+         tmj(tmjLayer("Ground", 4, 3, "\"encoding\": \"base64\", \"data\": \"AAAA\\u0000AAA\"")),
+         {},
+         "m.json: layer 'Ground': its base64 data does not decode (byte 0x00 at character 5)"},
+        {"Base64HighByte",
+         "m.tmx",
+         withData("<data encoding=\"base64\">AAAA\xc3\xa9"
+                  "AA</data>"),
+         {},
+         "m.tmx: layer 'Ground': its base64 data does not decode (byte 0xC3 at character 5)"},
         {"Base64PaddingInside",
          "m.tmx",
          withData("<data encoding=\"base64\">A=AA</data>"),
@@ -1259,6 +1369,16 @@ std::vector<ErrorCase> errorCases() {
          withData(tmxData("xml", gidsOf(11), 4)),
          {},
          "m.tmx: layer 'Ground': its data has 11 tiles, not the 12 of its 4 x 3 tiles"},
+        {"XmlTilesLong",
+         "m.tmx",
+         withData(tmxData("xml", gidsOf(13), 4)),
+         {},
+         "m.tmx: layer 'Ground': its data has 13 tiles, not the 12 of its 4 x 3 tiles"},
+        {"JsonArrayOfOne",
+         "m.json",
+         tmj(tmjLayer("Ground", 4, 3, tmjData("array", gidsOf(1)))),
+         {},
+         "m.json: layer 'Ground': its data has 1 tile, not the 12 of its 4 x 3 tiles"},
         {"JsonArrayLong",
          "m.json",
          tmj(tmjLayer("Ground", 4, 3, tmjData("array", gidsOf(13)))),
@@ -1333,6 +1453,11 @@ std::vector<ErrorCase> errorCases() {
          tmj("", kJsonSet, "\"orientation\": \"staggered\", \"width\": 4"),
          {},
          "m.json: the map is staggered: only orthogonal maps are read"},
+        {"OrientationOfControlBytes",
+         "m.json",
+         tmj("", kJsonSet, "\"orientation\": \"iso\\u001b\\u007f\", \"width\": 4"),
+         {},
+         "m.json: the map is iso\\x1B\\x7F: only orthogonal maps are read"},
         {"NoOrientation",
          "m.tmx",
          tmx("", kTmxSet, "width=\"4\" height=\"3\" tilewidth=\"8\" tileheight=\"8\""),
@@ -1459,6 +1584,31 @@ std::vector<ErrorCase> errorCases() {
          tmj("", kJsonSet, "\"orientation\": \"orthogonal\", \"width\": \"4\""),
          {},
          "m.json: width \"4\" of the map is not a whole number from 0 to 4294967295"},
+        // A value nested deeper than a message shows is named by its kind
+        // (written out, it overflowed the stack).
+        {"JsonWidthNestedDeep",
+         "m.json",
+         tmj("", kJsonSet,
+             "\"orientation\": \"orthogonal\", \"width\": " + std::string(200000, '[') + std::string(200000, ']')),
+         {},
+         "m.json: width [...] of the map is not a whole number from 0 to 4294967295"},
+        // Layers each within a layer's most, but more than a map's together:
+        // the fifth of 4096 x 4096 (each two chunks far apart) refused before
+        // its memory is taken.
+        {"MapOfTooManyTiles",
+         "m.tmx",
+         tmx([] {
+             std::string layers;
+             for (const char *name : {"a", "b", "c", "d", "e"})
+                 layers += std::string("<layer name=\"") + name +
+                           "\" width=\"1\" height=\"1\"><data encoding=\"csv\">"
+                           "<chunk x=\"0\" y=\"0\" width=\"1\" height=\"1\">1</chunk>"
+                           "<chunk x=\"4095\" y=\"4095\" width=\"1\" height=\"1\">1</chunk></data></layer>";
+             return layers;
+         }(), kTmxSet, kTmxHead.substr(0, kTmxHead.size() - 3) + "\"1\""),
+         {},
+         "m.tmx: layer 'e': its chunks span 4096 x 4096 tiles, and the map's layers would then have 83886080, more "
+         "than the 67108864 a map may have"},
         {"JsonVisibleANumber",
          "m.json",
          tmj(tmjLayer("Ground", 4, 3, tmjData("array", gidsOf(12)), ", \"visible\": 1")),
@@ -1496,12 +1646,26 @@ std::vector<ErrorCase> errorCases() {
              kTmxHead.substr(0, kTmxHead.size() - 3) + "\"1\""),
          {},
          "m.tmx: layer 'Ground': its data is outside chunks, in an infinite map"},
+        {"TilesOutsideChunks",
+         "m.tmx",
+         tmx(tmxLayer("Ground", 4, 3, "<data>\n <tile gid=\"1\"/>\n</data>"), kTmxSet,
+             kTmxHead.substr(0, kTmxHead.size() - 3) + "\"1\""),
+         {},
+         "m.tmx: layer 'Ground': its data is outside chunks, in an infinite map"},
         {"DataOutsideChunksJson",
          "m.json",
          tmj(tmjLayer("Ground", 4, 3, tmjData("array", gidsOf(12))), kJsonSet,
              kJsonHead.substr(0, kJsonHead.size() - 5) + "true"),
          {},
          "m.json: layer 'Ground': its data is outside chunks, in an infinite map"},
+        {"JsonChunkBeforeEveryPlace",
+         "m.json",
+         tmj("{\"type\": \"tilelayer\", \"name\": \"Ground\", \"chunks\": [{\"x\": -2147483649, "
+             "\"y\": 0, \"width\": 1, \"height\": 1, \"data\": [1]}]}",
+             kJsonSet, kJsonHead.substr(0, kJsonHead.size() - 5) + "true"),
+         {},
+         "m.json: x -2147483649 of chunk 1 of layer 'Ground' is not a whole number from "
+         "-2147483648 to 2147483647"},
         {"ChunkWithoutX",
          "m.tmx",
          tmx(tmxLayer(

@@ -104,6 +104,14 @@ struct CellImage {
             total += map.bytes();
         return total;
     }
+    // What VDP2's video memory holds: the characters and the maps of pages
+    // (a map of rows stays in work RAM, whence a game copies what shows).
+    uint64_t vramBytes() const {
+        uint64_t total = uint64_t(characters) * characterBytes;
+        for (const CellMap &map : maps)
+            total += map.layout == kMapPages ? map.bytes() : 0;
+        return total;
+    }
     // The tiles the tile table has, and the characters of each.
     uint32_t tiles() const { return tileTable.mapHeight; }
     uint32_t tileCharacters() const { return tileTable.mapWidth; }

@@ -7,6 +7,7 @@
 #include "output/background_writer.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,35 +19,26 @@ std::string mapNameOf(const std::string &text) {
     return name;
 }
 
-namespace {
-
-bool sameIgnoringCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// Each input's map's name: its stem as a map's name. Two that are one
-// (ignoring case, as some file systems take names, and as C names made of
-// them would clash) are refused, naming both inputs; -1 to go on.
 int namesOfMaps(const LayoutJob &job, std::vector<std::string> &names) {
+    // Each name taken, by its lowered form: a clash is one look-up,
+    // whatever the number of inputs.
+    std::map<std::string, size_t> taken;
     for (const char *input : job.inputs) {
         const std::string name = mapNameOf(stemOf(input));
-        for (size_t i = 0; i < names.size(); ++i)
-            if (sameIgnoringCase(names[i], name))
-                return usageFailure(std::string("inputs ") + job.inputs[i] + " and " + input +
-                                    " give one map name, '" + name +
-                                    "', whose map file and C names would be one: give inputs of other names");
+        std::string key = name;
+        for (char &c : key)
+            c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        const auto clash = taken.emplace(key, names.size());
+        if (!clash.second)
+            return usageFailure(std::string("inputs ") + job.inputs[clash.first->second] + " and " + input +
+                                " give one map name, '" + name +
+                                "', whose map file and C names would be one: give inputs of other names");
         names.push_back(name);
     }
     return -1;
 }
+
+namespace {
 
 // The size each input's header gives, judged before its pixels are
 // decoded: its map's layout.
@@ -160,7 +152,7 @@ int runCellSet(const LayoutJob &job) {
         complainAbout(set, "a set of " + plural(cells.maps.size(), "map", "maps") + ": " + maps + "; " +
                                characterText(cells, covered) +
                                colourText(cells, job.palettePath, job.palettePath != nullptr) + "; " +
-                               plural(cells.bytes(), "byte", "bytes") + " of VRAM");
+                               plural(cells.vramBytes(), "byte", "bytes") + " of VRAM");
     }
     return status;
 }

@@ -201,9 +201,12 @@ bool saidCells(const char *path, CellResult result, const PngImage &png, const C
                           "%lu x %lu pixels: a map of rows holds at most 65535 x 65535 characters",
                           static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height));
         else
-            std::snprintf(text, sizeof text, "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image",
+            // A map of rows holds what no plane can: a game copies the rows
+            // that show into a page as it scrolls.
+            std::snprintf(text, sizeof text, "%lu x %lu pixels: 2 x 2 planes%s cannot hold the image: give %s",
                           static_cast<unsigned long>(png.width), static_cast<unsigned long>(png.height),
-                          rules.plane == kPlaneAuto ? "" : " of the --plane given");
+                          rules.plane == kPlaneAuto ? "" : " of the --plane given",
+                          rules.plane == kPlaneAuto ? "--map=rows" : "a larger --plane, or --map=rows");
         break;
     case kCellsNoMemory:
         std::snprintf(text, sizeof text, "not enough memory");
@@ -272,13 +275,18 @@ std::string colourText(const CellImage &cells, const char *paletteFile, bool giv
 
 int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &cells, const char *what,
                 const char *input, std::vector<Buffer> previews) {
-    if (cells.bytes() > kVdp2MemoryBytes) {
+    if (cells.vramBytes() > kVdp2MemoryBytes) {
+        // Maps of rows are not in video memory: only the characters and the
+        // maps of pages are counted.
+        bool pages = false;
+        for (const CellMap &map : cells.maps)
+            pages = pages || map.layout == kMapPages;
         char text[200];
         std::snprintf(text, sizeof text,
-                      "warning: its characters and %s %llu bytes, more than VDP2's 512 KiB of "
+                      "warning: its characters%s %llu bytes, more than VDP2's 512 KiB of "
                       "video memory",
-                      cells.maps.size() == 1 ? "map are" : "maps are",
-                      static_cast<unsigned long long>(cells.bytes()));
+                      !pages ? " are" : cells.maps.size() == 1 ? " and map are" : " and maps are",
+                      static_cast<unsigned long long>(cells.vramBytes()));
         complainAbout(what, text);
     }
     if (job.previewPath)
@@ -318,7 +326,7 @@ int runOneImage(const LayoutJob &job) {
                       static_cast<unsigned long>(one.width), static_cast<unsigned long>(one.height));
         complainAbout(input, sizes + characterText(cells, one.covered) +
                                  colourText(cells, job.palettePath, start.paletteGiven) + "; " + mapText(one) +
-                                 "; " + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
+                                 "; " + plural(cells.vramBytes(), "byte", "bytes") + " of VRAM");
     }
     return status;
 }

@@ -43,6 +43,12 @@ int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &c
 // NAME_NAME).
 std::string mapNameOf(const std::string &text);
 
+// Each input's stem as a map's name (mapNameOf), in names; two that are
+// one ignoring case (as some file systems take names, and as C names made
+// of them would clash) are a usage error naming both inputs. -1 to go on,
+// else the exit status.
+int namesOfMaps(const LayoutJob &job, std::vector<std::string> &names);
+
 // A set of images: one character set, a map of each (cell_sets.cpp).
 int runCellSet(const LayoutJob &job);
 

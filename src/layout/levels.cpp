@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,21 +54,15 @@ struct Variant {
 
 bool operator<(const Variant &a, const Variant &b) { return a.id != b.id ? a.id < b.id : a.flips < b.flips; }
 
-// The tile set of a gid's id, by firstGid: the last that starts at or
-// before it.
-const TiledTileset *tilesetOf(const TiledMap &map, uint32_t id) {
-    const TiledTileset *found = nullptr;
-    for (const TiledTileset &set : map.tilesets)
-        if (set.firstGid <= id && (!found || set.firstGid > found->firstGid))
-            found = &set;
-    return found;
-}
+// A collection: a tile set whose tiles are each an image of its own (it
+// may have none), not one image cut into tiles.
+bool isCollection(const TiledTileset &set) { return set.image.empty(); }
 
 // A tile set's tiles by their ids in it: an image's every tile, a
 // collection's ids (which may skip some), in order.
 std::vector<uint32_t> tileIds(const TiledTileset &set) {
     std::vector<uint32_t> ids;
-    if (set.tiles.empty()) {
+    if (!isCollection(set)) {
         for (uint32_t t = 0; t < set.tileCount; ++t)
             ids.push_back(t);
         return ids;
@@ -81,7 +76,7 @@ std::vector<uint32_t> tileIds(const TiledTileset &set) {
 
 // The gids a tile set spans, up to its last tile's.
 uint64_t tileSpan(const TiledTileset &set) {
-    if (set.tiles.empty())
+    if (!isCollection(set))
         return set.tileCount;
     uint64_t span = 0;
     for (const TiledTileImage &tile : set.tiles)
@@ -118,12 +113,59 @@ struct Level {
     std::vector<std::vector<uint32_t>> placed;
     uint32_t transposed = 0; // variants that a diagonal flip made
     TileImages images;
+    // The tile sets' indices by their first gids, in order (equal ones in
+    // the map's order): a gid's set found by a binary search.
+    std::vector<std::pair<uint32_t, size_t>> starts;
     // The tile sets are the first level's: a set of levels shares them.
     const TiledMap &tiles() const { return maps[0]; }
     const TiledLayer &layerOf(size_t i) const { return maps[layers[i].level].layers[layers[i].layer]; }
     TiledLayer &layerOf(size_t i) { return maps[layers[i].level].layers[layers[i].layer]; }
     const char *inputOf(size_t i) const { return job->inputs[layers[i].level]; }
 };
+
+// The tile set of a gid's id: the last of those with the largest first gid
+// at or below it, as the reader judged the gids; null below every set.
+const TiledTileset *tilesetOf(const Level &level, uint32_t id) {
+    const auto after = std::upper_bound(level.starts.begin(), level.starts.end(), id,
+                                        [](uint32_t gid, const std::pair<uint32_t, size_t> &start) {
+                                            return gid < start.first;
+                                        });
+    if (after == level.starts.begin())
+        return nullptr;
+    return &level.tiles().tilesets[(after - 1)->second];
+}
+
+// Learns the sets' first gids (once the maps are read).
+void indexTilesets(Level &level) {
+    const std::vector<TiledTileset> &sets = level.tiles().tilesets;
+    level.starts.clear();
+    for (size_t s = 0; s < sets.size(); ++s)
+        level.starts.emplace_back(sets[s].firstGid, s);
+    std::stable_sort(level.starts.begin(), level.starts.end(),
+                     [](const std::pair<uint32_t, size_t> &a, const std::pair<uint32_t, size_t> &b) {
+                         return a.first < b.first;
+                     });
+}
+
+// Each tile set's gids end before the next set's begin: Tiled never
+// writes sets that overlap, and a gid of two would be drawn from one set
+// and judged by the other. Once every set is counted; false after the
+// message.
+bool tilesetsApart(const Level &level) {
+    const std::vector<TiledTileset> &sets = level.tiles().tilesets;
+    for (size_t k = 1; k < level.starts.size(); ++k) {
+        const TiledTileset &a = sets[level.starts[k - 1].second], &b = sets[level.starts[k].second];
+        const uint64_t end = uint64_t(a.firstGid) + tileSpan(a); // past a's last gid
+        if (end <= b.firstGid)
+            continue;
+        complainAbout(level.job->inputs[0],
+                      "tile sets '" + a.name + "' (gids " + std::to_string(a.firstGid) + " to " +
+                          std::to_string(end - 1) + ") and '" + b.name + "' (from gid " +
+                          std::to_string(b.firstGid) + ") overlap: each gid must be one set's tile");
+        return false;
+    }
+    return true;
+}
 
 std::string lowered(const std::string &text) {
     std::string out = text;
@@ -234,17 +276,28 @@ bool tilesetsShared(const Level &level) {
 // -1 to go on, else the exit status.
 int chooseLayers(Level &level) {
     const LayoutJob &job = *level.job;
-    std::vector<std::string> asked;
+    // Every layer's name, for --layer: a word that is one names that layer
+    // (in every level that has it); any other names the layer whose map
+    // name it is, so that a name with blanks (Tiled's "Tile Layer 1") can be
+    // given as its map's (Tile_Layer_1), as a build's lists must.
+    std::set<std::string> layerNames;
+    for (const TiledMap &map : level.maps)
+        for (const TiledLayer &layer : map.layers)
+            layerNames.insert(layer.name);
+    std::set<std::string> asked, askedMaps;
+    std::vector<std::string> order;
     for (const OptionValue &value : job.options)
-        if (std::strcmp(value.option->name, "layer") == 0)
-            asked.push_back(value.text);
+        if (std::strcmp(value.option->name, "layer") == 0) {
+            (layerNames.count(value.text) ? asked : askedMaps).insert(value.text);
+            order.push_back(value.text);
+        }
     // Each map name taken, by its lowered form: a clash is one look-up,
     // whatever the number of layers.
     std::map<std::string, size_t> taken;
     for (size_t m = 0; m < level.maps.size(); ++m)
         for (size_t i = 0; i < level.maps[m].layers.size(); ++i) {
             const std::string &name = level.maps[m].layers[i].name;
-            if (!asked.empty() && std::find(asked.begin(), asked.end(), name) == asked.end())
+            if (!order.empty() && !asked.count(name) && !askedMaps.count(mapNameOf(name)))
                 continue;
             const std::string mapName =
                 mapNameOf(level.maps.size() > 1 ? stemOf(job.inputs[m]) + "-" + name : name);
@@ -263,17 +316,23 @@ int chooseLayers(Level &level) {
                 return kFailure;
             }
         }
-    for (const std::string &name : asked) {
-        bool found = false;
-        for (const TiledMap &map : level.maps)
-            for (const TiledLayer &layer : map.layers)
-                found = found || layer.name == name;
-        if (!found) {
-            complainAbout(job.inputs[0], "no tile layer '" + name + "' for --layer" +
-                                             (level.maps.size() > 1 ? " in any of the levels" : ""));
+    // Each name must be a layer of every level: a set's maps are named by
+    // the levels and the layers asked for, as a build's rule names them.
+    for (size_t m = 0; m < level.maps.size(); ++m)
+        for (const std::string &name : order) {
+            bool here = false;
+            for (const TiledLayer &layer : level.maps[m].layers)
+                here = here || layer.name == name || (!asked.count(name) && mapNameOf(layer.name) == name);
+            if (here)
+                continue;
+            // The level's layers, in document order.
+            std::string there;
+            for (const TiledLayer &layer : level.maps[m].layers)
+                there += std::string(there.empty() ? "" : ", ") + "'" + layer.name + "'";
+            complainAbout(job.inputs[m],
+                          "no tile layer '" + name + "' for --layer (its tile layers: " + there + ")");
             return kFailure;
         }
-    }
     return -1;
 }
 
@@ -293,6 +352,20 @@ int tilesCut(Level &level, const CellRules &rules) {
     level.tileHeight = map.tileHeight;
     level.across = map.tileWidth / side;
     level.down = map.tileHeight / side;
+    // No map is more than 65,535 characters a side (a map of rows holds
+    // that many, planes far fewer): judged here, in 64 bits, so that every
+    // size made of a layer's later fits its 32.
+    for (size_t i = 0; i < level.layers.size(); ++i) {
+        const TiledLayer &layer = level.layerOf(i);
+        const uint64_t across = uint64_t(layer.width) * level.across, down = uint64_t(layer.height) * level.down;
+        if (across <= 0xFFFF && down <= 0xFFFF)
+            continue;
+        const std::string what = std::string(level.inputOf(i)) + " layer '" + layer.name + "'";
+        complainAbout(what.c_str(), std::to_string(layer.width) + " x " + std::to_string(layer.height) +
+                                        " tiles, " + std::to_string(across) + " x " + std::to_string(down) +
+                                        " characters: a map holds at most 65535 x 65535 characters");
+        return kFailure;
+    }
     return -1;
 }
 
@@ -379,6 +452,10 @@ void gatherTiles(Level &level, bool allTiles) {
             const uint32_t id = set.firstGid + animation.tile;
             if (!allTiles && (id >= used.size() || !used[id]))
                 continue;
+            // The tile as its set draws it, whose row of the tile table the
+            // animation cycles, though the layers show it only turned or
+            // (with no flip bits) mirrored; then its frames.
+            variantFor(level, id);
             for (const TiledFrame &frame : animation.frames)
                 variantFor(level, set.firstGid + frame.tile);
         }
@@ -388,15 +465,35 @@ void gatherTiles(Level &level, bool allTiles) {
                 variantFor(level, set.firstGid + t);
 }
 
+// How a tile set names an image, for the message of one that cannot be
+// opened: as the file writes it, and which file.
+std::string namedBy(const std::string &image, const std::string &file) {
+    return "named '" + image + "' by " + file;
+}
+
+// The pixels from an image's edge to the far side of n tiles of size, with
+// gap between them, after the margin: at most UINT64_MAX (every factor is
+// below 2^32, so each product fits; the sums are held there).
+uint64_t extent(uint64_t margin, uint64_t n, uint64_t size, uint64_t gap) {
+    if (n == 0)
+        return margin;
+    const uint64_t tiles = n * size, gaps = (n - 1) * gap;
+    const uint64_t most = UINT64_MAX;
+    if (tiles > most - margin || gaps > most - margin - tiles)
+        return most;
+    return margin + tiles + gaps;
+}
+
 // The set's image must hold its tiles: columns across, as many rows as
 // the count needs, with the margin and the spacing; false after the
 // message.
 bool holdsTiles(const TiledTileset &set, const PngImage &png) {
-    const uint32_t columns = set.columns ? set.columns : 1;
+    // The columns the tiles use (a set of fewer tiles than columns fills
+    // only some), and the rows they need.
+    const uint64_t columns = std::min<uint64_t>(set.columns ? set.columns : 1, std::max<uint32_t>(set.tileCount, 1));
     const uint64_t rows = (uint64_t(set.tileCount) + columns - 1) / columns;
-    const uint64_t needW =
-        uint64_t(set.margin) + uint64_t(columns) * set.tileWidth + uint64_t(columns - 1) * set.spacing;
-    const uint64_t needH = uint64_t(set.margin) + rows * set.tileHeight + (rows ? rows - 1 : 0) * set.spacing;
+    const uint64_t needW = extent(set.margin, columns, set.tileWidth, set.spacing);
+    const uint64_t needH = extent(set.margin, rows, set.tileHeight, set.spacing);
     if (png.pixels.width >= needW && png.pixels.height >= needH)
         return true;
     complainAbout(set.imagePath.c_str(), "an image of " + std::to_string(png.pixels.width) + " x " +
@@ -409,18 +506,21 @@ bool holdsTiles(const TiledTileset &set, const PngImage &png) {
 // A tile set of one image whose size the files do not give has its tiles
 // counted from the image, as Tiled counts them (the reader could not: it
 // reads no image), in every level (a set of levels has the same images),
-// and the layers' gids checked against them; before any tile is gathered.
+// and then the layers' gids checked against them, once; before any tile is
+// gathered.
 // False after the message.
 bool measureTilesets(Level &level, const Outputs &outputs) {
     const size_t sets = level.tiles().tilesets.size();
     level.images.sets.resize(sets);
     level.images.tiles.resize(sets);
+    bool measured = false;
     for (size_t s = 0; s < sets; ++s) {
         const TiledTileset &set = level.tiles().tilesets[s];
         if (set.image.empty() || (set.imageWidth != 0 && set.imageHeight != 0))
             continue;
+        measured = true;
         PngImage &png = level.images.sets[s];
-        if (!readImage(set.imagePath.c_str(), outputs, png))
+        if (!readImage(set.imagePath.c_str(), outputs, png, SizeCheck(), namedBy(set.image, set.file)))
             return false;
         for (TiledMap &map : level.maps) {
             TiledError error;
@@ -432,6 +532,15 @@ bool measureTilesets(Level &level, const Outputs &outputs) {
         if (!holdsTiles(set, png))
             return false;
     }
+    // The gids judged again, once, against the sets as measured.
+    if (measured)
+        for (TiledMap &map : level.maps) {
+            TiledError error;
+            if (!checkTiledGids(map, error)) {
+                complainAbout(error.file.c_str(), error.what);
+                return false;
+            }
+        }
     return true;
 }
 
@@ -443,13 +552,13 @@ bool readTileImages(Level &level, const Outputs &outputs) {
     level.images.tiles.resize(map.tilesets.size());
     std::vector<std::map<uint32_t, const TiledTileImage *>> collections(map.tilesets.size());
     for (const Variant &v : level.variants) {
-        const TiledTileset *set = tilesetOf(map, v.id);
+        const TiledTileset *set = tilesetOf(level, v.id);
         const size_t s = static_cast<size_t>(set - map.tilesets.data());
-        if (set->tiles.empty()) {
+        if (!isCollection(*set)) {
             PngImage &png = level.images.sets[s];
             if (png.pixels.width)
                 continue;
-            if (!readImage(set->imagePath.c_str(), outputs, png) || !holdsTiles(*set, png))
+            if (!readImage(set->imagePath.c_str(), outputs, png, SizeCheck(), namedBy(set->image, set->file)) || !holdsTiles(*set, png))
                 return false;
             continue;
         }
@@ -472,7 +581,7 @@ bool readTileImages(Level &level, const Outputs &outputs) {
             return false;
         }
         PngImage &png = tiles[local];
-        if (!readImage(tile->imagePath.c_str(), outputs, png))
+        if (!readImage(tile->imagePath.c_str(), outputs, png, SizeCheck(), namedBy(tile->image, set->file)))
             return false;
         if (png.pixels.width != set->tileWidth || png.pixels.height != set->tileHeight) {
             complainAbout(tile->imagePath.c_str(), "an image of " + std::to_string(png.pixels.width) + " x " +
@@ -495,13 +604,15 @@ struct TileSource {
 
 TileSource tileSource(const Level &level, uint32_t id) {
     const TiledMap &map = level.tiles();
-    const TiledTileset *set = tilesetOf(map, id);
+    const TiledTileset *set = tilesetOf(level, id);
     const size_t s = static_cast<size_t>(set - map.tilesets.data());
     const uint32_t local = id - set->firstGid;
-    if (set->tiles.empty()) {
-        const uint32_t columns = set->columns ? set->columns : 1;
-        return {&level.images.sets[s].pixels, set->margin + (local % columns) * (set->tileWidth + set->spacing),
-                set->margin + (local / columns) * (set->tileHeight + set->spacing), set};
+    if (!isCollection(*set)) {
+        // Within the image, which holdsTiles has judged in 64 bits.
+        const uint64_t columns = set->columns ? set->columns : 1;
+        const uint64_t left = set->margin + (local % columns) * (uint64_t(set->tileWidth) + set->spacing);
+        const uint64_t top = set->margin + (local / columns) * (uint64_t(set->tileHeight) + set->spacing);
+        return {&level.images.sets[s].pixels, static_cast<uint32_t>(left), static_cast<uint32_t>(top), set};
     }
     return {&level.images.tiles[s].at(local).pixels, 0, 0, set};
 }
@@ -551,7 +662,7 @@ bool drawTiles(const Level &level, PixelImage &picture) {
 // the bounding box of every layer's chunks, so that it is a blank map as
 // large as the level (a game may fill it as it runs). False where no
 // layer of the level has a chunk.
-bool blankLayerBox(const TiledMap &map, TiledLayer &box) {
+int blankLayerBox(const TiledMap &map, TiledLayer &box) {
     int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
     for (const TiledLayer &layer : map.layers)
         if (layer.width && layer.height) {
@@ -561,24 +672,37 @@ bool blankLayerBox(const TiledMap &map, TiledLayer &box) {
             bottom = std::max<int64_t>(bottom, int64_t(layer.originY) + layer.height);
         }
     if (left >= right)
-        return false;
+        return 0;
+    // As large as a layer may be, which chunks far apart can pass.
+    const uint64_t width = uint64_t(right - left), height = uint64_t(bottom - top);
+    if (width > kTiledMostLayerTiles || height > kTiledMostLayerTiles || width * height > kTiledMostLayerTiles)
+        return -1;
     box.originX = static_cast<int32_t>(left);
     box.originY = static_cast<int32_t>(top);
     box.width = static_cast<uint32_t>(right - left);
     box.height = static_cast<uint32_t>(bottom - top);
     box.gids.assign(size_t(box.width) * box.height, 0);
-    return true;
+    return 1;
 }
 
 // Gives each chunkless layer of an infinite map its level's box; false
-// after the message where a level has no tile at all.
+// after the message where a level has no tile at all, or where its box is
+// larger than a layer may be.
 bool boxEmptyLayers(Level &level) {
     for (size_t m = 0; m < level.maps.size(); ++m)
-        for (TiledLayer &layer : level.maps[m].layers)
-            if ((!layer.width || !layer.height) && !blankLayerBox(level.maps[m], layer)) {
-                complainAbout(level.job->inputs[m], "its tile layers hold no tile");
-                return false;
-            }
+        for (TiledLayer &layer : level.maps[m].layers) {
+            if (layer.width && layer.height)
+                continue;
+            const int boxed = blankLayerBox(level.maps[m], layer);
+            if (boxed == 1)
+                continue;
+            complainAbout(level.job->inputs[m],
+                          boxed == 0 ? "its tile layers hold no tile"
+                                     : "layer '" + layer.name + "' has no tile, and its level's box (that of every "
+                                           "layer's chunks) is larger than the " +
+                                           std::to_string(kTiledMostLayerTiles) + " tiles a layer may have");
+            return false;
+        }
     return true;
 }
 
@@ -782,7 +906,8 @@ std::string verboseLine(const Level &level, const CellImage &cells) {
                        plural(cells.tiles(), "tile", "tiles") + " of " + std::to_string(level.tileWidth) + " x " +
                        std::to_string(level.tileHeight) + ", " + std::to_string(stored) + " stored";
     if (level.transposed)
-        text += " (" + plural(level.transposed, "tile", "tiles") + " turned by a diagonal flip stored as their own)";
+        text += " (" + plural(level.transposed, "tile", "tiles") + " turned by a diagonal flip stored as " +
+                (level.transposed == 1 ? "its" : "their") + " own)";
     text += "; " + characterText(cells, covered) +
             colourText(cells, level.job->palettePath, level.job->palettePath != nullptr);
     std::vector<std::string> skipped, ignored;
@@ -811,9 +936,19 @@ int runLevel(const LayoutJob &job) {
     CellRules rules = cellRulesOf(job);
     level.flips = rules.flips && !(rules.words == 1 && rules.aux == 1);
 
+    // Two levels whose stems are one map name would write one preview and
+    // one C name for their layers: refused as two images of one name are.
+    if (many) {
+        std::vector<std::string> stems;
+        const int clash = namesOfMaps(job, stems);
+        if (clash >= 0)
+            return clash;
+    }
+
     // The maps and their tile sets; the layers written.
     if (!readLevels(level) || !tilesetsShared(level) || !boxEmptyLayers(level))
         return kFailure;
+    indexTilesets(level);
     int refused = chooseLayers(level);
     if (refused < 0)
         refused = tilesCut(level, rules);
@@ -851,7 +986,8 @@ int runLevel(const LayoutJob &job) {
     if (refused >= 0)
         return refused;
     const char *what = many ? outputs.data.c_str() : job.inputs[0];
-    if (!outputsApartFromFiles(outputs, level) || !measureTilesets(level, outputs) || !tableFits(level, what))
+    if (!outputsApartFromFiles(outputs, level) || !measureTilesets(level, outputs) || !tilesetsApart(level) ||
+        !tableFits(level, what))
         return kFailure;
     gatherTiles(level, job.option("all-tiles") != nullptr);
     if (!readTileImages(level, outputs))
@@ -898,7 +1034,7 @@ int runLevel(const LayoutJob &job) {
              : std::string(job.inputs[0]);
     const int status = finishCells(job, outputs, cells, what, madeOf.c_str(), std::move(previews));
     if (status == kSuccess && job.verbose)
-        complainAbout(what, verboseLine(level, cells) + "; " + plural(cells.bytes(), "byte", "bytes") + " of VRAM");
+        complainAbout(what, verboseLine(level, cells) + "; " + plural(cells.vramBytes(), "byte", "bytes") + " of VRAM");
     return status;
 }
 

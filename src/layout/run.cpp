@@ -5,10 +5,13 @@
 #include "io/path.h"
 #include "preview/picture.h"
 #include "read/palette_file.h"
+#include "read/tiled.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 
 // --- Messages -------------------------------------------------------------------
 
@@ -243,9 +246,21 @@ bool endsWith(const std::string &text, const char *end) {
 // "the data, its palette (.pal) and the preview": the files of the plan and
 // the preview.
 std::string filesOf(const Outputs &o) {
-    std::vector<std::string> names;
+    // A row's file of each item (a set's maps) is named by its item, as its
+    // path is: "its map (-Ground.map)".
+    std::map<size_t, size_t> ofRow;
     for (const PlannedFile &file : o.plan)
-        names.push_back(std::string(file.what) + (file.main ? "" : " (" + file.extension() + ")"));
+        ++ofRow[file.file];
+    std::vector<std::string> names;
+    for (const PlannedFile &file : o.plan) {
+        if (file.main) {
+            names.push_back(file.what);
+            continue;
+        }
+        const bool ofItem = ofRow[file.file] > 1 && file.item < o.items.size();
+        names.push_back(std::string(file.what) + " (" + (ofItem ? "-" + o.items[file.item] : "") +
+                        file.extension() + ")");
+    }
     if (!o.preview.empty())
         names.push_back(o.items.size() == 1 ? "the preview" : "the previews");
     return listOf(names);
@@ -272,9 +287,12 @@ std::vector<std::string> prerequisitesOf(const Outputs &o) {
     all.insert(all.end(), o.named.begin(), o.named.end());
     if (!o.palette.empty())
         all.push_back(o.palette);
+    // Each once, in order: a look-up a name (a collection's tiles are an
+    // image each, thousands of them).
+    std::set<std::string> seen;
     std::vector<std::string> once;
     for (const std::string &name : all)
-        if (std::find(once.begin(), once.end(), name) == once.end())
+        if (seen.insert(name).second)
             once.push_back(name);
     return once;
 }
@@ -306,16 +324,23 @@ std::string makeEscaped(const std::string &name) {
 // Whether a rule of Make can hold the name: a tab, escaped as GCC escapes
 // it, is a blank to Make in a target, a line feed ends a line whatever
 // comes before it, a carriage return before one is taken for the
-// line's end, a % makes a rule a pattern rule (escaped or not), a colon
-// ends the targets (but a drive's, C:/ or C:\, which Make takes on
-// Windows), and a backslash at a name's end would join it to what
+// line's end, a % makes a rule a pattern rule (escaped or not), a ;
+// begins a recipe and an = a variable's value (of the target's, or of the
+// whole line), neither of which a backslash escapes, a colon
+// ends the targets (but on Windows a drive's, C:/ or C:\, which Make takes
+// there; elsewhere "C:/" is a folder "C:", whose colon Make takes for the
+// targets' end), and a backslash at a name's end would join it to what
 // follows.
 bool nameableInMake(const std::string &name) {
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
+#if defined(_WIN32)
         const bool drive = i == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
                            name.size() > 2 && (name[2] == '/' || name[2] == '\\');
-        if (c == '\t' || c == '\n' || c == '\r' || c == '%' || (c == ':' && !drive))
+#else
+        const bool drive = false;
+#endif
+        if (c == '\t' || c == '\n' || c == '\r' || c == '%' || c == ';' || c == '=' || (c == ':' && !drive))
             return false;
     }
     return name.empty() || name.back() != '\\';
@@ -399,7 +424,7 @@ bool dependencyNamesFit(const Outputs &o) {
     for (const std::string &name : names)
         if (!nameableInMake(name)) {
             complainAbout(o.deps.c_str(), "a rule of Make cannot name '" + name +
-                                              "' (a tab, a line feed, a carriage return, %, a colon but a drive's, "
+                                              "' (a tab, a line feed, a carriage return, %, ;, =, a colon but a drive's, "
                                               "or a "
                                               "backslash at the end of a name): rename it, or give no --deps");
             return false;
@@ -498,11 +523,14 @@ bool apartFromOutputs(const Outputs &o, const FileId &input) {
     return true;
 }
 
-bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file) {
+bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file, const std::string &namedBy) {
     InputFile in;
     Outcome outcome = openInput(path, in);
     if (!outcome.ok()) {
-        complainOutcome(outcome);
+        if (outcome.status == kCannotOpen && !namedBy.empty())
+            complainAbout(path, "cannot be opened" + systemError(outcome.error) + " (" + namedBy + ")");
+        else
+            complainOutcome(outcome);
         return false;
     }
     if (!apartFromOutputs(outputs, in.id))
@@ -528,7 +556,11 @@ bool decode(const char *path, const LoadedFile &file, PngImage &png, const SizeC
     case kPngRefused: // the layout has said why
         return false;
     case kPngNotPng:
-        complainAbout(path, "not a PNG image");
+        // A Tiled map given to a layout that takes images: the cells
+        // layout is the one that reads maps.
+        complainAbout(path, isTiledMap(file.bytes(), file.size)
+                                ? "not a PNG image but a Tiled map, which -l cells reads from a .tmx, .tmj or .json file"
+                                : "not a PNG image");
         return false;
     case kPngDamaged:
         complainAbout(path, std::string("a damaged PNG image: ") + pngFaultText(png).c_str());
@@ -546,9 +578,10 @@ bool decode(const char *path, const LoadedFile &file, PngImage &png, const SizeC
     return false;
 }
 
-bool readImage(const char *path, const Outputs &outputs, PngImage &png, const SizeCheck &check) {
+bool readImage(const char *path, const Outputs &outputs, PngImage &png, const SizeCheck &check,
+               const std::string &namedBy) {
     LoadedFile file; // released once decoded
-    return loadInput(path, outputs, file) && decode(path, file, png, check);
+    return loadInput(path, outputs, file, namedBy) && decode(path, file, png, check);
 }
 
 SourceImage sourceOf(const PngImage &png) {

@@ -172,8 +172,11 @@ std::string dependencyText(const Outputs &o);
 bool apartFromOutputs(const Outputs &outputs, const FileId &input);
 
 // Loads the input whole, refusing an output that is it or two outputs that
-// are one file; false after the message.
-bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file);
+// are one file; false after the message. namedBy, for a file that another
+// names (a tile set's image), says how and where ("named 'tiles.png' by
+// sets/ground.tsx"), after the path looked for when it cannot be opened.
+bool loadInput(const char *path, const Outputs &outputs, LoadedFile &file,
+               const std::string &namedBy = std::string());
 
 // The layout's judgement of an image's size before it is decoded: false
 // after the layout's message.
@@ -189,7 +192,7 @@ bool decode(const char *path, const LoadedFile &file, PngImage &png,
 
 // loadInput and decode.
 bool readImage(const char *path, const Outputs &outputs, PngImage &png,
-               const SizeCheck &check = SizeCheck());
+               const SizeCheck &check = SizeCheck(), const std::string &namedBy = std::string());
 
 // The picture the decoded PNG is for the conversion.
 SourceImage sourceOf(const PngImage &png);

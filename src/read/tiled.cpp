@@ -217,9 +217,8 @@ std::string tiledPathOf(const std::string &namingFile, const std::string &name) 
 }
 
 void tiledAddFile(TiledWork &work, const std::string &path) {
-    std::vector<std::string> &files = work.map->files;
-    if (std::find(files.begin(), files.end(), path) == files.end())
-        files.push_back(path);
+    if (work.named.insert(path).second)
+        work.map->files.push_back(path);
 }
 
 bool tiledKeyColour(const std::string &text, unsigned char key[3]) {
@@ -302,13 +301,16 @@ bool checkAnimations(TiledWork &work, const TiledTileset &set) {
     const bool collection = set.image.empty();
     const bool counted =
         collection || set.tileCount != 0 || (set.imageWidth != 0 && set.imageHeight != 0);
+    // A collection's ids sorted once, each frame's then a binary search.
+    std::vector<uint32_t> ids;
+    if (collection && !set.animations.empty()) {
+        for (const TiledTileImage &image : set.tiles)
+            ids.push_back(image.tile);
+        std::sort(ids.begin(), ids.end());
+    }
     auto has = [&](uint32_t tile) {
-        if (collection) {
-            for (const TiledTileImage &image : set.tiles)
-                if (image.tile == tile)
-                    return true;
-            return false;
-        }
+        if (collection)
+            return std::binary_search(ids.begin(), ids.end(), tile);
         return !counted || tile < set.tileCount;
     };
     for (const TiledAnimation &animation : set.animations) {
@@ -358,13 +360,21 @@ std::string tiledSetPlace(const TiledTileset &set) { return "tile set " + tiledS
 
 bool tiledSizeFits(TiledWork &work, const std::string &file, const std::string &what,
                    uint64_t width, uint64_t height) {
-    if (width == 0 || height == 0 ||
-        (width <= kTiledMostLayerTiles && height <= kTiledMostLayerTiles &&
-         width * height <= kTiledMostLayerTiles))
+    if (width == 0 || height == 0)
         return true;
-    return tiledFail(work, file,
-                     what + " " + sizeText(width, height) + " tiles, more than the " +
-                         std::to_string(kTiledMostLayerTiles) + " a layer may have");
+    if (width > kTiledMostLayerTiles || height > kTiledMostLayerTiles || width * height > kTiledMostLayerTiles)
+        return tiledFail(work, file,
+                         what + " " + sizeText(width, height) + " tiles, more than the " +
+                             std::to_string(kTiledMostLayerTiles) + " a layer may have");
+    // The whole map's too, so that a small file of many large layers (far
+    // chunks, or data that inflates) cannot ask for memory without end.
+    work.tiles += width * height;
+    if (work.tiles > kTiledMostMapTiles)
+        return tiledFail(work, file,
+                         what + " " + sizeText(width, height) + " tiles, and the map's layers would then have " +
+                             std::to_string(work.tiles) + ", more than the " + std::to_string(kTiledMostMapTiles) +
+                             " a map may have");
+    return true;
 }
 
 bool tiledAddLayer(TiledWork &work, const std::string &file, const TiledLayerFacts &facts,
@@ -477,8 +487,15 @@ bool measureTiledImage(TiledMap &map, size_t index, uint32_t width, uint32_t hei
     work.path = &map.file;
     work.map = &map;
     work.error = &error;
-    if (!checkAnimations(work, set))
-        return false;
+    return checkAnimations(work, set);
+}
+
+bool checkTiledGids(TiledMap &map, TiledError &error) {
+    error = TiledError();
+    TiledWork work;
+    work.path = &map.file;
+    work.map = &map;
+    work.error = &error;
     for (const TiledLayer &layer : map.layers)
         if (!checkGids(work, map.file, tiledLayerPlace(layer.name), layer))
             return false;

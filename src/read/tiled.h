@@ -31,6 +31,8 @@ const uint32_t kTiledIdBits = 0x0FFFFFFFu;
 // one, or an infinite map's layer whose chunks span more, is refused
 // before memory is taken for it.
 const uint64_t kTiledMostLayerTiles = uint64_t(1) << 24;
+// And every layer of a map together: four layers of the largest size.
+const uint64_t kTiledMostMapTiles = 4 * kTiledMostLayerTiles;
 
 struct TiledFrame {
     uint32_t tile = 0;     // the frame's tile, by its id in the tile set
@@ -136,10 +138,13 @@ bool readTiledMapInPlace(const std::string &path, unsigned char *bytes, size_t s
 // its count, and perhaps its columns, unknown, so that the reader took any
 // gid of it) measured from its image, as Tiled measures it: the size set,
 // the columns and the count by the rule the reader follows where the files
-// give the size; then its animations and every layer's gids checked as
-// the reader checks them. False with error set (the reader's message) for
-// a tile that the image does not hold.
+// give the size; then its animations checked. False with error set (the
+// reader's message) for an animation's tile that the image does not hold.
 bool measureTiledImage(TiledMap &map, size_t set, uint32_t width, uint32_t height, TiledError &error);
+
+// Every layer's gids checked as the reader checks them, once the sets
+// are measured: false with error set for the first gid of no set's tile.
+bool checkTiledGids(TiledMap &map, TiledError &error);
 
 // Whether bytes look like a Tiled map rather than a PNG: XML whose root is
 // <map>, or a JSON object with "type": "map" (or with "layers" and

@@ -1,9 +1,10 @@
-// Tiled's layer data: CSV, base64 of the gids' little-endian bytes, that
-// compressed with zlib, gzip (zlib's inflate, with the window bits of each)
-// or zstd (libzstd's streaming decoder); the chunks of an infinite map's
-// layers placed in the box that holds them.
+// Tiled's layer data: CSV, base64 of the gids' little-endian bytes
+// (libsodium's decoder), that compressed with zlib, gzip (zlib's inflate,
+// with the window bits of each) or zstd (libzstd's streaming decoder); the
+// chunks of an infinite map's layers placed in the box that holds them.
 #include "read/tiled_parts.h"
 
+#include <sodium/utils.h>
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -13,21 +14,16 @@
 
 namespace {
 
-// The base64 alphabet's values; 64 for white space, 65 for '=', 255 for a
-// byte that is neither.
-struct Base64Table {
-    unsigned char value[256];
-    Base64Table() {
-        std::memset(value, 255, sizeof value);
-        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (unsigned i = 0; i < 64; ++i)
-            value[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
-        for (unsigned char c : {' ', '\t', '\r', '\n'})
-            value[c] = 64;
-        value[static_cast<unsigned char>('=')] = 65;
-    }
-};
-const Base64Table kBase64;
+// The white space Tiled writes in base64 data, which libsodium skips.
+const char kBase64Space[] = " \t\r\n";
+
+bool base64Space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A character of the base64 alphabet, padding left out.
+bool base64Character(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
 
 std::string shown(unsigned char c) {
     if (c >= 32 && c < 127)
@@ -313,22 +309,23 @@ std::string tiledCountMismatch(const std::string &place, uint64_t count, uint32_
 bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &bytes,
                  std::string &why) {
     bytes.clear();
-    bytes.reserve(size / 4 * 3 + 3);
-    uint32_t group = 0;
-    unsigned held = 0;       // characters of the group of 4 so far
+    // The reader's rules, checked before libsodium decodes, for the place
+    // of a fault in the message (libsodium says only that the text does not
+    // decode). They are libsodium's but for three: a NUL byte is refused
+    // (libsodium finds it among its white space, a C string's characters),
+    // and so is a byte from 0x80 up (libsodium 1.0.18 takes it for '/'
+    // where char is signed); the last group's unused bits may be anything
+    // (libsodium wants them zero).
     uint64_t characters = 0; // of the alphabet and padding, white space left out
+    unsigned held = 0;       // characters of the group of 4 so far
     unsigned padding = 0;
+    size_t last = 0; // where the last group starts
     for (size_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const unsigned char value = kBase64.value[c];
-        if (value == 64)
+        if (base64Space(c))
             continue;
         ++characters;
-        if (value == 255) {
-            why = shown(c) + " at character " + std::to_string(characters);
-            return false;
-        }
-        if (value == 65) {
+        if (c == '=') {
             // Padding: only at the last group's third or fourth place, and
             // only to its end.
             if (padding && held == 0) {
@@ -340,37 +337,50 @@ bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &byte
                 return false;
             }
             ++padding;
-            ++held;
-        } else {
-            if (padding) {
-                why = shown(c) + " at character " + std::to_string(characters) +
-                      ", after its padding";
-                return false;
-            }
-            group = group << 6 | value;
-            ++held;
+        } else if (!base64Character(c)) {
+            why = shown(c) + " at character " + std::to_string(characters);
+            return false;
+        } else if (padding) {
+            why = shown(c) + " at character " + std::to_string(characters) + ", after its padding";
+            return false;
+        } else if (held == 0) {
+            last = i;
         }
-        if (held == 4) {
-            if (padding == 0) {
-                bytes.push_back(static_cast<unsigned char>(group >> 16));
-                bytes.push_back(static_cast<unsigned char>(group >> 8));
-                bytes.push_back(static_cast<unsigned char>(group));
-            } else if (padding == 1) {
-                group <<= 6;
-                bytes.push_back(static_cast<unsigned char>(group >> 16));
-                bytes.push_back(static_cast<unsigned char>(group >> 8));
-            } else {
-                group <<= 12;
-                bytes.push_back(static_cast<unsigned char>(group >> 16));
-            }
-            group = 0;
-            held = 0;
-        }
+        held = (held + 1) % 4;
     }
     if (held != 0) {
         why = std::to_string(characters) + " characters, not a multiple of 4";
         return false;
     }
+    if (characters == 0)
+        return true; // nothing to decode (and no room, which libsodium may not be given)
+    // The groups before a padded last one; then that one with 'A's (zero
+    // bits) for its padding, whose first bytes are its own: its last
+    // character's bits that are no byte's go into the byte left out.
+    bytes.resize(size_t(characters / 4 * 3));
+    size_t decoded = 0;
+    if (sodium_base642bin(bytes.data(), bytes.size(), text, padding ? last : size, kBase64Space,
+                          &decoded, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+        why = "libsodium refuses it";
+        return false;
+    }
+    if (padding) {
+        char group[4] = {'A', 'A', 'A', 'A'};
+        unsigned used = 0;
+        for (size_t i = last; i < size && used < 4 - padding; ++i)
+            if (!base64Space(static_cast<unsigned char>(text[i])))
+                group[used++] = text[i];
+        unsigned char three[3];
+        size_t own = 0;
+        if (sodium_base642bin(three, sizeof three, group, sizeof group, nullptr, &own, nullptr,
+                              sodium_base64_VARIANT_ORIGINAL) != 0) {
+            why = "libsodium refuses it";
+            return false;
+        }
+        std::memcpy(bytes.data() + decoded, three, 3 - padding);
+        decoded += 3 - padding;
+    }
+    bytes.resize(decoded);
     return true;
 }
 

@@ -70,8 +70,31 @@ const Json *member(const Json &object, const char *name) {
     return found == object.end() ? nullptr : &*found;
 }
 
-// A value as the messages show it: JSON text, cut short where it is long.
+// Whether a value nests deeper than depth arrays and objects, found with a
+// stack of its own (the library's dump recurses once a level: a value
+// nested 200,000 deep would overflow the stack), its items counted no
+// further than it needs.
+bool nestsDeeper(const Json &value, size_t depth) {
+    std::vector<std::pair<const Json *, size_t>> stack{{&value, 0}};
+    while (!stack.empty()) {
+        const Json *at = stack.back().first;
+        const size_t level = stack.back().second;
+        stack.pop_back();
+        if (!at->is_structured())
+            continue;
+        if (level >= depth)
+            return true;
+        for (const Json &item : *at)
+            stack.emplace_back(&item, level + 1);
+    }
+    return false;
+}
+
+// A value as the messages show it: JSON text, cut short where it is long;
+// one nested deeper than a message could show, by its kind.
 std::string shown(const Json &value) {
+    if (nestsDeeper(value, 16))
+        return value.is_array() ? "[...]" : "{...}";
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (text.size() > 40)
         text = text.substr(0, 40) + "...";

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct TiledWork {
     // The map's bytes where the caller lets the XML parser change them
     // (readTiledMapInPlace), else null.
     unsigned char *changeable = nullptr;
+    // The files map->files lists, to add each once by a look-up (a
+    // collection names an image a tile).
+    std::set<std::string> named;
+    uint64_t tiles = 0; // the layers' tiles so far (kTiledMostMapTiles)
 };
 
 // The error, always false: in file, one phrase.
@@ -159,7 +164,7 @@ bool tiledDecodeText(TiledWork &work, const std::string &file, const std::string
                      TiledEncoding encoding, TiledCompression compression, const char *text,
                      size_t size, uint32_t width, uint32_t height, std::vector<uint32_t> &gids);
 // base64 as Tiled writes it (white space anywhere, padded to a multiple of
-// 4); false with why ("'*' at character 12").
+// 4), decoded by libsodium; false with why ("'*' at character 12").
 bool tiledBase64(const char *text, size_t size, std::vector<unsigned char> &bytes,
                  std::string &why);
 

@@ -11,8 +11,11 @@
 # pixels, binary data with its palette, 16-bit words that must be
 # quarvo-png's, the binary files loaded with the numbers of the C rule's
 # header, the 8-bit sheet under the default names that Make and CMake share,
-# the previews of quarvo-art's outputs by quarvo-art itself), and calls of
-# quarvo_add_image and quarvo_add_art that must fail with a message.
+# the previews of quarvo-art's outputs by quarvo-art itself), levels of VDP2
+# cells (a map made in Tiled with an external tile set, whose tile set and
+# its image remake the level, and a set of images; with CMake the level's
+# C checked against its binary files), and calls of quarvo_add_image and
+# quarvo_add_art that must fail with a message.
 #
 #   bash tests/integration/run.sh BUILD_DIR INSTALL PYTHON [shadowed]
 #
@@ -511,6 +514,17 @@ else
   echo "(sh4-linux-gnu-gcc is not installed: the cross build is not tried)"
 fi
 
+# Touches FILE until it is newer than each of the other files: a touch in
+# the same tick of the clock as their writing would leave it no newer.
+touch_newer() {
+  local file=$1 other
+  shift
+  touch "$file"
+  for other; do
+    until [ "$file" -nt "$other" ]; do touch "$file"; done
+  done
+}
+
 for generator in "Unix Makefiles" Ninja; do
   if [ "$generator" = Ninja ] && ! command -v ninja >/dev/null; then
     [ "${CI:-}" = true ] && fail "ninja is missing"
@@ -523,6 +537,7 @@ for generator in "Unix Makefiles" Ninja; do
   rm -rf "$src"
   mkdir "$src"
   cp "$here/cmake/CMakeLists.txt" "$here"/*.c "$here/make_png.py" "$here/make_sprite.py" "$src/"
+  "$python" "$here/make_level.py" "$src/art"
   cmake -S "$src" -B "$out" -G "$generator" \
     -DCMAKE_PREFIX_PATH="$prefix" -DPYTHON="$python" >/dev/null || fail "cmake configure"
   cmake --build "$out" > "$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "cmake build"; }
@@ -625,6 +640,51 @@ sys.exit(0 if len(w) == 2 and 0x8000 | 2 | 4 << 5 | 31 << 10 not in w else 1)' "
     grep -q "Converting .* to .*$f" "$work/colours.log" || { cat "$work/colours.log"; fail "$generator: $f not made again with the new palette"; }
   done
   if grep -q "hero.cells.bin" "$work/colours.log"; then fail "$generator: a newer walk.png made hero.cells.bin"; fi
+  # Levels by quarvo_add_cells: a map made in Tiled with its layers named,
+  # whose tile set is an external .tsx, and one character set of two
+  # images, the files of each as quarvo-art makes them run by hand with the
+  # same inputs; the level as C too, compiled into tiled, which checks its
+  # arrays against the binary files. Up to date after; a newer tile set or
+  # tile-set image (which only the run's dependency file names) makes both
+  # forms of the level again, once, and not the set of images.
+  cmake --build "$out" --target tiled > "$work/levels.log" 2>&1 ||
+    { cat "$work/levels.log"; fail "$generator: the target tiled"; }
+  hand="$work/levels-$(echo "$generator" | tr -d ' ')"
+  mkdir -p "$hand/c"
+  "$prefix/bin/quarvo-art" -l cells -f 4bit -H -o "$hand/level.bin" --layer=Ground --layer=Over \
+    "$src/art/level.tmx" && "$prefix/bin/quarvo-art" -l cells -f 4bit -e c -H -o "$hand/c/level.c" \
+    --layer=Ground --layer=Over "$src/art/level.tmx" && "$prefix/bin/quarvo-art" -l cells -f 8bit \
+    --char=2x2 --reduce -o "$hand/rooms.bin" "$out/walk.png" "$out/hero.png" ||
+    fail "$generator: quarvo-art, the levels by hand"
+  level_files=(level.bin level.h level.pal level-Ground.map level-Over.map level.tiles level.anim
+               c/level.c c/level.h)
+  for f in "${level_files[@]}" rooms.bin rooms.pal rooms-walk.map rooms-hero.map; do
+    cmp -s "$out/levels/$f" "$hand/$f" || fail "$generator: levels/$f is not quarvo-art's"
+  done
+  "$out/tiled" "$out/levels" > "$work/tiled.log" || { cat "$work/tiled.log"; fail "$generator: tiled"; }
+  grep -q "^tiled: [0-9]* characters, 2 maps of 4 x 2, 3 tiles, 1 animated, the binary files': as expected" "$work/tiled.log" ||
+    { cat "$work/tiled.log"; fail "$generator: tiled did not check the level"; }
+  cmake --build "$out" --target tiled > "$work/levels.log" 2>&1 ||
+    { cat "$work/levels.log"; fail "$generator: the target tiled again"; }
+  if grep -q "Converting\|Building\|Linking" "$work/levels.log"; then
+    cat "$work/levels.log"; fail "$generator: the levels made again when up to date"
+  fi
+  for newer in art/sets/ground.tsx art/sets/ground.png; do
+    touch_newer "$src/$newer" "${level_files[@]/#/$out/levels/}"
+    cmake --build "$out" --target tiled > "$work/levels.log" 2>&1 ||
+      { cat "$work/levels.log"; fail "$generator: the target tiled after a newer $newer"; }
+    for f in levels/level.bin levels/c/level.c; do
+      [ "$(grep -c "Converting $f (quarvo-art" "$work/levels.log")" -eq 1 ] ||
+        { cat "$work/levels.log"; fail "$generator: $f not made again, once, for a newer $newer"; }
+    done
+    grep -q "Linking C executable tiled" "$work/levels.log" || fail "$generator: tiled not linked again"
+    if grep -q "rooms" "$work/levels.log"; then fail "$generator: a newer $newer made the set of images"; fi
+    cmake --build "$out" --target tiled > "$work/levels.log" 2>&1 ||
+      { cat "$work/levels.log"; fail "$generator: the target tiled after a newer $newer, again"; }
+    if grep -q "Converting" "$work/levels.log"; then
+      cat "$work/levels.log"; fail "$generator: the levels not up to date after a newer $newer"
+    fi
+  done
 done
 
 # Calls that must stop the configure with a message that says what is wrong.

@@ -191,7 +191,10 @@ def expect(art, fmt="rgb", frame=None, pad=True, key=None, black=False, end_code
                     chunk += bytes(vals[i] << 4 | vals[i + 1] for i in range(0, len(vals), 2))
                     vals = vals[:wp]
                 shown.append([palette[v] if v else None for v in vals])
-        chunk += bytes(-len(chunk) % 8)
+        # A frame of a sheet (--frame) starts on a 32-byte boundary, where
+        # VDP1's manual lets a character pattern start; a whole image as its
+        # one frame is filled to 8 bytes.
+        chunk += bytes(-len(chunk) % (32 if frame else 8))
         e.frame_bytes = len(chunk)
         data += chunk
         e.frame_words.append(shown)
@@ -838,18 +841,21 @@ class Rgb(ArtCase):
 
     def test_padding_and_frames(self):
         """Each frame padded with 0x0000 on the right to 8k pixels, or kept
-        with --no-pad; each frame starting at a multiple of 8 bytes."""
+        with --no-pad; each frame of a sheet filled to a multiple of 32 bytes,
+        where VDP1 lets a character pattern start, and a whole image (no
+        --frame) to one of 8."""
         odd = Art.rgba(5, 3, spread(15, 3, alpha=True)[:13] + [(0, 0, 0, 255), (255, 255, 255, 255)])
         sheet = Art.rgba(15, 6, spread(90, 4, alpha=True))
         tiny = Art.rgba(1, 1, [(10, 20, 30, 255)])
         cases = [  # label, art, frame, pad, frame bytes
             ("5x3 padded", odd, None, True, 48),
             ("5x3 unpadded", odd, None, False, 32),  # 30 bytes and 2 of fill
-            ("sheet of 5x3 padded", sheet, (5, 3), True, 48),
-            ("sheet of 5x3 unpadded", sheet, (5, 3), False, 32),
+            ("sheet of 5x3 padded", sheet, (5, 3), True, 64),  # 48 bytes and 16 of fill
+            ("sheet of 5x3 unpadded", sheet, (5, 3), False, 32),  # 30 bytes and 2 of fill
             ("sheet of 15x2 padded", sheet, (15, 2), True, 64),
             ("1x1 unpadded", tiny, None, False, 8),
             ("1x1 padded", tiny, None, True, 16),
+            ("1x1 as one frame of a sheet", tiny, (1, 1), False, 32),
         ]
         for label, art, frame, pad, frame_bytes in cases:
             self.png("in.png", art)
@@ -1106,7 +1112,7 @@ def magenta_sheet():
 class Frames(ArtCase):
     def test_sheet_on_magenta(self):
         """--frame cuts row by row, left to right; one palette for the whole
-        sheet in frame order; each frame padded and at 8k bytes."""
+        sheet in frame order; each frame padded and at 32k bytes."""
         art = magenta_sheet()
         self.png("walk.png", art)
         frame_order = expect(art, "8bit", frame=(5, 3), key=MAGENTA).palette_words[1:3]
@@ -1120,6 +1126,37 @@ class Frames(ArtCase):
                 e = expect(art, fmt, frame=(5, 3), pad=pad, key=MAGENTA)
                 self.assertEqual(e.frames, 6)
                 self.assert_outputs(e, "walk.bin", "walk.pal" if fmt != "rgb" else None, label)
+
+    def test_frames_start_on_32_byte_boundaries(self):
+        """VDP1 reads a character pattern from CMDSRCA x 8, whose two low bits
+        are 0: every frame of a sheet starts at a multiple of 32 bytes, each,
+        the last too, filled with the transparent pixel's bytes (0) to
+        NAME_FRAME_BYTES, a multiple of 32, and the data NAME_FRAMES of them.
+        Sizes worked out by hand: an 8-bit sheet of 16 x 17 frames (272 bytes
+        a frame, 288 stored), a 4-bit one of 8 x 3 (12, 32), 16-bit ones of
+        8 x 2 (32, 32) and 3 x 3 padded to 8 (48, 64)."""
+        for fmt, frame, across, down, stored in (("8bit", (16, 17), 3, 2, 288), ("4bit", (8, 3), 5, 1, 32),
+                                                   ("rgb", (8, 2), 2, 3, 32), ("rgb", (3, 3), 2, 2, 64)):
+            label = "%s %dx%d" % (fmt, *frame)
+            fw, fh = frame
+            rng = random.Random(fw * 100 + fh)
+            art = Art.rgba(fw * across, fh * down, [(rng.choice((40, 120, 200)), rng.choice((0, 248)), 8, 255)
+                                                     for _ in range(fw * across * fh * down)])
+            self.png("hero.png", art)
+            self.ok("-f", fmt, "--frame=%dx%d" % frame, "-H", "hero.png", label=label)
+            header = self.read("hero.h").decode()
+            frames = int(re.search(r"#define HERO_FRAMES (\d+)", header).group(1))
+            step = int(re.search(r"#define HERO_FRAME_BYTES (\d+)", header).group(1))
+            self.assertEqual((frames, step), (across * down, stored), label)
+            data = self.read("hero.bin")
+            self.assertEqual(len(data), frames * step, label)
+            # Each frame's pixels, then zeros to its step.
+            width = (fw + 7) // 8 * 8
+            used = width * fh * 2 if fmt == "rgb" else width * fh // (2 if fmt == "4bit" else 1)
+            for f in range(frames):
+                self.assertEqual(data[f * step + used:(f + 1) * step], bytes(step - used), "%s: frame %d's fill"
+                                 % (label, f))
+            self.assert_outputs(expect(art, fmt, frame=frame), "hero.bin", label=label)
 
     def test_palette_sheet(self):
         """A palette PNG sheet whose palette is made anew: the colours in
@@ -1153,7 +1190,8 @@ class Frames(ArtCase):
             line = self.failed(1, ["--frame=" + frame, "-f", "4bit", "walk.png"], frame)
             self.assertTrue(line.startswith("quarvo-art: walk.png: "), "%s: %s" % (frame, line))
         self.ok("--frame=15x6", "-f", "4bit", "walk.png", label="one frame of the whole image")
-        self.assert_outputs(expect(art, "4bit"), "walk.bin", "walk.pal", "--frame=15x6")
+        # One frame given by --frame is a sheet's: filled to 32 bytes.
+        self.assert_outputs(expect(art, "4bit", frame=(15, 6)), "walk.bin", "walk.pal", "--frame=15x6")
 
 
 # --- The C file and the header -----------------------------------------------------------

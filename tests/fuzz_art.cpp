@@ -93,8 +93,11 @@ bool drawsThePixel(uint16_t word, const PixelImage &pixels, const Transparency &
 
 void checkSprite(const SpriteImage &sprite, const SpriteRules &rules, const PixelImage &pixels) {
     const FrameLayout &l = sprite.layout;
-    REQUIRE(l.frameBytes % 8 == 0);
-    REQUIRE(l.frameBytes == (manualRowBytes(sprite.format, l.width) * l.height + 7) / 8 * 8);
+    // A sheet's frames (--frame) each start on a 32-byte boundary, where
+    // VDP1 lets a character pattern start; a whole image is filled to 8.
+    const uint64_t step = rules.frameWidth ? 32 : 8;
+    REQUIRE(l.frameBytes % step == 0);
+    REQUIRE(l.frameBytes == (manualRowBytes(sprite.format, l.width) * l.height + step - 1) / step * step);
     REQUIRE(l.size == uint64_t(l.frames()) * l.frameBytes);
     REQUIRE(l.width >= l.sourceWidth && l.width - l.sourceWidth < (rules.pad ? 8u : 1u));
     if (rules.pad)

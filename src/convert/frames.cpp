@@ -42,8 +42,13 @@ FrameResult layOutFrames(uint32_t imageWidth, uint32_t imageHeight, uint32_t fra
     const uint64_t rowBytes = rowBytesOf(format, layout.width);
     if (rowBytes > kMostDataBytes / layout.height)
         return kFramesTooLarge;
-    const uint64_t frameBytes =
-        (rowBytes * layout.height + 7) / 8 * 8; // at most 2 GiB, a multiple of 8
+    // VDP1 reads a character pattern from CMDSRCA x 8, whose two low bits
+    // the manual fixes at 0: a pattern starts on a 32-byte boundary. Frames
+    // cut from a sheet are each filled to a multiple of 32 so that every
+    // one starts on one (the data's own address a multiple of 32, as the
+    // game places it); a whole image, one pattern, keeps its 8-byte fill.
+    const uint64_t step = frameWidth ? 32 : 8;
+    const uint64_t frameBytes = (rowBytes * layout.height + step - 1) / step * step; // at most 2 GiB
     if (layout.frames() > kMostDataBytes / frameBytes)
         return kFramesTooLarge;
     layout.frameBytes = static_cast<uint32_t>(frameBytes);

@@ -1,5 +1,6 @@
 // Frames of a sheet: the image cut into frames of one size, row by row, each
-// padded on the right to the widths VDP1 draws and stored at an 8-byte step,
+// padded on the right to the widths VDP1 draws and stored at 32-byte steps
+// (a character pattern's boundary; a whole image as one frame, 8 bytes),
 // and rows of indices or words packed into the data's bytes.
 #ifndef QUARVO_CONVERT_FRAMES_H
 #define QUARVO_CONVERT_FRAMES_H
@@ -12,7 +13,7 @@
 struct FrameLayout {
     uint32_t sourceWidth = 0, width = 0, height = 0; // of a frame; width padded
     uint32_t framesAcross = 0, framesDown = 0;
-    uint32_t frameBytes = 0; // each frame's bytes with its fill, a multiple of 8
+    uint32_t frameBytes = 0; // each frame's bytes with its fill: a multiple of 32 (of 8 unframed)
     uint64_t size = 0;       // all frames' bytes
     // In 64 bits: a product of two 32-bit sizes.
     uint64_t frames() const { return uint64_t(framesAcross) * framesDown; }
@@ -26,7 +27,8 @@ enum FrameResult {
 
 // Lays out the frames of an image of imageWidth x imageHeight: frames of
 // frameWidth x frameHeight (0: the whole image is one frame), each padded
-// to a multiple of 8 pixels when pad is set.
+// to a multiple of 8 pixels when pad is set; frames of a sheet filled to a
+// multiple of 32 bytes, the whole image to one of 8.
 FrameResult layOutFrames(uint32_t imageWidth, uint32_t imageHeight, uint32_t frameWidth,
                          uint32_t frameHeight, bool pad, ColourFormat format, FrameLayout &layout);
 

@@ -13,6 +13,9 @@ import sys
 
 FRAME_W, FRAME_H, FRAMES = 13, 6, 2
 PADDED_W = (FRAME_W + 7) // 8 * 8
+# Each frame of a sheet starts on a 32-byte boundary (VDP1's character
+# patterns): its 4-bit rows, then zeros to a multiple of 32.
+FRAME_BYTES = (PADDED_W * FRAME_H // 2 + 31) // 32 * 32
 COLOURS = [(255, 0, 0), (0, 200, 40), (16, 32, 248), (250, 3, 4)]  # the last is the first's Saturn colour
 
 
@@ -32,9 +35,10 @@ def expected():
     """The data bytes and the 16 palette words: colours numbered from 1 in
     the order they first appear, frame by frame, row by row; index 0 for
     the transparent pixels and the padding; two pixels a byte, the left one
-    in the high nibble."""
+    in the high nibble; each frame filled with zeros to FRAME_BYTES."""
     palette, index, data = [0], {}, bytearray()
     for f in range(FRAMES):
+        data += bytes(f * FRAME_BYTES - len(data))
         for y in range(FRAME_H):
             row = []
             for x in range(PADDED_W):
@@ -48,6 +52,7 @@ def expected():
                     palette.append(w)
                 row.append(index[w])
             data += bytes(row[i] << 4 | row[i + 1] for i in range(0, PADDED_W, 2))
+    data += bytes(FRAMES * FRAME_BYTES - len(data))
     return bytes(data), palette + [0] * (16 - len(palette))
 
 
@@ -83,7 +88,7 @@ def main():
     elif kind == "pal":
         open(out, "wb").write(b"".join(w.to_bytes(2, "big") for w in palette))
     elif kind == "header":
-        frame_bytes = PADDED_W * FRAME_H // 2
+        frame_bytes = FRAME_BYTES
         lines = [
             "#define EXPECTED_WIDTH %d" % PADDED_W,
             "#define EXPECTED_SOURCE_WIDTH %d" % FRAME_W,

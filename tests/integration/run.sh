@@ -147,7 +147,7 @@ grep -qx "hand-written logo" "$work/make.log" || fail "make: logo was not built 
 # file and its header, with the flags set for their pattern, and one for the
 # data and palette, both files as make_sprite.py works them out; 16-bit
 # words in a binary file and no palette, the words of quarvo-png.
-grep -q "^sprite4: 2 frames of 16 x 6, 96 bytes, 16 palette words: as expected" "$work/make.log" ||
+grep -q "^sprite4: 2 frames of 16 x 6, 128 bytes, 16 palette words: as expected" "$work/make.log" ||
   fail "make: sprite4 did not check the 4-bit sheet"
 art_c="$prefix/bin/quarvo-art -f 4bit -e c -H -n walk -o build/sprites/walk.4bit.c --frame=13x6 -- art/walk.png"
 grep -qxF "$art_c" "$work/make.log" || fail "make: the command line of walk.4bit.c"
@@ -162,7 +162,7 @@ cmp -s "$work/make/build/sprites/walk.4bit.pal" "$work/walk.pal" || fail "make: 
 # A game that loads the binary files with the numbers of the header that the
 # C rule made, and the 8-bit sheet under its default names (walk), the
 # source that CMake's build compiles too.
-grep -q "^load4: 2 frames of 48 bytes, 16 palette words, loaded: as expected" "$work/make.log" ||
+grep -q "^load4: 2 frames of 64 bytes, 16 palette words, loaded: as expected" "$work/make.log" ||
   fail "make: load4 did not load the 4-bit sheet with the C rule's header"
 up_to_date() { # status 0 up to date, 1 not, anything else a failure
   local status=0
@@ -568,7 +568,7 @@ for generator in "Unix Makefiles" Ninja; do
   # quarvo_add_art: the 4-bit sheet checked in C, its binary files as
   # make_sprite.py works them out with a header of the numbers alone, and
   # 16-bit words that are quarvo-png's.
-  "$out/sprite4" | grep -q "^sprite4: 2 frames of 16 x 6, 96 bytes, 16 palette words: as expected" ||
+  "$out/sprite4" | grep -q "^sprite4: 2 frames of 16 x 6, 128 bytes, 16 palette words: as expected" ||
     fail "$generator: sprite4"
   # The default names are Make's: walk.8bit.c's are walk and WALK_WIDTH, as
   # sprite8.c (which the Make project compiles too) has them; the format is
@@ -581,7 +581,7 @@ for generator in "Unix Makefiles" Ninja; do
     fail "$generator: the default names of sprites/2nd-walk.RGB.c"
   cmp -s "$out/art/bin/walk.bin" "$work/walk.bin" || fail "$generator: art/bin/walk.bin"
   cmp -s "$out/art/bin/walk.pal" "$work/walk.pal" || fail "$generator: art/bin/walk.pal"
-  grep -q "^#define WALK_FRAME_BYTES 48$" "$out/art/bin/walk.h" || fail "$generator: art/bin/walk.h"
+  grep -q "^#define WALK_FRAME_BYTES 64$" "$out/art/bin/walk.h" || fail "$generator: art/bin/walk.h"
   if grep -q "extern" "$out/art/bin/walk.h"; then fail "$generator: art/bin/walk.h declares arrays"; fi
   cmp -s "$out/art/hero.rgb.bin" "$work/on.bin" || fail "$generator: art/hero.rgb.bin"
   [ ! -e "$out/art/hero.rgb.pal" ] || fail "$generator: a palette for 16-bit words"

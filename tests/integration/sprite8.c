@@ -22,13 +22,20 @@ int main(void) {
     CHECK(WALK_SOURCE_WIDTH == EXPECTED_SOURCE_WIDTH);
     CHECK(WALK_HEIGHT == EXPECTED_HEIGHT);
     CHECK(WALK_FRAMES == EXPECTED_FRAMES);
+    /* A frame's pixels a byte each, a multiple of 32 bytes: no fill. */
     CHECK(WALK_FRAME_BYTES == EXPECTED_WIDTH * EXPECTED_HEIGHT);
+    CHECK(WALK_FRAME_BYTES % 32 == 0);
     CHECK(WALK_PALETTE_ENTRIES == 256);
     CHECK(WALK_VDP1_MODE == 4);
     CHECK(WALK_VDP1_SIZE == EXPECTED_VDP1_SIZE);
-    CHECK(walkSize == 2 * sizeof expected_data);
-    for (i = 0; i < walkSize; ++i)
-        CHECK(walk[i] == (i % 2 ? expected_data[i / 2] & 15 : expected_data[i / 2] >> 4));
+    CHECK(walkSize == (unsigned long)WALK_FRAMES * WALK_FRAME_BYTES);
+    /* Frame by frame: the 4-bit frame's bytes (at its own 32-byte steps)
+     * two pixels each, the left one in the high nibble. */
+    for (i = 0; i < walkSize; ++i) {
+        const unsigned long frame = i / WALK_FRAME_BYTES, pixel = i % WALK_FRAME_BYTES;
+        const unsigned char two = expected_data[frame * EXPECTED_FRAME_BYTES + pixel / 2];
+        CHECK(walk[i] == (pixel % 2 ? two & 15 : two >> 4));
+    }
     CHECK(walkPaletteSize == 256);
     for (i = 0; i < walkPaletteSize; ++i)
         CHECK(walkPalette[i] == (i < 16 ? expected_palette[i] : 0));

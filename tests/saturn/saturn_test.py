@@ -210,7 +210,9 @@ def draw(scene, art, places, mode=None, bank=0, hflip=False, vflip=False, data=N
     data = art.data if data is None else data
     if len(data) != frames * frame_bytes:
         raise Failure("%d bytes of data for %d frames of %d" % (len(data), frames, frame_bytes))
-    offset = scene.vdp1.put(data, align=16 if mode == 5 else 8)  # (Vdp1Part.sprite)
+    # The data on a 32-byte boundary, where the manual lets a character
+    # pattern start (CMDSRCA's two low bits 0), as every frame after it.
+    offset = scene.vdp1.put(data, align=32)  # (Vdp1Part.sprite)
     colr = 0
     if mode == 1:
         if entries != 16:
@@ -364,7 +366,7 @@ def _(folder):
 @case("vdp1.4bit.frames_with_fill")
 def _(folder):
     # A palette PNG, its own indices kept; frames 5 x 3 padded to 8: 12
-    # bytes each, so each frame starts 16 bytes after the last.
+    # bytes each, so each frame starts 32 bytes after the last.
     rnd = random.Random(7)
     palette = [(0, 0, 0)] + colours(14, 7)
     indices = [rnd.choice(range(15)) if rnd.random() > 0.2 else 0 for _ in range(20 * 9)]
@@ -374,6 +376,15 @@ def _(folder):
     im.save(os.path.join(folder, "palette.png"), transparency=0)
     source = Source(20, 9, [palette[i] + (0 if i == 0 else 255,) for i in indices])
     return sprite_check(folder, source, "4bit", ["--frame=5x3"], frame=(5, 3), png="palette.png")
+
+
+@case("vdp1.8bit.frames_of_272_bytes")
+def _(folder):
+    # Frames 16 x 17: 272 bytes each, stored at 288-byte steps so that each
+    # starts on a 32-byte boundary (at 8-byte steps, frame 1 began 16 bytes
+    # past one).
+    source = Source(16 * 3, 17 * 2, sprite_pixels(48 * 34, colours(120, 10), 10))
+    return sprite_check(folder, source, "8bit", ["--frame=16x17"], frame=(16, 17), bank=0x200)
 
 
 @case("vdp1.8bit.frames_mode4_bank_0")

@@ -1191,6 +1191,22 @@ class Frames(ArtCase):
             e = expect(Art.rgba(n * fw, fh, row), fmt, frame=(fw, fh))
             self.assertEqual(e.frames, n, label)
             self.assert_outputs(e, "sheet.bin", "sheet.pal" if fmt != "rgb" else None, label)
+        # A palette PNG whose margins and gaps are entry 15, 4bit's end code:
+        # the frames alone use entries 0 to 5, so their own indices are kept.
+        palette = [(0, 0, 0, 0)] + [colours[i] for i in range(5)] + [(1, 2, 3)] * 9 + [(255, 0, 255)]
+        cols, rows, margin, spacing = 3, 2, 1, 2
+        width, height = margin + cols * fw + (cols - 1) * spacing + 3, margin + rows * fh + (rows - 1) * spacing
+        sheet, row = [15] * (width * height), [0] * (cols * rows * fw * fh)
+        for f in range(cols * rows):
+            for i in range(fw * fh):
+                x, y, v = i % fw, i // fw, rng.randrange(6)
+                sheet[(margin + f // cols * (fh + spacing) + y) * width + margin + f % cols * (fw + spacing) + x] = v
+                row[y * cols * rows * fw + f * fw + x] = v
+        self.png("sheet.png", Art.indexed(width, height, palette, sheet))
+        self.ok("-f", "4bit", "--frame=%dx%d" % (fw, fh), "--margin=1", "--spacing=2", "sheet.png", label="palette PNG")
+        e = expect(Art.indexed(cols * rows * fw, fh, palette, row), "4bit", frame=(fw, fh))
+        self.assertTrue(e.kept, "the frames' own indices are kept")
+        self.assert_outputs(e, "sheet.bin", "sheet.pal", "palette PNG")
         # Too few frames for the count ((12 - 1 + 1) // 6 = 2 across, (7 - 1 + 1) // 4 = 1 down), no
         # whole frame, the options without a sheet.
         self.png("sheet.png", Art.rgba(12, 7, [(9, 9, 9, 255)] * 84))

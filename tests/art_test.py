@@ -1207,6 +1207,21 @@ class Frames(ArtCase):
         e = expect(Art.indexed(cols * rows * fw, fh, palette, row), "4bit", frame=(fw, fh))
         self.assertTrue(e.kept, "the frames' own indices are kept")
         self.assert_outputs(e, "sheet.bin", "sheet.pal", "palette PNG")
+        # -v names the sheet's size and the cut; a pixel whose colour a given
+        # palette lacks is named by its place in the sheet.
+        r = self.ok("-f", "4bit", "--frame=%dx%d" % (fw, fh), "--margin=1", "--spacing=2", "-v", "sheet.png",
+                    label="-v", warnings=True)
+        self.assertTrue(r.lines()[0].startswith(
+            "quarvo-art: sheet.png: %d x %d pixels cut with a margin of 1 and a spacing of 2, each frame padded to "
+            "8 x 3; 6 frames of 5 x 3; " % (width, height)), r.lines())
+        self.write("few.gpl", ("GIMP Palette\n0 0 0\n" + "".join("%d %d %d\n" % c for c in colours[:4])).encode())
+        x, y = margin + 2 * (fw + spacing) + 3, margin + 1 * (fh + spacing) + 2  # in frame 6, at 3, 2
+        sheet[y * width + x] = 5  # colours[4], which few.gpl lacks
+        self.png("sheet.png", Art.indexed(width, height, palette, [v if v != 5 else 1 for v in sheet[:y * width + x]]
+                                          + [5] + [v if v != 5 else 1 for v in sheet[y * width + x + 1:]]))
+        line = self.failed(1, ["-f", "4bit", "--frame=%dx%d" % (fw, fh), "--margin=1", "--spacing=2",
+                               "--palette=few.gpl", "sheet.png"])
+        self.assertIn("sheet.png: the pixel at (%d, %d), " % (x, y), line)
         # Too few frames for the count ((12 - 1 + 1) // 6 = 2 across, (7 - 1 + 1) // 4 = 1 down), no
         # whole frame, the options without a sheet.
         self.png("sheet.png", Art.rgba(12, 7, [(9, 9, 9, 255)] * 84))

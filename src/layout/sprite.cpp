@@ -89,7 +89,8 @@ PaletteRoom spritePaletteRoom(const LayoutJob &job) {
 // Says why the image could not be made, where result says it was not:
 // false after the message.
 bool saidSprite(const char *path, SpriteResult result, const PngImage &png,
-                const SpriteRules &rules, const char *paletteFile, SpriteImage &sprite) {
+                const SpriteRules &rules, const char *paletteFile, SpriteImage &sprite,
+                const SheetCut *cut = nullptr) {
     char text[300];
     switch (result) {
     case kSpriteMade:
@@ -117,10 +118,21 @@ bool saidSprite(const char *path, SpriteResult result, const PngImage &png,
             std::snprintf(text + n, sizeof text - size_t(n), ": give --reduce to reduce them");
         break;
     }
-    case kSpriteColourMissing:
-        complainAbout(path, missingColourText(png, sprite.report, paletteFile,
-                                              *rules.colours.palette, paletteSizeOf(rules.format)));
+    case kSpriteColourMissing: {
+        // A cut sheet's pixel by its place in the sheet, not in the row of
+        // frames the data was made of (png is the sheet).
+        ColourReport report = sprite.report;
+        if (cut && cut->given) {
+            const uint32_t w = rules.frameWidth, h = rules.frameHeight, f = report.missingX / w;
+            report.missingX = static_cast<uint32_t>(cut->margin + uint64_t(f % cut->across) * (uint64_t(w) + cut->spacing) +
+                                                    report.missingX % w);
+            report.missingY = static_cast<uint32_t>(cut->margin + uint64_t(f / cut->across) * (uint64_t(h) + cut->spacing) +
+                                                    report.missingY);
+        }
+        complainAbout(path, missingColourText(png, report, paletteFile, *rules.colours.palette,
+                                              paletteSizeOf(rules.format)));
         return false;
+    }
     case kSpriteTooLarge:
         std::snprintf(text, sizeof text, "too large to convert: its data would pass 2 GiB");
         break;
@@ -132,10 +144,13 @@ bool saidSprite(const char *path, SpriteResult result, const PngImage &png,
     return false;
 }
 
+// The sprite made of png; messages about the image's pixels name them as
+// they are in sheet (png itself, or the sheet its frames were cut from).
 bool makeSpriteData(const char *path, const PngImage &png, const SpriteRules &rules,
-                    const char *paletteFile, SpriteImage &sprite) {
-    return saidSprite(path, makeSprite(sourceOf(png), rules, sprite), png, rules, paletteFile,
-                      sprite);
+                    const char *paletteFile, SpriteImage &sprite, const PngImage &sheet,
+                    const SheetCut &cut) {
+    return saidSprite(path, makeSprite(sourceOf(png), rules, sprite), sheet, rules, paletteFile,
+                      sprite, &cut);
 }
 
 // What the image's size alone decides, judged before its pixels are
@@ -309,10 +324,21 @@ bool drawSprite(const char *path, const SpriteImage &sprite, uint32_t scale, Buf
         png);
 }
 
-void sayWhatWasMade(const char *path, const SpriteImage &sprite, const char *paletteFile) {
+void sayWhatWasMade(const char *path, const SpriteImage &sprite, const char *paletteFile, const SheetCut &cut,
+                    uint32_t sheetWidth, uint32_t sheetHeight) {
     const FrameLayout &layout = sprite.layout;
     char sizes[200];
-    if (layout.width == layout.sourceWidth)
+    if (cut.given)
+        // The sheet's own size, and how its frames were cut.
+        std::snprintf(sizes, sizeof sizes, "%lu x %lu pixels cut with a margin of %lu and a spacing of %lu, %s; ",
+                      static_cast<unsigned long>(sheetWidth), static_cast<unsigned long>(sheetHeight),
+                      static_cast<unsigned long>(cut.margin), static_cast<unsigned long>(cut.spacing),
+                      layout.width == layout.sourceWidth
+                          ? "not padded"
+                          : ("each frame padded to " + std::to_string(layout.width) + " x " +
+                             std::to_string(layout.height))
+                                .c_str());
+    else if (layout.width == layout.sourceWidth)
         std::snprintf(sizes, sizeof sizes, "%lu x %lu pixels, not padded; ",
                       static_cast<unsigned long>(layout.framesAcross) * layout.sourceWidth,
                       static_cast<unsigned long>(layout.framesDown) * layout.height);
@@ -349,17 +375,17 @@ int runSprite(const LayoutJob &job) {
     if (refused >= 0)
         return refused;
     rules.colours = colourRulesOf(job, start.given());
-    if (cut.given) {
-        PngImage row;
-        if (!cutSheet(start.png, rules, cut, row)) {
-            complainAbout(input, "not enough memory");
-            return kFailure;
-        }
-        start.png = std::move(row);
+    // A cut sheet's frames in a row, the sheet kept for the messages.
+    PngImage row;
+    if (cut.given && !cutSheet(start.png, rules, cut, row)) {
+        complainAbout(input, "not enough memory");
+        return kFailure;
     }
     SpriteImage sprite;
-    if (!makeSpriteData(input, start.png, rules, job.palettePath, sprite))
+    if (!makeSpriteData(input, cut.given ? row : start.png, rules, job.palettePath, sprite, start.png, cut))
         return kFailure;
+    const uint32_t sheetWidth = start.png.width, sheetHeight = start.png.height;
+    row = PngImage();
     start.png = PngImage(); // the pixels are in the sprite data now
     if (job.verbose && sprite.format == kFormatRgb)
         sprite.colours =
@@ -371,7 +397,7 @@ int runSprite(const LayoutJob &job) {
     const int status = writeRun(start.outputs, kSpriteForms, kSpriteFormCount, sprite, input,
                                 preview, job.palettePath);
     if (status == kSuccess && job.verbose)
-        sayWhatWasMade(input, sprite, job.palettePath);
+        sayWhatWasMade(input, sprite, job.palettePath, cut, sheetWidth, sheetHeight);
     return status;
 }
 

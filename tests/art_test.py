@@ -1158,6 +1158,89 @@ class Frames(ArtCase):
                                  % (label, f))
             self.assert_outputs(expect(art, fmt, frame=frame), "hero.bin", label=label)
 
+    def test_sheets_with_margin_and_spacing(self):
+        """--margin and --spacing cut a sheet as Tiled cuts a tile set's image:
+        frames M pixels in from the top and left edges, S apart, as many whole
+        ones as fit, the pixels after them ignored (here magenta, which
+        would be a colour more); --frame-count takes the first N, for a
+        sheet whose last row is not full. The data is that of the same
+        frames side by side cut by --frame alone, in every format, a palette
+        PNG's own indices kept too."""
+        rng = random.Random(11)
+        fw, fh = 5, 3
+        colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(12)]
+        for fmt, cols, rows, margin, spacing, count in (("rgb", 3, 2, 2, 1, None), ("4bit", 4, 3, 0, 3, 10),
+                                                         ("8bit", 2, 2, 5, 0, 3), ("4bit", 1, 1, 1, 2, None)):
+            label = "%s %dx%d margin %d spacing %d count %s" % (fmt, cols, rows, margin, spacing, count)
+            n = count or cols * rows
+            frames = [[colours[rng.randrange(len(colours))] + (255,) if rng.random() > 0.25 else (0, 0, 0, 0)
+                       for _ in range(fw * fh)] for _ in range(n)]
+            width = margin + cols * fw + (cols - 1) * spacing + 4   # 4 and 2 pixels left over
+            height = margin + rows * fh + (rows - 1) * spacing + 2
+            sheet = [(255, 0, 255, 255)] * (width * height)
+            row = [(0, 0, 0, 0)] * (n * fw * fh)
+            for f, px in enumerate(frames):
+                c, r = f % cols, f // cols
+                for i, p in enumerate(px):
+                    x, y = i % fw, i // fw
+                    sheet[(margin + r * (fh + spacing) + y) * width + margin + c * (fw + spacing) + x] = p
+                    row[y * n * fw + f * fw + x] = p
+            self.png("sheet.png", Art.rgba(width, height, sheet))
+            args = ["-f", fmt, "--frame=%dx%d" % (fw, fh), "--margin=%d" % margin, "--spacing=%d" % spacing]
+            self.ok(*args, *(["--frame-count=%d" % count] if count else []), "sheet.png", label=label)
+            e = expect(Art.rgba(n * fw, fh, row), fmt, frame=(fw, fh))
+            self.assertEqual(e.frames, n, label)
+            self.assert_outputs(e, "sheet.bin", "sheet.pal" if fmt != "rgb" else None, label)
+        # A palette PNG whose margins and gaps are entry 15, 4bit's end code:
+        # the frames alone use entries 0 to 5, so their own indices are kept.
+        palette = [(0, 0, 0, 0)] + [colours[i] for i in range(5)] + [(1, 2, 3)] * 9 + [(255, 0, 255)]
+        cols, rows, margin, spacing = 3, 2, 1, 2
+        width, height = margin + cols * fw + (cols - 1) * spacing + 3, margin + rows * fh + (rows - 1) * spacing
+        sheet, row = [15] * (width * height), [0] * (cols * rows * fw * fh)
+        for f in range(cols * rows):
+            for i in range(fw * fh):
+                x, y, v = i % fw, i // fw, rng.randrange(6)
+                sheet[(margin + f // cols * (fh + spacing) + y) * width + margin + f % cols * (fw + spacing) + x] = v
+                row[y * cols * rows * fw + f * fw + x] = v
+        self.png("sheet.png", Art.indexed(width, height, palette, sheet))
+        self.ok("-f", "4bit", "--frame=%dx%d" % (fw, fh), "--margin=1", "--spacing=2", "sheet.png", label="palette PNG")
+        e = expect(Art.indexed(cols * rows * fw, fh, palette, row), "4bit", frame=(fw, fh))
+        self.assertTrue(e.kept, "the frames' own indices are kept")
+        self.assert_outputs(e, "sheet.bin", "sheet.pal", "palette PNG")
+        # -v names the sheet's size and the cut; a pixel whose colour a given
+        # palette lacks is named by its place in the sheet.
+        r = self.ok("-f", "4bit", "--frame=%dx%d" % (fw, fh), "--margin=1", "--spacing=2", "-v", "sheet.png",
+                    label="-v", warnings=True)
+        self.assertTrue(r.lines()[0].startswith(
+            "quarvo-art: sheet.png: %d x %d pixels cut with a margin of 1 and a spacing of 2, each frame padded to "
+            "8 x 3; 6 frames of 5 x 3; " % (width, height)), r.lines())
+        self.write("few.gpl", ("GIMP Palette\n0 0 0\n" + "".join("%d %d %d\n" % c for c in colours[:4])).encode())
+        x, y = margin + 2 * (fw + spacing) + 3, margin + 1 * (fh + spacing) + 2  # in frame 6, at 3, 2
+        sheet[y * width + x] = 5  # colours[4], which few.gpl lacks
+        self.png("sheet.png", Art.indexed(width, height, palette, [v if v != 5 else 1 for v in sheet[:y * width + x]]
+                                          + [5] + [v if v != 5 else 1 for v in sheet[y * width + x + 1:]]))
+        line = self.failed(1, ["-f", "4bit", "--frame=%dx%d" % (fw, fh), "--margin=1", "--spacing=2",
+                               "--palette=few.gpl", "sheet.png"])
+        self.assertIn("sheet.png: the pixel at (%d, %d), " % (x, y), line)
+        # Too few frames for the count ((12 - 1 + 1) // 6 = 2 across, (7 - 1 + 1) // 4 = 1 down), no
+        # whole frame, the options without a sheet.
+        self.png("sheet.png", Art.rgba(12, 7, [(9, 9, 9, 255)] * 84))
+        for args, line in (
+                (["--frame=5x3", "--margin=1", "--spacing=1", "--frame-count=5"],
+                 "quarvo-art: sheet.png: 12 x 7 pixels hold 2 whole frames of 5 x 3 after a margin of 1 and a "
+                 "spacing of 1, fewer than --frame-count=5"),
+                (["--frame=5x3", "--margin=8"],
+                 "quarvo-art: sheet.png: 12 x 7 pixels hold 0 whole frames of 5 x 3 after a margin of 8 and a "
+                 "spacing of 0")):
+            self.assertEqual(self.failed(1, args + ["sheet.png"], str(args)), line)
+        # --fram now names two options.
+        self.assertEqual(self.failed(2, ["--fram=5x3", "sheet.png"]),
+                         "quarvo-art: option '--fram=5x3' is ambiguous; possibilities: '--frame' '--frame-count'")
+        for option in ("--margin=1", "--spacing=2", "--frame-count=3"):
+            self.assertEqual(self.failed(2, [option, "sheet.png"], option),
+                             "quarvo-art: option '%s' is for a sheet of frames: not without '--frame'"
+                             % option.split("=")[0])
+
     def test_palette_sheet(self):
         """A palette PNG sheet whose palette is made anew: the colours in
         frame order; one whose indices are kept: the indices as drawn."""

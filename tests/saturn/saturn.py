@@ -199,11 +199,13 @@ class Vdp1Part:
     def sprite(self, x, y, pmod, size, data_offset, colr=0, hflip=False, vflip=False):
         """A normal sprite: its top left at x, y; pmod the mode word; size the
         size field (width / 8 << 8 | height); data_offset the character
-        data's byte offset in VDP1 VRAM (a multiple of 8, of 16 in the
-        16-bit colour mode 5, where VDP1 takes CMDSRCA's bit 0 as 0: Mednafen
-        does, yabause does not); colr the colour field (a lookup table's
-        offset / 8, or a colour bank)."""
-        assert data_offset % (16 if pmod >> 3 & 7 == 5 else 8) == 0, (data_offset, hex(pmod))
+        data's byte offset in VDP1 VRAM, a multiple of 32: the manual fixes
+        CMDSRCA's two low bits at 0, a character pattern starting on a
+        32-byte boundary (Mednafen drops bit 0 in the 16-bit colour mode 5,
+        yabause neither, so neither emulator would show a fault of the
+        rule); colr the colour field (a lookup table's offset / 8, or a
+        colour bank)."""
+        assert data_offset % 32 == 0, (data_offset, hex(pmod))
         return self.command(CMDCTRL=COMMAND_NORMAL_SPRITE | (FLIP_H if hflip else 0) | (FLIP_V if vflip else 0),
                             CMDPMOD=pmod, CMDCOLR=colr, CMDSRCA=data_offset // 8, CMDSIZE=size,
                             CMDXA=x, CMDYA=y)

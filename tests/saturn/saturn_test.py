@@ -1626,6 +1626,31 @@ def _(folder):
                  unlike=check.screens)
 
 
+@case("control.rgb_frame_8_bytes_past_a_16_byte_boundary", emulators=("mednafen",))
+def _(folder):
+    """A 16-bit sprite placed 8 bytes past a 16-byte boundary (CMDSRCA odd,
+    where the manual allows no character pattern to start), TABLE_LEAD's
+    words in the 8 bytes before it. Mednafen takes CMDSRCA's bit 0 as 0 in
+    the 16-bit mode, so it draws from the boundary below: the lead's four
+    words first, then the data without its last four. Frames at 8-byte
+    steps would start there; at 32-byte steps none does."""
+    source = rgb_source()
+    check = sprite_check(folder, source, "rgb")
+    art_data = Path(folder, "sprite.bin").read_bytes()
+    lead = b"".join(struct.pack(">H", rgb_word(c)) for c in TABLE_LEAD)
+    placed = check.scene.vdp1.commands[0]
+    scene = Scene(check.scene.back)
+    base = scene.vdp1.put(lead + art_data, align=32)
+    scene.vdp1.command(CMDCTRL=saturn.COMMAND_NORMAL_SPRITE, CMDPMOD=placed[saturn.CMDPMOD],
+                       CMDSRCA=(base + len(lead)) // 8, CMDSIZE=placed[saturn.CMDSIZE],
+                       CMDXA=placed[saturn.CMDXA], CMDYA=placed[saturn.CMDYA])
+    width, height = -(-source.width // 8) * 8, source.height
+    words = saturn.words_of(lead + art_data)[:width * height]
+    picture = Picture(width, height, [None if w == 0 else (w & 31, w >> 5 & 31, w >> 10 & 31) for w in words])
+    screen = Screen(scene.back).paste(picture, placed[saturn.CMDXA], placed[saturn.CMDYA])
+    return Check(scene, [("the sprite read from the 16-byte boundary below it", screen)], unlike=check.screens)
+
+
 @case("control.nbg0_no_character_read_in_its_characters_bank", emulators=("mednafen",))
 def _(folder):
     """vdp2.cells.4bit.1x1.2_words.nbg0 with the cycle patterns of the bank

@@ -286,23 +286,12 @@ void putBack(OutputFile *const *files, size_t count, std::vector<LeftFile> &left
                 out.kept.clear();
             } else {
                 out.keptStays = true;
-                LeftFile stays;
-                stays.kind = kNotPutBack;
-                stays.output = out.path;
-                stays.name = out.kept;
-                stays.error = error;
-                left.push_back(stays);
+                left.push_back({kNotPutBack, out.path, out.kept, error});
             }
         } else if (!out.hadOldFile) {
             const int error = removeName(out.target);
-            if (error != 0) {
-                LeftFile stays;
-                stays.kind = kNewKept;
-                stays.output = out.path;
-                stays.name = out.target;
-                stays.error = error;
-                left.push_back(stays);
-            }
+            if (error != 0)
+                left.push_back({kNewKept, out.path, out.target, error});
         }
         out.placed = false;
     }
@@ -370,13 +359,10 @@ Outcome placeFiles(OutputFile *const *all, size_t total) {
     if (!outcome.ok())
         putBack(files.data(), files.size(), left);
     for (OutputFile *out : files) {
-        LeftFile stray;
-        stray.kind = kNotRemoved;
-        stray.output = out->path;
-        stray.name = out->kept;
-        stray.error = dropKept(*out);
-        if (stray.error != 0)
-            left.push_back(stray);
+        const std::string kept = out->kept; // dropKept forgets it
+        const int error = dropKept(*out);
+        if (error != 0)
+            left.push_back({kNotRemoved, out->path, kept, error});
         dropTemporary(*out);
         out->placed = false;
     }

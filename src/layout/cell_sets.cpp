@@ -19,16 +19,21 @@ std::string mapNameOf(const std::string &text) {
     return name;
 }
 
+std::string lowered(const std::string &text) {
+    std::string low = text;
+    for (char &c : low)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return low;
+}
+
 int namesOfMaps(const LayoutJob &job, std::vector<std::string> &names) {
     // Each name taken, by its lowered form: a clash is one look-up,
     // whatever the number of inputs.
     std::map<std::string, size_t> taken;
     for (const char *input : job.inputs) {
         const std::string name = mapNameOf(stemOf(input));
-        std::string key = name;
-        for (char &c : key)
-            c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        const auto clash = taken.emplace(key, names.size());
+        const auto clash = taken.emplace(lowered(name), names.size());
         if (!clash.second)
             return usageFailure(std::string("inputs ") + job.inputs[clash.first->second] + " and " + input +
                                 " give one map name, '" + name +

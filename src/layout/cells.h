@@ -43,6 +43,10 @@ int finishCells(const LayoutJob &job, const Outputs &outputs, const CellImage &c
 // NAME_NAME).
 std::string mapNameOf(const std::string &text);
 
+// The text with A-Z made a-z (names that some file systems, and the C
+// names made of them, take for one ignoring case).
+std::string lowered(const std::string &text);
+
 // Each input's stem as a map's name (mapNameOf), in names; two that are
 // one ignoring case (as some file systems take names, and as C names made
 // of them would clash) are a usage error naming both inputs. -1 to go on,

@@ -167,13 +167,6 @@ bool tilesetsApart(const Level &level) {
     return true;
 }
 
-std::string lowered(const std::string &text) {
-    std::string out = text;
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 // "desert.tmx 'Ground'" for a set's messages, "'Ground'" for a level's.
 std::string layerLabel(const Level &level, size_t i) {
